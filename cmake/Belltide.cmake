@@ -1,0 +1,41 @@
+# Shared build helpers for Belltide's own targets.
+
+# Warnings on and fatal for code of ours (third-party headers come in as SYSTEM).
+function(belltide_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+endfunction()
+
+# A unit-test program built from the given sources, registered with CTest.
+#   belltide_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+function(belltide_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT BELLTIDE_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  belltide_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    BELLTIDE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    BELLTIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    BELLTIDE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# A shared library that the handset loads by device path: no "lib" prefix, ".dll" suffix.
+function(belltide_device_library target output_name)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${output_name})
+  # Without unique symbols the library really unloads on FreeLibrary, so its detach runs then.
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# A device program: the host file is named like the phone's ("BelltideUtil.exe").
+function(belltide_device_program target output_name)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX ".exe")
+endfunction()

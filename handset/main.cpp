@@ -1,0 +1,70 @@
+// The handset command: creates, inspects and drives an emulated phone.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "handset/commands.h"
+
+namespace handset::cli {
+
+static std::vector<Subcommand>& Table() {
+    static std::vector<Subcommand> table;
+    return table;
+}
+
+Registrar::Registrar(const Subcommand& command) { Table().push_back(command); }
+
+const std::vector<Subcommand>& Subcommands() { return Table(); }
+
+static void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: handset [--root DIR] COMMAND [ARGS...]\n"
+                 "       handset COMMAND --help\n\n"
+                 "The handset is the emulated phone Belltide runs on. Every command but\n"
+                 "'create' works on the handset named by --root, else $HANDSET_ROOT, else the\n"
+                 "nearest ancestor of the current folder that holds .handset/.\n\n"
+                 "commands:\n");
+    for (const Subcommand& command : Subcommands()) {
+        std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
+    }
+}
+
+}  // namespace handset::cli
+
+int main(int argc, char** argv) {
+    using namespace handset::cli;
+    Args args(argv + 1, argv + argc);
+    // --root DIR may stand before or after the command name.
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--root" || args[i].rfind("--root=", 0) == 0) {
+            std::string dir;
+            if (args[i] == "--root") {
+                if (i + 1 >= args.size()) {
+                    std::fprintf(stderr, "handset: --root needs a folder\n");
+                    return kMisuse;
+                }
+                dir = args[i + 1];
+                args.erase(args.begin() + i, args.begin() + i + 2);
+            } else {
+                dir = args[i].substr(7);
+                args.erase(args.begin() + i);
+            }
+            char* real = realpath(dir.c_str(), nullptr);
+            setenv("HANDSET_ROOT", real ? real : dir.c_str(), 1);
+            std::free(real);
+            break;
+        }
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        PrintUsage(args.empty() ? stderr : stdout);
+        return args.empty() ? kMisuse : 0;
+    }
+    for (const Subcommand& command : Subcommands()) {
+        if (args[0] == command.name) {
+            return command.run(Args(args.begin() + 1, args.end()));
+        }
+    }
+    std::fprintf(stderr, "handset: unknown command '%s' (see handset --help)\n", args[0].c_str());
+    return kMisuse;
+}

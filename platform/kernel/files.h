@@ -1,0 +1,94 @@
+// Files and folders of the handset, addressed by device path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace handset {
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileDisposition {
+    OpenExisting,  // fails when missing
+    CreateAlways,  // creates or truncates
+    CreateNew,     // fails when present
+    OpenAlways,    // opens or creates
+    Append,        // opens or creates, every write goes to the end
+};
+
+// An open file. Move-only; closes itself.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // On failure returns false and sets the last error.
+    bool Open(std::string_view devicePath, FileAccess access, FileDisposition disposition);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Reads up to size bytes; *got is 0 at the end of the file.
+    bool Read(void* buffer, size_t size, size_t* got);
+    // Reads exactly size bytes; false (and *got short) at a short read.
+    bool ReadExact(void* buffer, size_t size);
+    bool Write(const void* data, size_t size);  // all bytes or failure
+    bool Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */);
+    int64_t Size() const;  // -1 on failure
+    bool Flush();          // to the disk (fsync)
+    void Close();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+struct FileAttributes {
+    bool isFolder = false;
+    uint64_t size = 0;
+};
+
+// Each returns false and sets the last error on failure.
+bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
+bool DeleteFile(std::string_view devicePath);
+bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists);
+bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath);
+bool CreateFolder(std::string_view devicePath);  // parent must exist
+bool RemoveFolder(std::string_view devicePath);  // must be empty
+
+// Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
+// '*' any run, '?' one character, case-insensitive as the phone's file system), in name
+// order. False when the folder cannot be read; an empty list when nothing matches.
+bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
+               std::vector<std::string>* names);
+
+// A new, uniquely named, empty file in the folder: prefix + uppercase hex + ".tmp"
+// ("cte1A2B.tmp"), created exclusively so no two callers get the same name.
+bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
+                      std::string* devicePath);
+
+// Whole-file replacement that never tears: the bytes go to a temporary file in the same
+// folder (named "<file>.new", never "*.tmp"), are flushed to disk, renamed over the target,
+// and the folder is flushed. On failure the previous file is exactly as it was.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();  // abandons an uncommitted write
+    bool Begin(std::string_view devicePath);
+    bool Write(const void* data, size_t size);
+    bool Commit();
+    void Abandon();
+
+private:
+    File file_;
+    std::string target_;
+    std::string temporary_;
+};
+
+// Convenience for small files.
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes);
+bool WriteWholeFile(std::string_view devicePath, std::string_view bytes);  // atomic
+
+}  // namespace handset

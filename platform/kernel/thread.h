@@ -1,0 +1,79 @@
+// Threads, per-thread message queues, events and sleeps.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace handset {
+
+inline constexpr uint32_t kQuitMessage = 0x0012;
+inline constexpr uint32_t kCommandMessage = 0x0111;
+
+struct Message {
+    void* window = nullptr;  // none for thread messages
+    uint32_t code = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+using ThreadId = uint32_t;  // never 0 for a live thread
+
+ThreadId CurrentThreadId();
+
+// A started thread. Detach or Join before destruction (the destructor detaches).
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) noexcept;
+    // Starts body on a new thread; its queue exists from the start, so messages may be posted
+    // to id() as soon as Start returns.
+    bool Start(std::function<int()> body);
+    ThreadId id() const;
+    bool Join(uint32_t timeoutMs, int* exitCode = nullptr);  // false on time-out
+    void Detach();
+    bool IsStarted() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The calling thread's message queue (created on first use).
+// Posting to a thread that has ended or never existed fails.
+bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam, intptr_t lParam);
+bool PostMessageToQueue(ThreadId thread, const Message& message);
+// Waits for the next message of the calling thread's queue. Returns false for the quit
+// message (code kQuitMessage), true otherwise.
+bool GetMessage(Message* message);
+// Waits at most timeoutMs; false on time-out (message untouched) — *gotQuit tells a quit apart.
+bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit);
+// Takes the next message without waiting; false when the queue is empty.
+bool PeekMessage(Message* message);
+// Removes every queued message of the given code from the calling thread's queue.
+size_t RemoveMessages(uint32_t code);
+void PostQuitMessage(int exitCode);
+
+// An event, manual-reset or auto-reset.
+class Event {
+public:
+    explicit Event(bool manualReset, bool initiallySet = false);
+    void Set();
+    void Reset();
+    bool Wait(uint32_t timeoutMs);  // true when set within the time-out
+    static constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool manualReset_;
+    bool set_;
+};
+
+void Sleep(uint32_t milliseconds);  // 0 yields the processor once
+
+}  // namespace handset

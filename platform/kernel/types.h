@@ -1,0 +1,70 @@
+// Basic value types of the handset: time records, error codes, text conversion.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace handset {
+
+// 100-nanosecond units since 1601-01-01 00:00 of the handset's local wall clock.
+struct FILETIME {
+    uint64_t ticks = 0;
+    friend constexpr auto operator<=>(FILETIME, FILETIME) = default;
+};
+
+// Calendar record; 16 bytes, field order as stored in files.
+struct SYSTEMTIME {
+    uint16_t year = 0;
+    uint16_t month = 0;      // 1 = January .. 12
+    uint16_t dayOfWeek = 0;  // 0 = Sunday .. 6 = Saturday; set by conversions from FILETIME
+    uint16_t day = 0;        // 1..31
+    uint16_t hour = 0;
+    uint16_t minute = 0;
+    uint16_t second = 0;
+    uint16_t milliseconds = 0;
+    friend constexpr bool operator==(const SYSTEMTIME&, const SYSTEMTIME&) = default;
+};
+static_assert(sizeof(SYSTEMTIME) == 16);
+
+inline constexpr uint64_t kTicksPerMillisecond = 10'000;
+inline constexpr uint64_t kTicksPerSecond = 10'000'000;
+inline constexpr uint64_t kTicksPerMinute = 60 * kTicksPerSecond;
+inline constexpr uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;  // 864 000 000 000
+
+// The platform's error codes, as the thread's last error reports them.
+enum ErrorCode : uint32_t {
+    kErrorSuccess = 0,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorNotEnoughMemory = 8,
+    kErrorWriteFault = 29,
+    kErrorReadFault = 30,
+    kErrorSharingViolation = 32,
+    kErrorHandleEof = 38,
+    kErrorFileExists = 80,
+    kErrorInvalidParameter = 87,
+    kErrorDiskFull = 112,
+    kErrorInsufficientBuffer = 122,
+    kErrorBadPathName = 161,
+    kErrorAlreadyExists = 183,
+    kErrorMoreData = 234,
+    kErrorNoMoreItems = 259,
+    kErrorTimeout = 1460,
+};
+
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+// Maps an errno value to the platform's code and makes it the thread's last error.
+void SetLastErrorFromErrno(int err);
+
+// Device text is UTF-8 in memory; files and registry strings hold UTF-16LE.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// Number of UTF-16 code units the UTF-8 text takes (buffer limits are counted in these).
+size_t Utf16Length(std::string_view utf8);
+
+}  // namespace handset
