@@ -39,3 +39,22 @@ endfunction()
 function(belltide_device_program target output_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX ".exe")
 endfunction()
+
+# Every "*_test.cpp" of the calling folder becomes its own test program <prefix>_<stem>,
+# linked with the given libraries. New test files need no CMake edit.
+function(belltide_test_folder prefix)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    belltide_test(NAME ${prefix}_${stem} SOURCES ${source} LIBS ${ARGN})
+  endforeach()
+endfunction()
+
+# Adds every child folder of the calling folder that has a CMakeLists.txt (bench/, fuzz/).
+function(belltide_add_child_folders)
+  file(GLOB children CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
