@@ -1,0 +1,36 @@
+// The engine's two questions of a schedule file: the nearest moment after R at which a
+// switched-on entry fires, and which entries fire at exactly that moment.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/engine_list.h"
+#include "common/time_values.h"
+
+namespace belltide {
+
+class TraceLog;
+
+inline constexpr size_t kCollectSlots = 32;
+
+// Loads the file afresh. T or NoOccurrence; when an entry is found, *nearest receives its
+// copy (payload included), otherwise *nearest is left as it was. The engine passes R = now
+// plus 50 units. Trace lines go to `trace` when one is given.
+FILETIME FindNearestEvent(const std::string& devicePath, FILETIME r, EngineItem* nearest,
+                          TraceLog* trace = nullptr);
+// The same over a list already loaded (the inspection command, benchmarks). An empty list
+// answers NoOccurrence; the caller decides what to trace.
+FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest,
+                       TraceLog* trace = nullptr);
+
+// Loads the file afresh. Slot 0 receives the nearest entry, then every other switched-on
+// entry (by id) whose rule fires at T, in file order, up to 32 slots. *count becomes the
+// number of slots filled. Answers T, or NoOccurrence (count untouched) when the file yields
+// no entries.
+FILETIME CollectEqualTimes(const std::string& devicePath, FILETIME t, const EngineItem& nearest,
+                           EngineItem slots[kCollectSlots], size_t* count);
+FILETIME CollectEqualIn(const EngineList& list, FILETIME t, const EngineItem& nearest,
+                        EngineItem slots[kCollectSlots], size_t* count);
+
+}  // namespace belltide

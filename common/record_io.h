@@ -1,0 +1,87 @@
+// Where records go and come from: an open handset file, the atomic writer of a whole-file
+// save, or bytes in memory (event-file tests, fuzzing, the inspection command).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/files.h"
+
+namespace belltide {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(const void* data, size_t size) = 0;  // all bytes or failure
+};
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to size bytes; *got is what arrived (0 at the end). False on a read error.
+    virtual bool Read(void* buffer, size_t size, size_t* got) = 0;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(handset::File& file) : file_(file) {}
+    bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
+
+private:
+    handset::File& file_;
+};
+
+class AtomicSink final : public ByteSink {
+public:
+    explicit AtomicSink(handset::AtomicFileWriter& writer) : writer_(writer) {}
+    bool Write(const void* data, size_t size) override { return writer_.Write(data, size); }
+
+private:
+    handset::AtomicFileWriter& writer_;
+};
+
+class StringSink final : public ByteSink {
+public:
+    bool Write(const void* data, size_t size) override;
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(handset::File& file) : file_(file) {}
+    bool Read(void* buffer, size_t size, size_t* got) override;
+
+private:
+    handset::File& file_;
+};
+
+// Reads from bytes the caller keeps alive.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    bool Read(void* buffer, size_t size, size_t* got) override;
+
+private:
+    std::string_view bytes_;
+    size_t position_ = 0;
+};
+
+// Little-endian field access. Each Read* answers how many bytes of the field arrived, so a
+// record reader can tell "nothing left" from "cut short".
+bool WriteU8(ByteSink& sink, uint8_t value);
+bool WriteU16(ByteSink& sink, uint16_t value);
+bool WriteU32(ByteSink& sink, uint32_t value);
+bool WriteU64(ByteSink& sink, uint64_t value);
+size_t ReadU8(ByteSource& source, uint8_t* value);
+size_t ReadU16(ByteSource& source, uint16_t* value);
+size_t ReadU32(ByteSource& source, uint32_t* value);
+size_t ReadU64(ByteSource& source, uint64_t* value);
+// Reads exactly size bytes; false when fewer arrived.
+bool ReadExactly(ByteSource& source, void* buffer, size_t size);
+
+}  // namespace belltide

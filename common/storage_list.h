@@ -1,0 +1,108 @@
+// The ordered list of schedule entries persisted in "storage.dat".
+//
+// File: an 8-byte header (magic u16, formatVersion u16, listVersion u32) and then records
+// back to back up to the end of the file; no count, no checksum. The list owns its entries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/storage_item.h"
+
+namespace belltide {
+
+inline constexpr uint16_t kPlainListMagic = 0xCE00;
+inline constexpr uint16_t kFormatVersion = 0x0103;
+inline constexpr uint32_t kPlainListVersion = 1;
+inline constexpr const char* kStorageFileName = "storage.dat";
+
+// What a load found. Load reports success for Complete and Partial alike, so the schedule
+// keeps what could be read; Partial lets the caller know that records were dropped (cut
+// short or refused), e.g. to keep a copy of the file before the next save replaces it.
+enum class LoadOutcome {
+    Missing,    // the file could not be opened
+    BadHeader,  // the header was short or did not match
+    Complete,   // every byte was read as whole records
+    Partial,    // the records ended early; the entries before the bad one are kept
+};
+
+class StorageList {
+public:
+    // A plain list on the application folder's "storage.dat".
+    StorageList();
+    explicit StorageList(std::string devicePath);
+    virtual ~StorageList();
+    StorageList(const StorageList&) = delete;
+    StorageList& operator=(const StorageList&) = delete;
+
+    // A new entry of the list's class (kind OCCURS_ONCE, secondsFlag 0), not yet in the list.
+    virtual std::unique_ptr<StorageItem> CreateItem();
+    // Display order: kind value, then hour, then minute of dateTime. -1, 0 or 1.
+    virtual int Compare(const StorageItem& a, const StorageItem& b);
+    virtual bool AcceptForDisplay(const StorageItem& entry);
+
+    // Reads the file into the (empty) list. True for LoadOutcome Complete and Partial.
+    bool Load(LoadOutcome* outcome = nullptr);
+    // Same, from bytes already in memory.
+    bool LoadFrom(ByteSource& source, LoadOutcome* outcome = nullptr);
+    // Rewrites the whole file. The bytes go to a temporary file beside it that is flushed and
+    // renamed over the old one, so a failed save leaves the previous file exactly as it was
+    // and a reader never sees half a file.
+    bool Save();
+    // Writes header and records to any sink; false at the first failed write.
+    bool WriteTo(ByteSink& sink);
+
+    // Appends; an entry without id gets nextId. nextId grows by one in every case.
+    void Add(std::unique_ptr<StorageItem> entry);
+    // Unlinks and destroys an entry of this list; false if it is not one of ours.
+    bool Remove(StorageItem* entry);
+    void RemoveAll();
+
+    StorageItem* first() const { return first_; }
+    StorageItem* last() const { return last_; }
+    size_t count() const { return count_; }
+    uint32_t nextId() const { return nextId_; }
+    uint16_t magic() const { return magic_; }
+    uint32_t listVersion() const { return listVersion_; }
+    const std::string& path() const { return path_; }
+
+    // Range-for over the entries in list order.
+    class Iterator {
+    public:
+        explicit Iterator(StorageItem* at) : at_(at) {}
+        StorageItem& operator*() const { return *at_; }
+        Iterator& operator++() {
+            at_ = at_->next();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        StorageItem* at_;
+    };
+    Iterator begin() const { return Iterator(first_); }
+    Iterator end() const { return Iterator(nullptr); }
+
+protected:
+    // For derived lists with their own header values.
+    StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion);
+
+private:
+    bool ReadHeader(ByteSource& source);
+    void ReadRecords(ByteSource& source, LoadOutcome* outcome);
+
+    uint16_t magic_ = kPlainListMagic;
+    uint16_t formatVersion_ = kFormatVersion;
+    uint32_t listVersion_ = kPlainListVersion;
+    uint32_t nextId_ = 1;
+    StorageItem* first_ = nullptr;
+    StorageItem* last_ = nullptr;
+    size_t count_ = 0;
+    std::string path_;
+};
+
+// The application folder's "storage.dat": the folder of the running program's own file.
+std::string DefaultStoragePath();
+
+}  // namespace belltide

@@ -1,0 +1,38 @@
+// The diagnostic trace: one line "[date time]message" appended to a text file beside the
+// program. It is built in but switched off unless the build defines BELLTIDE_TRACE (CMake
+// option BELLTIDE_TRACE); switched off, Write returns at once and no file is ever created.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace belltide {
+
+inline constexpr size_t kTraceSizeLimit = 128000;  // a longer file is emptied first
+inline constexpr const char* kEngineTraceName = "Tickwork3_log.txt";
+inline constexpr const char* kSwitcherTraceName = "BelltideUtil_log.txt";
+
+// Whether this build writes the trace.
+bool TraceBuiltIn();
+
+class TraceLog {
+public:
+    // `locked`: the engine's case, whose worker and loader threads may trace at once; the
+    // lock keeps one line at a time in the file. The switcher has one thread and no lock.
+    TraceLog(std::string devicePath, bool locked) : path_(std::move(devicePath)), locked_(locked) {}
+
+    // printf conventions; %s takes UTF-8 text. The file is UTF-8.
+    void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    const std::string& path() const { return path_; }
+
+private:
+    void AppendLine(const std::string& message);
+
+    std::string path_;
+    bool locked_;
+    std::mutex lock_;
+};
+
+}  // namespace belltide
