@@ -17,7 +17,7 @@ namespace handset {
 // range (year 1601..30827, hour > 23, minute/second > 59, milliseconds > 999). The day of
 // week is ignored.
 bool SystemTimeToFileTime(const SYSTEMTIME& calendar, FILETIME* moment);
-// Fills every field, day of week included. False beyond year 30827.
+// Fills every field, day of week included. False above 0x7FFFFFFFFFFFFFFF (year 30828).
 bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* calendar);
 int CompareFileTime(FILETIME a, FILETIME b);  // -1, 0, 1 (unsigned)
 

@@ -1,1 +1,191 @@
-// Placeholder until the service lands.
+#include "platform/kernel/device.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel/types.h"
+
+namespace handset {
+
+namespace {
+
+bool IsFolder(const std::string& hostPath) {
+    struct stat st;
+    return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Canonical(const std::string& hostPath) {
+    char* real = realpath(hostPath.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::string StripTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The root found from the program's own file never changes while it runs.
+std::string RootFromProgramFile() {
+    static std::once_flag once;
+    static std::string root;
+    std::call_once(once, [] {
+        std::string dir = Canonical("/proc/self/exe");
+        while (!dir.empty()) {
+            size_t slash = dir.find_last_of('/');
+            if (slash == std::string::npos) break;
+            dir.resize(slash);
+            std::string candidate = dir.empty() ? std::string("/") : dir;
+            if (IsFolder(candidate + "/.handset")) {
+                root = candidate;
+                break;
+            }
+        }
+    });
+    return root;
+}
+
+// Canonical form of the root, remembered for the last root asked about.
+std::string CanonicalRoot(const std::string& root) {
+    static std::mutex mutex;
+    static std::string lastRoot, lastCanonical;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (root != lastRoot) {
+        lastRoot = root;
+        lastCanonical = Canonical(root);
+    }
+    return lastCanonical;
+}
+
+bool IsBelow(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+// Splits a device path into its components; false for anything that is no device path.
+bool SplitDevicePath(std::string_view devicePath, std::vector<std::string>* parts) {
+    if (devicePath.find('\0') != std::string_view::npos) return false;
+    if (!devicePath.empty() && devicePath[0] == '/') return false;            // host absolute
+    if (devicePath.size() >= 2 && devicePath[1] == ':') return false;         // drive letter
+    if (devicePath.size() >= 2 && devicePath[0] == '\\' && devicePath[1] == '\\') return false;
+    std::string part;
+    auto flush = [&]() -> bool {
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts->push_back(part);
+        part.clear();
+        return true;
+    };
+    for (char c : devicePath) {
+        if (c == '\\' || c == '/') {
+            if (!flush()) return false;
+        } else {
+            part.push_back(c);
+        }
+    }
+    return flush();
+}
+
+}  // namespace
+
+bool FindDeviceRoot(std::string* hostRoot) {
+    const char* env = std::getenv("HANDSET_ROOT");
+    if (env != nullptr && *env != '\0') {
+        *hostRoot = StripTrailingSlashes(env);
+        return true;
+    }
+    std::string root = RootFromProgramFile();
+    if (root.empty()) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    *hostRoot = root;
+    return true;
+}
+
+bool StateFolder(std::string* hostFolder) {
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    *hostFolder = (root == "/" ? std::string() : root) + "/.handset";
+    return true;
+}
+
+bool MapDevicePath(std::string_view devicePath, std::string* hostPath) {
+    std::vector<std::string> parts;
+    if (!SplitDevicePath(devicePath, &parts)) {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    std::string host = root == "/" ? std::string() : root;
+    std::string canonicalRoot = CanonicalRoot(root);
+    // Every symbolic link on the way must resolve inside the root; a link that cannot be
+    // resolved (dangling) is refused too, since creating through it could land anywhere.
+    bool exists = true;
+    for (const std::string& part : parts) {
+        host += '/';
+        host += part;
+        if (!exists) continue;
+        struct stat st;
+        if (lstat(host.c_str(), &st) != 0) {
+            exists = false;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string target = Canonical(host);
+            if (target.empty() || canonicalRoot.empty() || !IsBelow(target, canonicalRoot)) {
+                SetLastError(kErrorAccessDenied);
+                return false;
+            }
+        }
+    }
+    if (host.empty()) host = "/";
+    *hostPath = host;
+    return true;
+}
+
+bool HostToDevicePath(std::string_view hostPath, std::string* devicePath) {
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    std::string canonicalRoot = CanonicalRoot(root);
+    std::string path(hostPath);
+    std::string canonical = Canonical(path);
+    if (canonical.empty()) {
+        // Not there (yet): canonicalise the folder and keep the name.
+        size_t slash = path.find_last_of('/');
+        std::string folder = Canonical(slash == std::string::npos ? "." : path.substr(0, slash));
+        if (folder.empty()) return false;
+        canonical = folder + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    if (canonicalRoot.empty() || !IsBelow(canonical, canonicalRoot)) {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    std::string rest = canonical.substr(canonicalRoot == "/" ? 0 : canonicalRoot.size());
+    for (char& c : rest) {
+        if (c == '/') c = '\\';
+    }
+    *devicePath = rest.empty() ? std::string("\\") : rest;
+    return true;
+}
+
+std::string DeviceFolderOf(std::string_view devicePath) {
+    size_t slash = devicePath.find_last_of('\\');
+    return slash == std::string_view::npos ? std::string() : std::string(devicePath.substr(0, slash + 1));
+}
+
+std::string DeviceFileNameOf(std::string_view devicePath) {
+    size_t slash = devicePath.find_last_of('\\');
+    return std::string(slash == std::string_view::npos ? devicePath : devicePath.substr(slash + 1));
+}
+
+}  // namespace handset

@@ -16,9 +16,9 @@ bool FindDeviceRoot(std::string* hostRoot);
 // Host folder of the handset's own state (databases, locks, clock, log, screen socket).
 bool StateFolder(std::string* hostFolder);  // <root>/.handset
 
-// Maps a device path (leading backslash optional, "/" accepted as a separator) to a host path
-// below the root. Refuses "..", host absolute paths ("C:", "//", a leading "/" is taken as
-// a device root), NUL characters, and symbolic links whose target lies outside the root.
+// Maps a device path (leading backslash optional, "/" accepted between names) to a host path
+// below the root. Refuses "..", host absolute paths (a leading "/", "C:", "\\server"), NUL
+// characters, and symbolic links whose target lies outside the root (or nowhere).
 // On refusal sets last error kErrorBadPathName (or kErrorAccessDenied for an escaping link).
 bool MapDevicePath(std::string_view devicePath, std::string* hostPath);
 

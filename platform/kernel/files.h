@@ -82,8 +82,8 @@ public:
     void Abandon();
 
 private:
-    File file_;
-    std::string target_;
+    int fd_ = -1;
+    std::string target_;  // host paths
     std::string temporary_;
 };
 

@@ -1,0 +1,125 @@
+#include "platform/kernel/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/kernel/tests/test_handset.h"
+
+namespace handset {
+namespace {
+
+SYSTEMTIME Civil(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    SYSTEMTIME t{};
+    t.year = uint16_t(y);
+    t.month = uint16_t(mo);
+    t.day = uint16_t(d);
+    t.hour = uint16_t(h);
+    t.minute = uint16_t(mi);
+    t.second = uint16_t(s);
+    t.milliseconds = uint16_t(ms);
+    return t;
+}
+
+TEST(Clock, KnownMomentsAndWeekdays) {
+    struct Case {
+        SYSTEMTIME civil;
+        uint64_t ticks;
+        int dayOfWeek;
+    } cases[] = {
+        {Civil(1601, 1, 1), 0, 1},                                     // a Monday
+        {Civil(1970, 1, 1), 116444736000000000ULL, 4},                 // a Thursday
+        {Civil(2000, 2, 29, 12, 30, 15, 250), 125963010152500000ULL, 2},
+        {Civil(2009, 1, 5, 9), 128756196000000000ULL, 1},
+        {Civil(9999, 12, 31, 23, 59, 59, 999), 2650467743999990000ULL, 5},
+    };
+    for (const Case& c : cases) {
+        FILETIME ft;
+        ASSERT_TRUE(SystemTimeToFileTime(c.civil, &ft)) << c.civil.year;
+        SYSTEMTIME back;
+        ASSERT_TRUE(FileTimeToSystemTime(ft, &back));
+        EXPECT_EQ(back.dayOfWeek, c.dayOfWeek) << c.civil.year;
+        SYSTEMTIME expected = c.civil;
+        expected.dayOfWeek = back.dayOfWeek;
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(ft.ticks, c.ticks) << c.civil.year;
+    }
+}
+
+TEST(Clock, RefusesImpossibleDatesAndFields) {
+    const SYSTEMTIME refused[] = {
+        Civil(2009, 4, 31), Civil(2009, 2, 29), Civil(1900, 2, 29), Civil(2009, 1, 0),
+        Civil(2009, 0, 1),  Civil(2009, 13, 1), Civil(1600, 12, 31), Civil(30828, 1, 1),
+        Civil(2009, 1, 1, 24), Civil(2009, 1, 1, 0, 60), Civil(2009, 1, 1, 0, 0, 60),
+        Civil(2009, 1, 1, 0, 0, 0, 1000),
+    };
+    for (const SYSTEMTIME& t : refused) {
+        FILETIME ft{123};
+        EXPECT_FALSE(SystemTimeToFileTime(t, &ft)) << t.year << "-" << t.month << "-" << t.day;
+        EXPECT_EQ(ft.ticks, 123u) << "untouched";
+    }
+    FILETIME ft;
+    EXPECT_TRUE(SystemTimeToFileTime(Civil(2000, 2, 29), &ft));
+    EXPECT_TRUE(SystemTimeToFileTime(Civil(2008, 2, 29), &ft));
+    SYSTEMTIME t;
+    EXPECT_TRUE(FileTimeToSystemTime(FILETIME{0x7FFFFFFFFFFFFFFFULL}, &t));
+    EXPECT_EQ(t.year, 30828);
+    EXPECT_FALSE(FileTimeToSystemTime(FILETIME{0x8000000000000000ULL}, &t));
+}
+
+TEST(Clock, RoundTripsRandomMoments) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<uint64_t> ticks(0, 0x7FFF35F4F06C7FFFULL);
+    for (int i = 0; i < 200000; ++i) {
+        FILETIME ft{ticks(rng) / kTicksPerMillisecond * kTicksPerMillisecond};
+        SYSTEMTIME t;
+        ASSERT_TRUE(FileTimeToSystemTime(ft, &t));
+        FILETIME back;
+        ASSERT_TRUE(SystemTimeToFileTime(t, &back));
+        ASSERT_EQ(back.ticks, ft.ticks);
+        // Consecutive days advance the weekday by one.
+        SYSTEMTIME next;
+        if (ft.ticks + kTicksPerDay <= 0x7FFFFFFFFFFFFFFFULL) {
+            ASSERT_TRUE(FileTimeToSystemTime(FILETIME{ft.ticks + kTicksPerDay}, &next));
+            ASSERT_EQ(next.dayOfWeek, (t.dayOfWeek + 1) % 7);
+        }
+    }
+}
+
+TEST(Clock, LocalClockFollowsTheHandsetSettings) {
+    testing::TempHandset phone;
+    FILETIME target;
+    ASSERT_TRUE(ParseMoment("2010-03-05 08:59:58.000", &target));
+    ASSERT_TRUE(SetLocalClock(target));
+    FILETIME now = GetLocalFileTime();
+    EXPECT_GE(now.ticks, target.ticks);
+    EXPECT_LT(now.ticks, target.ticks + 5 * kTicksPerSecond);
+    ClockSettings settings;
+    ASSERT_TRUE(ReadClockSettings(&settings));
+    int32_t zone = settings.zoneMinutes;
+    ASSERT_TRUE(SetClockZone(zone + 60));
+    FILETIME moved = GetLocalFileTime();
+    EXPECT_GE(moved.ticks, target.ticks + 60 * kTicksPerMinute);
+    EXPECT_LT(moved.ticks, target.ticks + 60 * kTicksPerMinute + 5 * kTicksPerSecond);
+    EXPECT_FALSE(SetClockZone(15 * 60));
+
+    SetClockOverride([] { return FILETIME{42 * kTicksPerDay}; });
+    EXPECT_EQ(GetLocalFileTime().ticks, 42 * kTicksPerDay);
+    ClearClockOverride();
+    EXPECT_NE(GetLocalFileTime().ticks, 42 * kTicksPerDay);
+}
+
+TEST(Clock, FormatsAndParsesMoments) {
+    FILETIME ft;
+    ASSERT_TRUE(ParseMoment("2026-12-18 10:05:07.089", &ft));
+    EXPECT_EQ(FormatMoment(ft), "2026-12-18 10:05:07.089");
+    ASSERT_TRUE(ParseMoment("2026-12-18 10:05:07", &ft));
+    EXPECT_EQ(FormatMoment(ft), "2026-12-18 10:05:07.000");
+    for (const char* bad : {"2026-02-30 10:00:00", "2026-12-18", "2026-12-18 10:05:07.08",
+                            "2026-12-18 10:05:07 x", "garbage", ""}) {
+        EXPECT_FALSE(ParseMoment(bad, &ft)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace handset

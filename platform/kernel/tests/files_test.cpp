@@ -1,0 +1,111 @@
+#include "platform/kernel/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/kernel/tests/test_handset.h"
+#include "platform/kernel/types.h"
+
+namespace handset {
+namespace {
+
+using testing::TempHandset;
+
+TEST(Files, WriteReadSeekAndAttributes) {
+    TempHandset phone;
+    File file;
+    ASSERT_TRUE(file.Open("\\a.bin", FileAccess::Write, FileDisposition::CreateAlways));
+    ASSERT_TRUE(file.Write("hello world", 11));
+    file.Close();
+    ASSERT_TRUE(file.Open("\\a.bin", FileAccess::Read, FileDisposition::OpenExisting));
+    EXPECT_EQ(file.Size(), 11);
+    ASSERT_TRUE(file.Seek(6, SEEK_SET));
+    char buf[8] = {};
+    EXPECT_TRUE(file.ReadExact(buf, 5));
+    EXPECT_STREQ(buf, "world");
+    size_t got = 99;
+    EXPECT_TRUE(file.Read(buf, 1, &got));
+    EXPECT_EQ(got, 0u) << "end of file reads no bytes";
+    EXPECT_FALSE(file.ReadExact(buf, 1));
+
+    FileAttributes attributes;
+    ASSERT_TRUE(GetFileAttributes("\\a.bin", &attributes));
+    EXPECT_FALSE(attributes.isFolder);
+    EXPECT_EQ(attributes.size, 11u);
+    ASSERT_TRUE(GetFileAttributes("\\", &attributes));
+    EXPECT_TRUE(attributes.isFolder);
+    EXPECT_FALSE(GetFileAttributes("\\missing", &attributes));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    EXPECT_FALSE(file.Open("\\missing", FileAccess::Read, FileDisposition::OpenExisting));
+    EXPECT_FALSE(file.Open("\\", FileAccess::Read, FileDisposition::OpenExisting)) << "a folder";
+}
+
+TEST(Files, FindsByCaseInsensitiveWildcard) {
+    TempHandset phone;
+    for (const char* name : {"cte1.tmp", "CTE2A.TMP", "cte.tmp", "events.tmp", "ctex.tmpx", "storage.dat"}) {
+        ASSERT_TRUE(WriteWholeFile(std::string("\\") + name, "x"));
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(FindFiles("\\", "cte*.tmp", &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"CTE2A.TMP", "cte.tmp", "cte1.tmp"}));
+    ASSERT_TRUE(FindFiles("\\", "*.tmp", &names));
+    EXPECT_EQ(names.size(), 4u);
+    ASSERT_TRUE(FindFiles("\\", "?vents.tmp", &names));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_FALSE(FindFiles("\\nofolder", "*", &names));
+}
+
+TEST(Files, UniqueFilesNeverCollide) {
+    TempHandset phone;
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string path;
+        ASSERT_TRUE(CreateUniqueFile("\\", "cte", &path));
+        EXPECT_EQ(path.rfind("\\cte", 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - 4), ".tmp");
+        EXPECT_TRUE(seen.insert(path).second) << path;
+    }
+}
+
+TEST(Files, AtomicWriteLeavesOldFileOnFailureAndNoTemporary) {
+    TempHandset phone;
+    ASSERT_TRUE(WriteWholeFile("\\s.dat", "old contents"));
+    {
+        AtomicFileWriter writer;
+        ASSERT_TRUE(writer.Begin("\\s.dat"));
+        ASSERT_TRUE(writer.Write("new", 3));
+        // abandoned without Commit
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile("\\s.dat", &bytes));
+    EXPECT_EQ(bytes, "old contents");
+    EXPECT_FALSE(std::filesystem::exists(phone.Host("s.dat.new")));
+    ASSERT_TRUE(WriteWholeFile("\\s.dat", "new contents"));
+    ASSERT_TRUE(ReadWholeFile("\\s.dat", &bytes));
+    EXPECT_EQ(bytes, "new contents");
+    EXPECT_FALSE(std::filesystem::exists(phone.Host("s.dat.new")));
+}
+
+TEST(Files, CopyKeepsModeAndHonoursFailIfExists) {
+    TempHandset phone;
+    ASSERT_TRUE(WriteWholeFile("\\prog.exe", "#!"));
+    chmod(phone.Host("prog.exe").c_str(), 0755);
+    ASSERT_TRUE(CreateFolder("\\Shared"));
+    ASSERT_TRUE(CopyFile("\\prog.exe", "\\Shared\\prog.exe", true));
+    struct stat st;
+    ASSERT_EQ(stat(phone.Host("Shared/prog.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_FALSE(CopyFile("\\prog.exe", "\\Shared\\prog.exe", true));
+    EXPECT_TRUE(CopyFile("\\prog.exe", "\\Shared\\prog.exe", false));
+    EXPECT_FALSE(CopyFile("\\missing", "\\Shared\\x", false));
+    EXPECT_FALSE(RemoveFolder("\\Shared")) << "not empty";
+    EXPECT_TRUE(DeleteFile("\\Shared\\prog.exe"));
+    EXPECT_TRUE(RemoveFolder("\\Shared"));
+    EXPECT_FALSE(DeleteFile("\\Shared\\prog.exe"));
+}
+
+}  // namespace
+}  // namespace handset
