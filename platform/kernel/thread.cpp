@@ -1,1 +1,271 @@
-// Placeholder until the service lands.
+// Threads, per-thread message queues, events and sleeps.
+//
+// Every queue lives in one process-wide table keyed by thread id, so any thread can post to
+// any other. Ids come from a counter and are never reused: a post to a thread that has ended
+// fails instead of reaching a newer thread that happens to get the same kernel id.
+#include "platform/kernel/thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/kernel/types.h"
+
+namespace handset {
+namespace {
+
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Message> messages;
+};
+
+struct QueueTable {
+    std::mutex mutex;
+    std::unordered_map<ThreadId, std::shared_ptr<Queue>> queues;
+};
+
+// Never destroyed: detached threads may still post while the process exits.
+QueueTable& Table() {
+    static QueueTable* table = new QueueTable;
+    return *table;
+}
+
+ThreadId NextThreadId() {
+    static std::atomic<ThreadId> counter{0};
+    ThreadId id = ++counter;
+    if (id == 0) id = ++counter;  // wrapped: 0 means "no thread"
+    return id;
+}
+
+void RegisterQueue(ThreadId id, std::shared_ptr<Queue> queue) {
+    QueueTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.queues[id] = std::move(queue);
+}
+
+void UnregisterQueue(ThreadId id) {
+    QueueTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.queues.erase(id);
+}
+
+std::shared_ptr<Queue> FindQueue(ThreadId id) {
+    QueueTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    auto found = table.queues.find(id);
+    return found == table.queues.end() ? nullptr : found->second;
+}
+
+// The calling thread's identity and queue; the queue leaves the table when the thread ends.
+struct ThreadSelf {
+    ThreadId id = 0;
+    std::shared_ptr<Queue> queue;
+    ~ThreadSelf() { Forget(); }
+    void Forget() {
+        if (id != 0 && queue) UnregisterQueue(id);
+        queue.reset();
+    }
+};
+thread_local ThreadSelf self;
+
+ThreadSelf& Self() {
+    if (self.id == 0) self.id = NextThreadId();
+    if (!self.queue && self.id != 0) {
+        self.queue = std::make_shared<Queue>();
+        RegisterQueue(self.id, self.queue);
+    }
+    return self;
+}
+
+// Waits on cv until ready() holds or timeoutMs passes (Event::kInfinite: no limit).
+template <typename Ready>
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
+             Ready ready) {
+    if (timeoutMs == Event::kInfinite) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+}  // namespace
+
+ThreadId CurrentThreadId() { return Self().id; }
+
+// --- Thread ---------------------------------------------------------------------------------
+
+struct Thread::State {
+    ThreadId id = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    int exitCode = 0;
+};
+
+Thread::~Thread() { Detach(); }
+
+Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        Detach();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+bool Thread::Start(std::function<int()> body) {
+    if (state_ || !body) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    auto state = std::make_shared<State>();
+    state->id = NextThreadId();
+    auto queue = std::make_shared<Queue>();
+    RegisterQueue(state->id, queue);  // before the thread runs, so posts right after Start land
+    try {
+        state->thread = std::thread([state, queue, body = std::move(body)] {
+            self.id = state->id;
+            self.queue = queue;
+            int exitCode = body();
+            self.Forget();  // from here on posts to this thread fail
+            std::lock_guard lock(state->mutex);
+            state->exitCode = exitCode;
+            state->finished = true;
+            state->ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        UnregisterQueue(state->id);
+        SetLastError(kErrorNotEnoughMemory);
+        return false;
+    }
+    state_ = std::move(state);
+    return true;
+}
+
+ThreadId Thread::id() const { return state_ ? state_->id : 0; }
+
+bool Thread::Join(uint32_t timeoutMs, int* exitCode) {
+    if (!state_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!WaitFor(state_->ended, lock, timeoutMs, [&] { return state_->finished; })) {
+            SetLastError(kErrorTimeout);
+            return false;
+        }
+        if (exitCode) *exitCode = state_->exitCode;
+    }
+    // The body has returned; what is left of the thread is its exit, which is short.
+    if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id()) {
+        state_->thread.join();
+    }
+    return true;
+}
+
+void Thread::Detach() {
+    if (state_ && state_->thread.joinable()) state_->thread.detach();
+}
+
+bool Thread::IsStarted() const { return state_ != nullptr; }
+
+// --- Message queues -------------------------------------------------------------------------
+
+bool PostMessageToQueue(ThreadId thread, const Message& message) {
+    std::shared_ptr<Queue> queue = thread == 0 ? nullptr : FindQueue(thread);
+    if (!queue) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    std::lock_guard lock(queue->mutex);
+    queue->messages.push_back(message);
+    queue->arrived.notify_one();
+    return true;
+}
+
+bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam, intptr_t lParam) {
+    return PostMessageToQueue(thread, Message{nullptr, code, wParam, lParam});
+}
+
+bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
+    if (gotQuit) *gotQuit = false;
+    Queue& queue = *Self().queue;
+    std::unique_lock lock(queue.mutex);
+    if (!WaitFor(queue.arrived, lock, timeoutMs, [&] { return !queue.messages.empty(); })) {
+        return false;
+    }
+    Message next = queue.messages.front();
+    queue.messages.pop_front();
+    if (message) *message = next;
+    if (next.code == kQuitMessage) {
+        if (gotQuit) *gotQuit = true;
+        return false;
+    }
+    return true;
+}
+
+bool GetMessage(Message* message) { return WaitMessage(message, Event::kInfinite, nullptr); }
+
+bool PeekMessage(Message* message) {
+    Queue& queue = *Self().queue;
+    std::lock_guard lock(queue.mutex);
+    if (queue.messages.empty()) return false;
+    if (message) *message = queue.messages.front();
+    queue.messages.pop_front();
+    return true;
+}
+
+size_t RemoveMessages(uint32_t code) {
+    Queue& queue = *Self().queue;
+    std::lock_guard lock(queue.mutex);
+    size_t before = queue.messages.size();
+    std::erase_if(queue.messages, [code](const Message& m) { return m.code == code; });
+    return before - queue.messages.size();
+}
+
+void PostQuitMessage(int exitCode) {
+    PostThreadMessage(CurrentThreadId(), kQuitMessage, static_cast<uintptr_t>(exitCode), 0);
+}
+
+// --- Events and sleeps ----------------------------------------------------------------------
+
+Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
+
+void Event::Set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    if (manualReset_) {
+        cv_.notify_all();
+    } else {
+        cv_.notify_one();
+    }
+}
+
+void Event::Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool Event::Wait(uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!WaitFor(cv_, lock, timeoutMs, [this] { return set_; })) return false;
+    if (!manualReset_) set_ = false;  // an auto-reset event lets exactly one waiter through
+    return true;
+}
+
+void Sleep(uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+}  // namespace handset

@@ -1,0 +1,180 @@
+#include "platform/kernel/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace handset {
+namespace {
+
+constexpr uint32_t kLongMs = 30'000;  // generous: the machine may be loaded
+
+TEST(ThreadTest, MessagesPostedRightAfterStartArriveInOrderAndQuitEndsTheLoop) {
+    std::vector<uintptr_t> seen;
+    ThreadId seenId = 0;
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        seenId = CurrentThreadId();
+        Message message;
+        while (GetMessage(&message)) seen.push_back(message.wParam);
+        return static_cast<int>(message.wParam);
+    }));
+    ASSERT_NE(worker.id(), 0u);
+    for (uintptr_t i = 1; i <= 5; ++i) ASSERT_TRUE(PostThreadMessage(worker.id(), 0x400, i, 0));
+    ASSERT_TRUE(PostThreadMessage(worker.id(), kQuitMessage, 42, 0));
+    int exitCode = 0;
+    ASSERT_TRUE(worker.Join(kLongMs, &exitCode));
+    EXPECT_EQ(exitCode, 42);
+    EXPECT_EQ(seenId, worker.id());
+    EXPECT_EQ(seen, (std::vector<uintptr_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(ThreadTest, RemoveMessagesDropsOnlyTheGivenCodeAndKeepsTheRestInOrder) {
+    Event go(true);
+    size_t removed = 0;
+    std::vector<uint32_t> after;
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        go.Wait(Event::kInfinite);
+        Message first;
+        if (!GetMessage(&first) || first.code != kCommandMessage) return 1;
+        removed = RemoveMessages(kCommandMessage);
+        Message message;
+        while (PeekMessage(&message)) after.push_back(message.code);
+        return 0;
+    }));
+    const uint32_t codes[] = {kCommandMessage, 0x401, kCommandMessage, kCommandMessage,
+                              0x402, kCommandMessage, kQuitMessage};
+    for (uint32_t code : codes) ASSERT_TRUE(PostThreadMessage(worker.id(), code, 0, 0));
+    go.Set();
+    int exitCode = -1;
+    ASSERT_TRUE(worker.Join(kLongMs, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(removed, 3u);
+    EXPECT_EQ(after, (std::vector<uint32_t>{0x401, 0x402, kQuitMessage}));
+}
+
+TEST(ThreadTest, PostingToAnEndedOrUnknownThreadFails) {
+    Thread worker;
+    ASSERT_TRUE(worker.Start([] { return 0; }));
+    ThreadId id = worker.id();
+    ASSERT_TRUE(worker.Join(kLongMs));
+    EXPECT_FALSE(PostThreadMessage(id, 0x400, 0, 0));
+    EXPECT_FALSE(PostThreadMessage(0, 0x400, 0, 0));
+    EXPECT_FALSE(PostThreadMessage(0xFFFFFFF0u, 0x400, 0, 0));
+
+    // A new thread gets a new id, so the old id stays dead.
+    Thread next;
+    ASSERT_TRUE(next.Start([] { return 0; }));
+    EXPECT_NE(next.id(), id);
+    next.Join(kLongMs);
+}
+
+TEST(ThreadTest, WaitMessageTellsTimeOutQuitAndMessageApart) {
+    Message message{nullptr, 7, 8, 9};
+    bool gotQuit = true;
+    EXPECT_FALSE(WaitMessage(&message, 20, &gotQuit));
+    EXPECT_FALSE(gotQuit);
+    EXPECT_EQ(message.code, 7u);  // untouched on time-out
+    EXPECT_FALSE(PeekMessage(&message));
+
+    ASSERT_TRUE(PostThreadMessage(CurrentThreadId(), 0x400, 1, -2));
+    PostQuitMessage(3);
+    EXPECT_TRUE(WaitMessage(&message, kLongMs, &gotQuit));
+    EXPECT_FALSE(gotQuit);
+    EXPECT_EQ(message.code, 0x400u);
+    EXPECT_EQ(message.lParam, -2);
+    EXPECT_FALSE(WaitMessage(&message, kLongMs, &gotQuit));
+    EXPECT_TRUE(gotQuit);
+    EXPECT_EQ(message.code, kQuitMessage);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST(ThreadTest, PostsFromManyThreadsAllArrive) {
+    constexpr int kSenders = 8, kEach = 1000;
+    std::atomic<int> received{0};
+    Thread receiver;
+    ASSERT_TRUE(receiver.Start([&] {
+        Message message;
+        while (GetMessage(&message)) ++received;
+        return 0;
+    }));
+    std::vector<Thread> senders(kSenders);
+    for (Thread& sender : senders) {
+        ASSERT_TRUE(sender.Start([&] {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i) {
+                if (!PostThreadMessage(receiver.id(), 0x400, i, 0)) ++failures;
+            }
+            return failures;
+        }));
+    }
+    for (Thread& sender : senders) {
+        int failures = -1;
+        ASSERT_TRUE(sender.Join(kLongMs, &failures));
+        EXPECT_EQ(failures, 0);
+    }
+    ASSERT_TRUE(PostThreadMessage(receiver.id(), kQuitMessage, 0, 0));
+    ASSERT_TRUE(receiver.Join(kLongMs));
+    EXPECT_EQ(received.load(), kSenders * kEach);
+}
+
+TEST(ThreadTest, JoinTimesOutWhileTheBodyRuns) {
+    Event release(true);
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&] { return release.Wait(Event::kInfinite) ? 5 : 6; }));
+    EXPECT_FALSE(worker.Join(30));
+    release.Set();
+    int exitCode = 0;
+    EXPECT_TRUE(worker.Join(kLongMs, &exitCode));
+    EXPECT_EQ(exitCode, 5);
+    EXPECT_FALSE(Thread().Join(0));
+    EXPECT_FALSE(worker.Start([] { return 0; }));  // one body per Thread
+}
+
+TEST(EventTest, ManualResetReleasesEveryWaiterAndStaysSet) {
+    Event event(true);
+    EXPECT_FALSE(event.Wait(10));
+    std::atomic<int> released{0};
+    std::vector<Thread> waiters(4);
+    for (Thread& waiter : waiters) {
+        ASSERT_TRUE(waiter.Start([&] {
+            if (event.Wait(kLongMs)) ++released;
+            return 0;
+        }));
+    }
+    event.Set();
+    for (Thread& waiter : waiters) ASSERT_TRUE(waiter.Join(kLongMs));
+    EXPECT_EQ(released.load(), 4);
+    EXPECT_TRUE(event.Wait(0));
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0));
+}
+
+TEST(EventTest, AutoResetLetsOneWaiterThroughPerSet) {
+    Event event(false, true);
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_FALSE(event.Wait(0));
+    std::atomic<int> released{0};
+    std::vector<Thread> waiters(3);
+    for (Thread& waiter : waiters) {
+        ASSERT_TRUE(waiter.Start([&] {
+            if (event.Wait(kLongMs)) ++released;
+            return 0;
+        }));
+    }
+    // Each set lets exactly one waiter through; a set with nobody waiting is kept for the next.
+    event.Set();
+    while (released.load() < 1) Sleep(1);
+    event.Set();
+    while (released.load() < 2) Sleep(1);
+    Sleep(50);
+    EXPECT_EQ(released.load(), 2);
+    event.Set();
+    for (Thread& waiter : waiters) ASSERT_TRUE(waiter.Join(kLongMs));
+    EXPECT_EQ(released.load(), 3);
+}
+
+}  // namespace
+}  // namespace handset
