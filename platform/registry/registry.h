@@ -59,4 +59,8 @@ RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value);
 RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
 
+// Test seam: the next `count` value writes (RegSetValue and the conveniences over it) of
+// this process fail with kErrorAccessDenied and change nothing.
+void SetRegistryWriteFaults(uint32_t count);
+
 }  // namespace handset

@@ -1,1 +1,226 @@
-// Placeholder until the service lands.
+// The shared SQLite connection helper of the registry and the notification store.
+#include "platform/registry/sqlite_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include "platform/kernel/device.h"
+
+namespace handset::store {
+namespace {
+
+// Long enough that a burst of writers from several processes queues instead of failing.
+constexpr int kBusyTimeoutMs = 30'000;
+constexpr int kOpenAttempts = 50;
+
+struct Slot {
+    std::recursive_mutex mutex;
+    std::unique_ptr<Database> db;
+    pid_t pid = 0;
+};
+
+Slot& SlotFor(std::string_view fileName) {
+    static std::mutex tableMutex;
+    static std::map<std::string, std::unique_ptr<Slot>, std::less<>> table;
+    std::lock_guard<std::mutex> guard(tableMutex);
+    auto found = table.find(fileName);
+    if (found == table.end()) {
+        found = table.emplace(std::string(fileName), std::make_unique<Slot>()).first;
+    }
+    return *found->second;
+}
+
+// A connection opened by the parent must not be used, nor closed, by a forked child: closing
+// it would drop the parent's file locks. The child abandons it and opens its own.
+void DropStaleConnection(Slot& slot, const std::string& hostPath) {
+    if (!slot.db) return;
+    if (slot.pid != getpid()) {
+        (void)slot.db.release();
+    } else if (slot.db->path() != hostPath) {
+        slot.db.reset();
+    }
+}
+
+}  // namespace
+
+// --- Statement ---
+
+Statement::Statement(Database& db, const char* sql) {
+    if (db.raw() == nullptr ||
+        sqlite3_prepare_v2(db.raw(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::Bind(int index, int64_t value) {
+    if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bindFailed_ = true;
+    return *this;
+}
+
+Statement& Statement::BindText(int index, std::string_view text) {
+    if (stmt_ && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT) != SQLITE_OK) {
+        bindFailed_ = true;
+    }
+    return *this;
+}
+
+Statement& Statement::BindBlob(int index, const void* data, size_t size) {
+    // A zero-length blob still binds as a blob, not as NULL.
+    static const uint8_t kEmpty = 0;
+    if (stmt_ && sqlite3_bind_blob(stmt_, index, size ? data : &kEmpty, static_cast<int>(size),
+                                   SQLITE_TRANSIENT) != SQLITE_OK) {
+        bindFailed_ = true;
+    }
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    if (stmt_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) bindFailed_ = true;
+    return *this;
+}
+
+Statement::Step Statement::Next() {
+    if (!stmt_ || bindFailed_) return Step::Error;
+    switch (sqlite3_step(stmt_)) {
+        case SQLITE_ROW:
+            return Step::Row;
+        case SQLITE_DONE:
+            return Step::Done;
+        default:
+            return Step::Error;
+    }
+}
+
+bool Statement::Run() {
+    Step step;
+    while ((step = Next()) == Step::Row) {
+    }
+    return step == Step::Done;
+}
+
+int64_t Statement::ColumnInt(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::ColumnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (text == nullptr) return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::vector<uint8_t> Statement::ColumnBlob(int column) const {
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) return {};
+    return std::vector<uint8_t>(data, data + size);
+}
+
+bool Statement::ColumnIsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+// --- Database ---
+
+Database::~Database() {
+    sqlite3_close_v2(db_);
+}
+
+bool Database::Open(const std::string& hostPath, const char* schema) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    path_ = hostPath;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Switching to WAL needs a moment of exclusive access; another process opening the same
+    // new file can hold it off briefly even past the busy handler.
+    bool walOn = false;
+    for (int attempt = 0; attempt < kOpenAttempts && !walOn; ++attempt) {
+        walOn = Execute("PRAGMA journal_mode=WAL");
+        if (!walOn) usleep(20'000);
+    }
+    bool ready = walOn && Execute("PRAGMA synchronous=NORMAL");
+    if (ready) {
+        WriteTransaction transaction(*this);
+        ready = transaction.ok() && Execute(schema) && transaction.Commit();
+    }
+    if (!ready) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    return ready;
+}
+
+bool Database::Execute(const char* sql) {
+    return db_ != nullptr && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t Database::LastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Database::Changes() const {
+    return sqlite3_changes(db_);
+}
+
+// --- Transactions ---
+
+WriteTransaction::WriteTransaction(Database& db) : db_(db) {
+    begun_ = db_.Execute("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (begun_ && !done_) db_.Execute("ROLLBACK");
+}
+
+bool WriteTransaction::Commit() {
+    if (!begun_ || done_) return false;
+    if (db_.Execute("COMMIT")) {
+        done_ = true;
+        return true;
+    }
+    done_ = true;
+    db_.Execute("ROLLBACK");
+    return false;
+}
+
+ReadTransaction::ReadTransaction(Database& db) : db_(db) {
+    begun_ = db_.Execute("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (begun_) db_.Execute("COMMIT");
+}
+
+// --- Session ---
+
+Session::Session(std::string_view fileName, const char* schema) {
+    Slot& slot = SlotFor(fileName);
+    lock_ = std::unique_lock<std::recursive_mutex>(slot.mutex);
+    std::string folder;
+    if (!StateFolder(&folder)) return;
+    const std::string hostPath = folder + "/" + std::string(fileName);
+    DropStaleConnection(slot, hostPath);
+    if (!slot.db) {
+        auto db = std::make_unique<Database>();
+        if (!db->Open(hostPath, schema)) return;
+        slot.db = std::move(db);
+        slot.pid = getpid();
+    }
+    db_ = slot.db.get();
+}
+
+}  // namespace handset::store

@@ -1,0 +1,125 @@
+// A small wrapper over one SQLite database of the handset's state folder, shared by the
+// registry and the notification store.
+//
+// Each process keeps one connection per database file, opened on first use and reopened when
+// the handset root changes or after a fork (a connection must never cross a fork). Every
+// statement binds its inputs; no caller text is ever spliced into SQL. Writers take the
+// database's write lock at the start of their transaction (BEGIN IMMEDIATE), so concurrent
+// processes queue on the busy time-out instead of failing on a lock upgrade.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace handset::store {
+
+class Database;
+
+// A prepared statement; binds are 1-based as in SQLite.
+class Statement {
+  public:
+    Statement(Database& db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int index, int64_t value);
+    Statement& BindText(int index, std::string_view text);
+    Statement& BindBlob(int index, const void* data, size_t size);
+    Statement& BindNull(int index);
+
+    // One step: Row (a row is ready), Done (finished), Error.
+    enum class Step { Row, Done, Error };
+    Step Next();
+    // Runs to the end; true when it finished without error.
+    bool Run();
+
+    int64_t ColumnInt(int column) const;
+    std::string ColumnText(int column) const;
+    std::vector<uint8_t> ColumnBlob(int column) const;
+    bool ColumnIsNull(int column) const;
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    bool bindFailed_ = false;
+};
+
+// One open database file. All use of a Database happens under Lock() so one process's
+// threads take turns on the connection.
+class Database {
+  public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (creating when missing) the file, switches it to write-ahead logging, and runs
+    // `schema` (idempotent statements) inside a write transaction.
+    bool Open(const std::string& hostPath, const char* schema);
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    bool Execute(const char* sql);  // statements without parameters only
+    int64_t LastInsertId() const;
+    int Changes() const;
+    sqlite3* raw() const { return db_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+// A write transaction: BEGIN IMMEDIATE on construction, ROLLBACK unless committed.
+class WriteTransaction {
+  public:
+    explicit WriteTransaction(Database& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    bool ok() const { return begun_; }
+    bool Commit();
+
+  private:
+    Database& db_;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+// A read transaction: one consistent snapshot for several statements.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(Database& db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    bool ok() const { return begun_; }
+
+  private:
+    Database& db_;
+    bool begun_ = false;
+};
+
+// The process's connection to one database file of the current handset's state folder
+// (e.g. "registry.db"). Holds the process-wide lock for that database while alive; `db` is
+// null when the handset cannot be found or the file cannot be opened.
+class Session {
+  public:
+    Session(std::string_view fileName, const char* schema);
+    ~Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    Database* db() const { return db_; }
+
+  private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    Database* db_ = nullptr;
+};
+
+}  // namespace handset::store
