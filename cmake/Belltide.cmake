@@ -58,3 +58,31 @@ function(belltide_add_child_folders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# Embeds a fixed file version (major.minor.build.revision) into a program or library, in the
+# section the handset's version reader looks for.
+function(belltide_file_version target version)
+  string(REPLACE "." ";" parts "${version}")
+  list(LENGTH parts count)
+  while(count LESS 4)
+    list(APPEND parts 0)
+    list(LENGTH parts count)
+  endwhile()
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  list(GET parts 2 build)
+  list(GET parts 3 revision)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_file_version.cpp)
+  file(WRITE ${source}.in
+"// Generated: the fixed file version of ${target}.
+#include <cstdint>
+namespace {
+struct FixedFileInfo { uint32_t v[6]; };
+[[gnu::used, gnu::section(\".handset_version\")]] const FixedFileInfo kFileVersion = {{
+    0xFEEF04BDu, 0x00010000u, (${major}u << 16) | ${minor}u, (${build}u << 16) | ${revision}u,
+    (${major}u << 16) | ${minor}u, (${build}u << 16) | ${revision}u}};
+}  // namespace
+")
+  configure_file(${source}.in ${source} COPYONLY)
+  target_sources(${target} PRIVATE ${source})
+endfunction()
