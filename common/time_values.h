@@ -56,6 +56,13 @@ int MonthLength(int year, int month);
 // Day number counted from 1601-01-01 (day 0, a Monday) of a civil date; the date is taken as
 // valid (callers check with MonthLength).
 int64_t DayNumberOf(int year, int month, int day);
+// The civil date of a day number counted from 1601-01-01.
+struct CivilDate {
+    int year;
+    int month;
+    int day;
+};
+CivilDate CivilOfDayNumber(int64_t dayNumber);
 // Weekday (SYSTEMTIME numbering) of a day number.
 constexpr uint16_t WeekdayOfDayNumber(int64_t dayNumber) {
     return static_cast<uint16_t>((dayNumber + 1) % 7);  // day 0 was a Monday

@@ -1,0 +1,95 @@
+#include "common/engine_list.h"
+
+namespace belltide {
+
+bool EngineItem::Write(ByteSink& sink) const {
+    if (!WriteCommonRecord(sink, *this)) {
+        return false;
+    }
+    if (!WriteU16(sink, static_cast<uint16_t>(payload.size()))) {
+        return false;
+    }
+    return payload.empty() || sink.Write(payload.data(), payload.size());
+}
+
+RecordRead EngineItem::Read(ByteSource& source) {
+    RecordRead common = ReadCommonRecord(source, this);
+    if (common != RecordRead::Ok) {
+        return common;
+    }
+    uint16_t length = 0;
+    if (ReadU16(source, &length) != 2) {
+        return RecordRead::Broken;
+    }
+    payload.assign(length, 0);
+    if (length != 0 && !ReadExactly(source, payload.data(), length)) {
+        payload.clear();
+        return RecordRead::Broken;
+    }
+    return RecordRead::Ok;
+}
+
+bool EngineItem::PayloadText(std::u16string* text) const {
+    if (payload.size() % 2 != 0) {
+        return false;
+    }
+    text->clear();
+    for (size_t i = 0; i + 1 < payload.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(payload[i] | (payload[i + 1] << 8));
+        if (unit == 0) {
+            break;
+        }
+        text->push_back(unit);
+    }
+    return true;
+}
+
+bool EngineList::Load(LoadOutcome* outcome) {
+    handset::File file;
+    if (!file.Open(path_, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+        if (outcome) *outcome = LoadOutcome::Missing;
+        return false;
+    }
+    FileSource source(file);
+    return LoadFrom(source, outcome);
+}
+
+bool EngineList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {
+    uint16_t magic = 0, formatVersion = 0;
+    uint32_t listVersion = 0;
+    // Any client's magic is welcome; the format and the upper half of the version are not
+    // negotiable.
+    bool header = ReadU16(source, &magic) == 2 && ReadU16(source, &formatVersion) == 2 &&
+                  formatVersion == kFormatVersion && ReadU32(source, &listVersion) == 4 &&
+                  (listVersion >> 16) == 0;
+    if (!header) {
+        if (outcome) *outcome = LoadOutcome::BadHeader;
+        return false;
+    }
+    for (;;) {
+        EngineItem entry;
+        RecordRead read = entry.Read(source);
+        if (read != RecordRead::Ok) {
+            if (outcome) {
+                *outcome = read == RecordRead::End ? LoadOutcome::Complete : LoadOutcome::Partial;
+            }
+            return true;
+        }
+        Add(std::move(entry));
+    }
+}
+
+bool WriteSystemTime(ByteSink& sink, const SYSTEMTIME& t) {
+    return WriteU16(sink, t.year) && WriteU16(sink, t.month) && WriteU16(sink, t.dayOfWeek) &&
+           WriteU16(sink, t.day) && WriteU16(sink, t.hour) && WriteU16(sink, t.minute) &&
+           WriteU16(sink, t.second) && WriteU16(sink, t.milliseconds);
+}
+
+bool ReadSystemTime(ByteSource& source, SYSTEMTIME* t) {
+    return ReadU16(source, &t->year) == 2 && ReadU16(source, &t->month) == 2 &&
+           ReadU16(source, &t->dayOfWeek) == 2 && ReadU16(source, &t->day) == 2 &&
+           ReadU16(source, &t->hour) == 2 && ReadU16(source, &t->minute) == 2 &&
+           ReadU16(source, &t->second) == 2 && ReadU16(source, &t->milliseconds) == 2;
+}
+
+}  // namespace belltide

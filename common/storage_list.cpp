@@ -1,0 +1,157 @@
+#include "common/storage_list.h"
+
+#include "platform/kernel/device.h"
+#include "platform/kernel/module.h"
+
+namespace belltide {
+
+std::string DefaultStoragePath() {
+    std::string program;
+    if (!handset::GetProgramPath(&program)) {
+        return std::string("\\") + kStorageFileName;
+    }
+    return handset::DeviceFolderOf(program) + kStorageFileName;
+}
+
+StorageList::StorageList() : StorageList(DefaultStoragePath()) {}
+
+StorageList::StorageList(std::string devicePath) : path_(std::move(devicePath)) {}
+
+StorageList::StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion)
+    : magic_(magic), listVersion_(listVersion), path_(std::move(devicePath)) {}
+
+StorageList::~StorageList() { RemoveAll(); }
+
+std::unique_ptr<StorageItem> StorageList::CreateItem() {
+    return std::make_unique<StorageItem>(OCCURS_ONCE, 0);
+}
+
+int StorageList::Compare(const StorageItem& a, const StorageItem& b) {
+    if (a.kind != b.kind) {
+        return a.kind < b.kind ? -1 : 1;
+    }
+    SYSTEMTIME ta{}, tb{};
+    handset::FileTimeToSystemTime(a.dateTime, &ta);
+    handset::FileTimeToSystemTime(b.dateTime, &tb);
+    if (ta.hour != tb.hour) {
+        return ta.hour < tb.hour ? -1 : 1;
+    }
+    if (ta.minute != tb.minute) {
+        return ta.minute < tb.minute ? -1 : 1;
+    }
+    return 0;
+}
+
+bool StorageList::AcceptForDisplay(const StorageItem&) { return true; }
+
+bool StorageList::Load(LoadOutcome* outcome) {
+    handset::File file;
+    if (!file.Open(path_, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+        if (outcome) *outcome = LoadOutcome::Missing;
+        return false;
+    }
+    FileSource source(file);
+    return LoadFrom(source, outcome);
+}
+
+bool StorageList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {
+    if (!ReadHeader(source)) {
+        if (outcome) *outcome = LoadOutcome::BadHeader;
+        return false;
+    }
+    LoadOutcome found = LoadOutcome::Complete;
+    ReadRecords(source, &found);
+    if (outcome) *outcome = found;
+    return true;
+}
+
+bool StorageList::ReadHeader(ByteSource& source) {
+    uint16_t magic = 0, formatVersion = 0;
+    uint32_t listVersion = 0;
+    if (ReadU16(source, &magic) != 2 || magic != magic_) return false;
+    if (ReadU16(source, &formatVersion) != 2 || formatVersion != formatVersion_) return false;
+    // Only the upper half of the list version must match; the lower half may grow.
+    return ReadU32(source, &listVersion) == 4 && (listVersion >> 16) == (listVersion_ >> 16);
+}
+
+void StorageList::ReadRecords(ByteSource& source, LoadOutcome* outcome) {
+    for (;;) {
+        std::unique_ptr<StorageItem> entry = CreateItem();
+        if (!entry) {
+            *outcome = LoadOutcome::Partial;
+            return;
+        }
+        RecordRead read = entry->Read(source);
+        if (read != RecordRead::Ok) {
+            *outcome = read == RecordRead::End ? LoadOutcome::Complete : LoadOutcome::Partial;
+            return;
+        }
+        if (entry->id >= nextId_) {
+            nextId_ = entry->id + 1;
+        }
+        Add(std::move(entry));
+    }
+}
+
+bool StorageList::WriteTo(ByteSink& sink) {
+    if (!WriteU16(sink, magic_) || !WriteU16(sink, formatVersion_) ||
+        !WriteU32(sink, listVersion_)) {
+        return false;
+    }
+    for (StorageItem& entry : *this) {
+        if (!entry.Write(sink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StorageList::Save() {
+    handset::AtomicFileWriter writer;
+    if (!writer.Begin(path_)) {
+        return false;
+    }
+    AtomicSink sink(writer);
+    if (!WriteTo(sink)) {
+        writer.Abandon();
+        return false;
+    }
+    return writer.Commit();
+}
+
+void StorageList::Add(std::unique_ptr<StorageItem> entry) {
+    StorageItem* item = entry.release();
+    item->previous_ = last_;
+    item->next_ = nullptr;
+    if (last_) {
+        last_->next_ = item;
+    } else {
+        first_ = item;
+    }
+    last_ = item;
+    ++count_;
+    if (item->id == 0) {
+        item->id = nextId_;
+    }
+    ++nextId_;
+    item->owner_ = this;
+}
+
+bool StorageList::Remove(StorageItem* entry) {
+    if (!entry || entry->owner_ != this) {
+        return false;
+    }
+    (entry->previous_ ? entry->previous_->next_ : first_) = entry->next_;
+    (entry->next_ ? entry->next_->previous_ : last_) = entry->previous_;
+    --count_;
+    delete entry;
+    return true;
+}
+
+void StorageList::RemoveAll() {
+    while (first_) {
+        Remove(first_);
+    }
+}
+
+}  // namespace belltide
