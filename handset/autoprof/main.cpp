@@ -1,0 +1,54 @@
+// The phone's profile utility, \Windows\autoprof.exe: "-s NAME" makes NAME the active sound
+// profile. The switcher hands the name on unquoted, so everything after "-s " is the name,
+// spaces, quotes and all.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "handset/autoprof/profile_state.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/types.h"
+
+namespace {
+
+constexpr std::string_view kSetPrefix = "-s ";
+
+int Usage(const std::string& commandLine) {
+    std::fprintf(stderr,
+                 "autoprof: unknown command line '%s'\n"
+                 "usage: autoprof.exe -s NAME   (makes NAME the active profile)\n",
+                 commandLine.c_str());
+    return 2;
+}
+
+int SetProfile(const std::string& name) {
+    if (name.empty()) {
+        std::fprintf(stderr, "autoprof: -s needs a profile name\n");
+        return 2;
+    }
+    // The moment is taken before the switch, so the history shows when it was asked for.
+    handset::FILETIME at = handset::GetLocalFileTime();
+    if (!handset::WriteActiveProfile(name)) {
+        std::fprintf(stderr, "autoprof: cannot set the active profile (error %u)\n",
+                     handset::GetLastError());
+        return 1;
+    }
+    if (!handset::AppendProfileSwitch(at, name)) {
+        std::fprintf(stderr, "autoprof: profile set, but the history cannot be written (error %u)\n",
+                     handset::GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string commandLine = handset::CommandLineFromArgs(argc, argv);
+    if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
+        return SetProfile(commandLine.substr(kSetPrefix.size()));
+    }
+    if (commandLine == "-s") return SetProfile(std::string());
+    return Usage(commandLine);
+}

@@ -1,0 +1,165 @@
+#include "handset/autoprof/profile_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+#include "platform/kernel/files.h"
+#include "platform/registry/registry.h"
+
+namespace handset {
+
+namespace {
+
+bool HistoryHostPath(std::string* path) {
+    if (!StateFolder(path)) return false;
+    *path += "/profile-history";
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool ParseHistoryLine(std::string_view line, ProfileSwitch* entry) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    FILETIME moment;
+    if (!ParseMoment(line.substr(0, tab), &moment)) return false;
+    entry->at = std::string(line.substr(0, tab));
+    return UnescapeHistoryName(line.substr(tab + 1), &entry->profile);
+}
+
+}  // namespace
+
+bool ReadActiveProfile(std::string* name) {
+    HKEY key = 0;
+    RegResult result = RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key);
+    if (result != kErrorSuccess) {
+        SetLastError(result);
+        return false;
+    }
+    result = RegReadString(key, kActiveProfileValue, name);
+    RegCloseKey(key);
+    SetLastError(result);
+    return result == kErrorSuccess;
+}
+
+bool WriteActiveProfile(std::string_view name) {
+    HKEY key = 0;
+    RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &key);
+    if (result != kErrorSuccess) {
+        SetLastError(result);
+        return false;
+    }
+    result = RegWriteString(key, kActiveProfileValue, name);
+    RegCloseKey(key);
+    SetLastError(result);
+    return result == kErrorSuccess;
+}
+
+bool AppendProfileSwitch(FILETIME at, std::string_view name) {
+    std::string path;
+    if (!HistoryHostPath(&path)) return false;
+    // One write on an O_APPEND file: lines of utilities started at the same moment never mix.
+    std::string line = FormatMoment(at) + "\t" + EscapeHistoryName(name) + "\n";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, line) && fsync(fd) == 0;
+    if (!ok) SetLastErrorFromErrno(errno);
+    close(fd);
+    return ok;
+}
+
+bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped) {
+    history->clear();
+    *skipped = 0;
+    std::string path;
+    if (!HistoryHostPath(&path)) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    std::string bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            SetLastErrorFromErrno(errno);
+            close(fd);
+            return false;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) {  // torn by a crash mid-write
+            ++*skipped;
+            break;
+        }
+        ProfileSwitch entry;
+        if (ParseHistoryLine(std::string_view(bytes).substr(start, end - start), &entry)) {
+            history->push_back(std::move(entry));
+        } else {
+            ++*skipped;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string EscapeHistoryName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool UnescapeHistoryName(std::string_view escaped, std::string* name) {
+    name->clear();
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        char c = escaped[i];
+        if (c == '\t' || c == '\r') return false;
+        if (c != '\\') {
+            *name += c;
+            continue;
+        }
+        if (++i == escaped.size()) return false;
+        switch (escaped[i]) {
+            case '\\': *name += '\\'; break;
+            case 't': *name += '\t'; break;
+            case 'n': *name += '\n'; break;
+            case 'r': *name += '\r'; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace handset

@@ -1,0 +1,40 @@
+// The handset's active sound profile and its history, shared by the profile utility (which
+// writes them) and the handset command (which shows them).
+//
+// The active profile is the string value "ActiveProfile" of
+// HKEY_CURRENT_USER\ControlPanel\Profiles. The history is ".handset/profile-history", one
+// line a switch: the moment in handset local time ("YYYY-MM-DD HH:MM:SS.mmm"), a tab, and
+// the name with backslash, tab, newline and carriage return escaped (\\ \t \n \r), so any
+// name survives exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel/types.h"
+
+namespace handset {
+
+inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
+inline constexpr const char* kActiveProfileValue = "ActiveProfile";
+
+struct ProfileSwitch {
+    std::string at;       // "YYYY-MM-DD HH:MM:SS.mmm"
+    std::string profile;  // exactly as it was set
+};
+
+// False (last error set) when the registry cannot be read or holds no active profile.
+bool ReadActiveProfile(std::string* name);
+bool WriteActiveProfile(std::string_view name);
+
+// Appends one line in a single write and flushes it to the disk.
+bool AppendProfileSwitch(FILETIME at, std::string_view name);
+// Every whole, well-formed line in file order; a missing file is an empty history. Lines that
+// cannot be read (a torn last line, text that is no history line) are counted in *skipped.
+bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped);
+
+std::string EscapeHistoryName(std::string_view name);
+bool UnescapeHistoryName(std::string_view escaped, std::string* name);
+
+}  // namespace handset

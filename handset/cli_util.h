@@ -1,0 +1,65 @@
+// Small helpers shared by the handset command's subcommands: option parsing, messages,
+// finding the handset to work on, and JSON text.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handset/commands.h"
+#include "platform/kernel/types.h"
+
+namespace handset::cli {
+
+// Exit status for a failure that is not misuse (no handset, a store that cannot be read).
+inline constexpr int kFailure = 1;
+
+struct OptionSpec {
+    const char* name;  // "--json"
+    bool takesValue;   // "--zone +01:00" or "--zone=+01:00"
+};
+
+struct ParsedArgs {
+    std::set<std::string> flags;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> positionals;
+    bool help = false;  // --help or -h
+
+    bool Has(const std::string& name) const { return flags.count(name) != 0; }
+};
+
+// Splits args into options and positionals. "--" ends the options; "-5:00" style words that
+// start with a digit after the dash count as positionals. With stopAtFirstPositional, every
+// word from the first positional on is a positional (for commands that hand a command line
+// on). False with *error set for an unknown option or a missing value.
+bool ParseArgs(const Args& args, std::initializer_list<OptionSpec> options,
+               bool stopAtFirstPositional, ParsedArgs* parsed, std::string* error);
+
+// "handset COMMAND: message (see handset COMMAND --help)" on stderr; returns kMisuse.
+int Misuse(const char* command, const std::string& message);
+// "handset COMMAND: message" on stderr; returns kFailure.
+int Fail(const char* command, const std::string& message);
+
+// Makes the handset to work on known to the services: $HANDSET_ROOT (set by --root too),
+// else the nearest ancestor of the current folder holding ".handset/", which is then put into
+// HANDSET_ROOT. False with a message on stderr when neither names a handset.
+bool PrepareHandset(const char* command);
+
+// The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are
+// written as U+FFFD so the output always parses.
+std::string JsonString(std::string_view text);
+
+// A calendar record as "YYYY-MM-DD HH:MM:SS.mmm", written field by field so that even a
+// record no clock would accept shows what it holds.
+std::string FormatSystemTime(const SYSTEMTIME& time);
+bool IsEmptySystemTime(const SYSTEMTIME& time);
+
+// Zone texts "+01:00", "-05:30", "+00:00"; parsing accepts "±H:MM" and "±HH:MM" up to 14:00.
+std::string FormatZone(int32_t zoneMinutes);
+bool ParseZone(std::string_view text, int32_t* zoneMinutes);
+
+}  // namespace handset::cli

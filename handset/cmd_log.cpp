@@ -1,0 +1,61 @@
+// handset log: prints the handset's log (.handset/log) as it stands.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "handset/cli_util.h"
+#include "platform/kernel/device.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "log";
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset log\n\n"
+        "Prints the handset's log (.handset/log): what the notification service started and\n"
+        "when. A handset whose log is still empty prints nothing.\n");
+}
+
+bool CopyToStdout(FILE* in) {
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0) {
+        if (std::fwrite(buffer, 1, got, stdout) != got) return false;
+    }
+    return !std::ferror(in);
+}
+
+int RunLog(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {}, false, &parsed, &error)) return Misuse(kName, error);
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (!parsed.positionals.empty()) {
+        return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+    std::string path;
+    if (!StateFolder(&path)) return Fail(kName, "cannot find the handset's state folder");
+    path += "/log";
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        if (errno == ENOENT) return 0;
+        return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
+    }
+    bool ok = CopyToStdout(in);
+    std::fclose(in);
+    return ok ? 0 : Fail(kName, "cannot read " + path);
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(log, "log", "prints the handset's log", RunLog);
+
+}  // namespace handset::cli

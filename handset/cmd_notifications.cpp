@@ -1,0 +1,101 @@
+// handset notifications: lists the notifications the handset's service holds.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "handset/cli_util.h"
+#include "platform/notify/notify.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "notifications";
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset notifications [--json]\n\n"
+        "Lists every notification the handset holds, by handle: timed ones (started at\n"
+        "their start time in handset local time) and event ones (started on a system event;\n"
+        "event 1 is the time change).\n"
+        "--json prints a list of {\"handle\", \"type\": \"time\"|\"event\", \"event\",\n"
+        "\"application\", \"arguments\", \"start\", \"end\"}; moments are\n"
+        "\"YYYY-MM-DD HH:MM:SS.mmm\", or null when the record holds none.\n");
+}
+
+std::string TypeName(uint32_t type) {
+    if (type == kTriggerTime) return "time";
+    if (type == kTriggerEvent) return "event";
+    return std::to_string(type);
+}
+
+std::string MomentJson(const SYSTEMTIME& time) {
+    return IsEmptySystemTime(time) ? "null" : JsonString(FormatSystemTime(time));
+}
+
+std::string MomentText(const SYSTEMTIME& time) {
+    return IsEmptySystemTime(time) ? "-" : FormatSystemTime(time);
+}
+
+void PrintJson(const std::vector<NotificationEntry>& entries) {
+    std::string out = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const NotificationEntry& entry = entries[i];
+        out += i ? ",\n " : "\n ";
+        out += "{\"handle\": " + std::to_string(entry.handle) +
+               ", \"type\": " + JsonString(TypeName(entry.type)) +
+               ", \"event\": " + std::to_string(entry.event) +
+               ", \"application\": " + JsonString(entry.application) +
+               ", \"arguments\": " + JsonString(entry.arguments) +
+               ", \"start\": " + MomentJson(entry.start) + ", \"end\": " + MomentJson(entry.end) +
+               "}";
+    }
+    out += entries.empty() ? "]\n" : "\n]\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+void PrintText(const std::vector<NotificationEntry>& entries) {
+    if (entries.empty()) {
+        std::printf("no notifications\n");
+        return;
+    }
+    for (const NotificationEntry& entry : entries) {
+        std::string when = entry.type == kTriggerEvent
+                               ? "event " + std::to_string(entry.event)
+                               : MomentText(entry.start);
+        // JSON quoting shows arguments with spaces or line breaks unambiguously.
+        std::printf("%-6u %-5s %-23s %s %s\n", entry.handle, TypeName(entry.type).c_str(),
+                    when.c_str(), entry.application.c_str(), JsonString(entry.arguments).c_str());
+    }
+}
+
+int RunNotifications(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (!parsed.positionals.empty()) {
+        return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+    std::vector<NotificationEntry> entries;
+    if (!ListNotifications(&entries)) return Fail(kName, "cannot read the notification store");
+    if (parsed.Has("--json")) {
+        PrintJson(entries);
+    } else {
+        PrintText(entries);
+    }
+    return 0;
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(notifications, "notifications", "lists the handset's notifications",
+                   RunNotifications);
+
+}  // namespace handset::cli

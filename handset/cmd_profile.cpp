@@ -1,0 +1,90 @@
+// handset profile: the active sound profile and, with --history, every switch so far.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "handset/autoprof/profile_state.h"
+#include "handset/cli_util.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "profile";
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset profile [--history] [--json]\n\n"
+        "Shows the handset's active sound profile (the value ActiveProfile of\n"
+        "HKEY_CURRENT_USER\\ControlPanel\\Profiles), and with --history every switch the\n"
+        "profile utility made, oldest first, with its moment in handset local time.\n"
+        "--json prints {\"active\": NAME or null, \"history\": [{\"at\": ..., \"profile\": ...}]}.\n");
+}
+
+void PrintText(const std::string* active, const std::vector<ProfileSwitch>* history) {
+    std::printf("%s\n", active ? active->c_str() : "(no active profile)");
+    if (history == nullptr) return;
+    for (const ProfileSwitch& entry : *history) {
+        // The escaped form keeps one switch a line even for names with line breaks.
+        std::printf("%s  %s\n", entry.at.c_str(), EscapeHistoryName(entry.profile).c_str());
+    }
+}
+
+void PrintJson(const std::string* active, const std::vector<ProfileSwitch>* history) {
+    std::string out = "{\"active\": " + (active ? JsonString(*active) : std::string("null"));
+    if (history != nullptr) {
+        out += ", \"history\": [";
+        for (size_t i = 0; i < history->size(); ++i) {
+            const ProfileSwitch& entry = (*history)[i];
+            out += (i ? ",\n  " : "\n  ");
+            out += "{\"at\": " + JsonString(entry.at) +
+                   ", \"profile\": " + JsonString(entry.profile) + "}";
+        }
+        out += history->empty() ? "]" : "\n]";
+    }
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+int RunProfile(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--history", false}, {"--json", false}}, false, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (!parsed.positionals.empty()) {
+        return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+
+    std::string active;
+    bool hasActive = ReadActiveProfile(&active);
+    std::vector<ProfileSwitch> history;
+    if (parsed.Has("--history")) {
+        size_t skipped = 0;
+        if (!ReadProfileHistory(&history, &skipped)) {
+            return Fail(kName, "cannot read the profile history");
+        }
+        if (skipped != 0) {
+            std::fprintf(stderr, "handset profile: %zu unreadable history line(s) skipped\n",
+                         skipped);
+        }
+    }
+    const std::vector<ProfileSwitch>* shown = parsed.Has("--history") ? &history : nullptr;
+    if (parsed.Has("--json")) {
+        PrintJson(hasActive ? &active : nullptr, shown);
+    } else {
+        PrintText(hasActive ? &active : nullptr, shown);
+    }
+    return 0;
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(profile, "profile", "the active sound profile and its history", RunProfile);
+
+}  // namespace handset::cli

@@ -1,0 +1,252 @@
+// handset registry: shows a registry key with its values and, below it, every subkey.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "handset/cli_util.h"
+#include "platform/registry/registry.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "registry";
+
+struct Root {
+    const char* name;
+    const char* shortName;
+    HKEY key;
+};
+constexpr Root kRoots[] = {
+    {"HKEY_CLASSES_ROOT", "HKCR", HKEY_CLASSES_ROOT},
+    {"HKEY_CURRENT_USER", "HKCU", HKEY_CURRENT_USER},
+    {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE},
+    {"HKEY_USERS", "HKU", HKEY_USERS},
+};
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset registry [KEY] [--json]\n\n"
+        "Shows KEY (e.g. HKEY_CURRENT_USER\\ControlPanel\\Profiles; HKCU, HKLM, HKCR and HKU\n"
+        "abbreviate the roots) with its values and all keys below it; without KEY, all\n"
+        "four roots. --json prints for each key {\"key\": PATH, \"values\": [{\"name\",\n"
+        "\"type\": \"REG_SZ\"|\"REG_DWORD\"|\"REG_BINARY\"|..., \"data\"}], \"subkeys\": [...]}\n"
+        "(a list of them without KEY); strings as text, 32-bit values as numbers, other\n"
+        "data as hexadecimal text.\n");
+}
+
+struct Value {
+    std::string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct KeyNode {
+    std::string path;
+    std::vector<Value> values;
+    std::vector<KeyNode> subkeys;
+};
+
+std::string TypeName(uint32_t type) {
+    switch (type) {
+        case REG_NONE: return "REG_NONE";
+        case REG_SZ: return "REG_SZ";
+        case REG_BINARY: return "REG_BINARY";
+        case REG_DWORD: return "REG_DWORD";
+        default: return "type " + std::to_string(type);
+    }
+}
+
+std::string Utf16Data(const std::vector<uint8_t>& data) {
+    std::u16string text(data.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    return Utf16ToUtf8(text);
+}
+
+std::string HexData(const std::vector<uint8_t>& data) {
+    std::string out;
+    char byte[4];
+    for (uint8_t b : data) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        out += byte;
+    }
+    return out;
+}
+
+bool IsDword(const Value& value) { return value.type == REG_DWORD && value.data.size() == 4; }
+bool IsString(const Value& value) { return value.type == REG_SZ && value.data.size() % 2 == 0; }
+
+uint32_t DwordData(const Value& value) {
+    uint32_t number = 0;
+    std::memcpy(&number, value.data.data(), 4);  // the registry stores little-endian, as we run
+    return number;
+}
+
+bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* error) {
+    node->path = path;
+    for (uint32_t i = 0;; ++i) {
+        Value value;
+        RegResult result = RegEnumValue(key, i, &value.name, &value.type, &value.data);
+        if (result == kErrorNoMoreItems) break;
+        if (result != kErrorSuccess) {
+            *error = "cannot read the values of " + path + " (error " + std::to_string(result) + ")";
+            return false;
+        }
+        node->values.push_back(std::move(value));
+    }
+    for (uint32_t i = 0;; ++i) {
+        std::string name;
+        RegResult result = RegEnumKey(key, i, &name);
+        if (result == kErrorNoMoreItems) break;
+        HKEY child = 0;
+        if (result == kErrorSuccess) result = RegOpenKey(key, name, &child);
+        if (result != kErrorSuccess) {
+            *error = "cannot read the subkeys of " + path + " (error " + std::to_string(result) + ")";
+            return false;
+        }
+        KeyNode childNode;
+        bool ok = ReadKey(child, path + "\\" + name, &childNode, error);
+        RegCloseKey(child);
+        if (!ok) return false;
+        node->subkeys.push_back(std::move(childNode));
+    }
+    return true;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Root* FindRoot(std::string_view name) {
+    for (const Root& root : kRoots) {
+        if (EqualsIgnoringCase(name, root.name) || EqualsIgnoringCase(name, root.shortName)) {
+            return &root;
+        }
+    }
+    return nullptr;
+}
+
+std::string ValueJson(const Value& value) {
+    std::string data = IsDword(value)    ? std::to_string(DwordData(value))
+                       : IsString(value) ? JsonString(Utf16Data(value.data))
+                                         : JsonString(HexData(value.data));
+    return "{\"name\": " + JsonString(value.name) + ", \"type\": " +
+           JsonString(TypeName(value.type)) + ", \"data\": " + data + "}";
+}
+
+std::string KeyJson(const KeyNode& node, const std::string& indent) {
+    std::string out = "{\"key\": " + JsonString(node.path) + ", \"values\": [";
+    for (size_t i = 0; i < node.values.size(); ++i) {
+        out += (i ? ", " : "") + ValueJson(node.values[i]);
+    }
+    out += "], \"subkeys\": [";
+    for (size_t i = 0; i < node.subkeys.size(); ++i) {
+        out += (i ? ",\n" : "\n") + indent + "  " + KeyJson(node.subkeys[i], indent + "  ");
+    }
+    return out + (node.subkeys.empty() ? "]}" : "\n" + indent + "]}");
+}
+
+std::string ValueText(const Value& value) {
+    char dword[32];
+    std::string data;
+    if (IsDword(value)) {
+        std::snprintf(dword, sizeof dword, "0x%08x (%u)", DwordData(value), DwordData(value));
+        data = dword;
+    } else {
+        data = IsString(value) ? JsonString(Utf16Data(value.data)) : HexData(value.data);
+    }
+    std::string name = value.name.empty() ? "(default)" : value.name;
+    return "    " + name + "  " + TypeName(value.type) + "  " + data + "\n";
+}
+
+void PrintKeyText(const KeyNode& node) {
+    std::printf("%s\n", node.path.c_str());
+    for (const Value& value : node.values) std::fputs(ValueText(value).c_str(), stdout);
+    for (const KeyNode& child : node.subkeys) PrintKeyText(child);
+}
+
+// Reads the key named by a path such as "HKEY_CURRENT_USER\ControlPanel\Profiles".
+int ReadKeyPath(const std::string& path, KeyNode* node) {
+    std::string trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+    size_t slash = trimmed.find('\\');
+    const Root* root = FindRoot(std::string_view(trimmed).substr(0, slash));
+    if (root == nullptr) {
+        return Misuse(kName, "'" + path + "' does not start with a registry root (HKEY_...)");
+    }
+    std::string subKey = slash == std::string::npos ? std::string() : trimmed.substr(slash + 1);
+    std::string shown = std::string(root->name) + (subKey.empty() ? "" : "\\" + subKey);
+    HKEY key = root->key;
+    if (!subKey.empty()) {
+        RegResult result = RegOpenKey(root->key, subKey, &key);
+        if (result == kErrorFileNotFound) return Fail(kName, "no such key: " + shown);
+        if (result != kErrorSuccess) {
+            return Fail(kName, "cannot open " + shown + " (error " + std::to_string(result) + ")");
+        }
+    }
+    std::string error;
+    bool ok = ReadKey(key, shown, node, &error);
+    if (!subKey.empty()) RegCloseKey(key);
+    return ok ? 0 : Fail(kName, error);
+}
+
+int RunRegistry(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (parsed.positionals.size() > 1) {
+        return Misuse(kName, "one key at most (quote a path with spaces)");
+    }
+    if (!parsed.positionals.empty() && !FindRoot(parsed.positionals[0].substr(
+                                           0, parsed.positionals[0].find('\\')))) {
+        return Misuse(kName, "'" + parsed.positionals[0] +
+                                 "' does not start with a registry root (HKEY_...)");
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+    bool json = parsed.Has("--json");
+    std::vector<KeyNode> nodes;
+    std::vector<std::string> paths;
+    if (parsed.positionals.empty()) {
+        for (const Root& root : kRoots) paths.push_back(root.name);
+    } else {
+        paths.push_back(parsed.positionals[0]);
+    }
+    for (const std::string& path : paths) {
+        KeyNode node;
+        if (int status = ReadKeyPath(path, &node); status != 0) return status;
+        nodes.push_back(std::move(node));
+    }
+    if (!json) {
+        for (const KeyNode& node : nodes) PrintKeyText(node);
+    } else if (!parsed.positionals.empty()) {
+        std::printf("%s\n", KeyJson(nodes[0], "").c_str());
+    } else {
+        std::string out = "[";
+        for (size_t i = 0; i < nodes.size(); ++i) out += (i ? ",\n " : "\n ") + KeyJson(nodes[i], " ");
+        std::printf("%s\n]\n", out.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(registry, "registry", "shows registry keys and values", RunRegistry);
+
+}  // namespace handset::cli

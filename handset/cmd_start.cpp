@@ -1,0 +1,73 @@
+// handset start: starts a device program with a command line, as the phone would.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "handset/cli_util.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/types.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "start";
+constexpr uint32_t kWaitForever = UINT32_MAX;
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset start [--wait] PROGRAM [COMMAND LINE...]\n\n"
+        "Starts the device program PROGRAM (a device path such as \\Windows\\autoprof.exe)\n"
+        "with the command line as its one start argument; several words after PROGRAM are\n"
+        "joined with single spaces. No shell takes part: the text arrives as written.\n"
+        "Prints the process id; with --wait, waits for the program instead and exits with\n"
+        "its status (128 + the signal number when a signal ended it).\n");
+}
+
+std::string JoinCommandLine(const Args& words) {
+    std::string line;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (i > 1) line += ' ';
+        line += words[i];
+    }
+    return line;
+}
+
+int RunStart(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    // Words after PROGRAM belong to its command line, options included.
+    if (!ParseArgs(args, {{"--wait", false}}, true, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (parsed.positionals.empty()) return Misuse(kName, "which program?");
+    if (!PrepareHandset(kName)) return kFailure;
+
+    const std::string& program = parsed.positionals[0];
+    bool wait = parsed.Has("--wait");
+    ProcessInfo info;
+    if (!CreateProcess(program, JoinCommandLine(parsed.positionals), &info, wait)) {
+        return Fail(kName, "cannot start '" + program + "' (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    if (!wait) {
+        std::printf("%d\n", info.pid);
+        return 0;
+    }
+    std::fflush(stdout);
+    int exitCode = 0;
+    if (!WaitForProcess(info, kWaitForever, &exitCode)) {
+        return Fail(kName, "lost track of process " + std::to_string(info.pid));
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(start, "start", "starts a device program with a command line", RunStart);
+
+}  // namespace handset::cli
