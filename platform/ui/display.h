@@ -1,0 +1,58 @@
+// The program's screen: the framebuffer the window system draws on, and the seam the screen
+// front-ends (platform/screen) plug into to show it and to feed keys.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/kernel/thread.h"
+#include "platform/ui/ui_types.h"
+
+namespace handset {
+
+inline constexpr int32_t kDefaultScreenWidth = 240;
+inline constexpr int32_t kDefaultScreenHeight = 320;
+
+// 24-bit colour, one 0x00RRGGBB word per pixel, rows top to bottom.
+struct Surface {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t* Row(int32_t y) { return pixels.data() + size_t(y) * size_t(width); }
+    const uint32_t* Row(int32_t y) const { return pixels.data() + size_t(y) * size_t(width); }
+};
+constexpr uint32_t PixelFromColour(COLORREF c) {
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+constexpr COLORREF ColourFromPixel(uint32_t p) {
+    return RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+}
+
+// A front-end: shown after every painting pass; polled while the message loop waits.
+class DisplayDriver {
+public:
+    virtual ~DisplayDriver() = default;
+    virtual void Present(const Surface& screen) = 0;
+    // True when the loop must call Poll while it waits (a window system event queue).
+    virtual bool WantsPolling() const { return false; }
+    virtual void Poll() {}
+};
+
+// Opens the screen on the calling thread, which becomes the user-interface thread.
+// Without OpenDisplay, windows still work and draw on a 240 x 320 surface nobody sees.
+bool OpenDisplay(int32_t width, int32_t height);
+void CloseDisplay();
+bool HasScreen();  // a screen was opened (message boxes go to standard error otherwise)
+Surface* ScreenSurface();
+void SetDisplayDriver(DisplayDriver* driver);  // none detaches
+ThreadId DisplayThread();
+void PresentScreen();  // hands the surface to the driver now
+
+// From any thread. A key press (down and up) for the focus window of the UI thread.
+bool PostKey(uint32_t virtualKey);
+// Runs the call on the UI thread, after it has painted every invalid window, and waits for it.
+// False when the thread does not take it within the time-out.
+bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs);
+
+}  // namespace handset
