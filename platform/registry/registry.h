@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/types.h"
+
 namespace handset {
 
 using HKEY = uint32_t;

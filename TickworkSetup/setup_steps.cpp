@@ -1,0 +1,214 @@
+#include "TickworkSetup/setup_steps.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/client_paths.h"
+#include "common/helpers.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/version.h"
+#include "platform/notify/notify.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/message_box.h"
+#include "platform/shell/shell.h"
+
+namespace belltide::setup {
+
+namespace {
+
+constexpr size_t kShortcutLimit = 256;
+constexpr size_t kRemovalLineLimit = 259;
+
+// The most significant half of the fixed file version, or `fallback` when it cannot be read.
+uint32_t MajorMinorVersion(const std::string& path, uint32_t fallback) {
+    uint32_t size = handset::GetFileVersionInfoSize(path);
+    if (size == 0) return fallback;
+    std::vector<uint8_t> block(size);
+    const handset::FixedFileInfo* fixed = nullptr;
+    if (!handset::GetFileVersionInfo(path, size, block.data()) ||
+        !handset::QueryFixedFileInfo(block.data(), size, &fixed)) {
+        return fallback;
+    }
+    return fixed->fileVersionMS;
+}
+
+bool InstalledIsNewer(uint32_t installed, uint32_t packaged) {
+    const uint32_t installedMajor = installed >> 16, packagedMajor = packaged >> 16;
+    return installedMajor > packagedMajor ||
+           (installedMajor == packagedMajor && (installed & 0xFFFF) > (packaged & 0xFFFF));
+}
+
+// The ANSI code page of the handset is Latin-1; what it cannot hold becomes '?'.
+std::string ToAnsi(std::string_view utf8) {
+    std::string out;
+    for (char16_t unit : handset::Utf8ToUtf16(utf8)) out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    return out;
+}
+
+bool OwnedBy(const handset::NotificationInfo& info, const std::string& switcherPath) {
+    return info.trigger != nullptr && info.trigger->application != nullptr &&
+           info.trigger->application[0] != '\0' &&
+           std::string_view(info.trigger->application).find(switcherPath) != std::string_view::npos;
+}
+
+std::vector<uint32_t> AllNotificationHandles() {
+    uint32_t count = 0;
+    if (!handset::GetNotificationHandles(nullptr, 0, &count) || count == 0) return {};
+    std::vector<uint32_t> handles(count);
+    if (!handset::GetNotificationHandles(handles.data(), count, &count)) return {};
+    handles.resize(count);
+    return handles;
+}
+
+// Reads the removal list as lines of UTF-16 units; the first unit (the byte-order mark) is
+// skipped.
+std::vector<std::u16string> ReadRemovalList(const std::string& path) {
+    std::string bytes;
+    if (!handset::ReadWholeFile(path, &bytes)) return {};
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
+        line.push_back(unit);
+        if (unit == u'\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+SharedPaths GetSharedPaths() {
+    SharedPaths paths;
+    handset::GetSpecialFolderPath(handset::kFolderPrograms, &paths.programs);
+    std::string startUp;
+    handset::GetSpecialFolderPath(handset::kFolderStartUp, &startUp);
+    paths.sharedFolder = paths.programs + "\\Fennwick\\Shared";
+    paths.sharedProgram = paths.sharedFolder + "\\TickworkCheck.exe";
+    paths.shortcut = startUp + "\\TickworkCheck.lnk";
+    return paths;
+}
+
+std::string ShortcutText(std::string_view target) {
+    const std::string ansi = ToAnsi(target);
+    char text[kShortcutLimit + 1];
+    int n = std::snprintf(text, sizeof text, "%d%c\"%s\"", static_cast<int>(ansi.size() + 2), '#', ansi.c_str());
+    return std::string(text, static_cast<size_t>(n) < kShortcutLimit ? static_cast<size_t>(n) : kShortcutLimit);
+}
+
+bool WriteClientKey(const std::string& installFolder) {
+    const std::string path = "HKEY_CURRENT_USER\\" + std::string(kClientsKey) + "\\" +
+                             ClientNameOfFolder(installFolder) + "\\Path";
+    const std::u16string value = handset::Utf8ToUtf16(installFolder);  // stored without a terminator
+    return WriteRegistryValue(path, handset::REG_SZ, value.data(),
+                              static_cast<uint32_t>(value.size() * sizeof(char16_t)));
+}
+
+bool InstallSharedProgram(const std::string& installFolder) {
+    const SharedPaths paths = GetSharedPaths();
+    const std::string packaged = installFolder + "\\TickworkCheck.exe";
+    if (FileExists(paths.sharedProgram)) {
+        const uint32_t installed = MajorMinorVersion(paths.sharedProgram, 0);
+        if (InstalledIsNewer(installed, MajorMinorVersion(packaged, 0xFFFFFFFF))) return true;
+    } else {
+        CreateFolderTree(paths.sharedFolder);
+    }
+    return handset::CopyFile(packaged, paths.sharedProgram, false);
+}
+
+bool CreateStartUpShortcut() {
+    const SharedPaths paths = GetSharedPaths();
+    const std::string text = ShortcutText(paths.sharedProgram);
+    handset::File file;
+    if (!file.Open(paths.shortcut, handset::FileAccess::Write, handset::FileDisposition::CreateAlways)) {
+        return false;
+    }
+    file.Write(text.data(), text.size());
+    return true;
+}
+
+void ShowError(void* window, std::string_view text) {
+    handset::MessageBox(window, text, "Error", handset::kMbOk | handset::kMbIconError);
+}
+
+void ClearClientNotifications(const std::string& installFolder) {
+    const std::string switcher = SwitcherPathOfFolder(installFolder);
+    for (uint32_t handle : AllNotificationHandles()) {
+        uint32_t needed = 0;
+        handset::GetNotification(handle, 0, &needed, nullptr);
+        if (needed == 0) continue;
+        std::vector<uint8_t> buffer(needed);
+        if (!handset::GetNotification(handle, needed, &needed, buffer.data())) continue;
+        if (OwnedBy(*reinterpret_cast<const handset::NotificationInfo*>(buffer.data()), switcher)) {
+            handset::ClearNotification(handle);
+        }
+    }
+}
+
+void DeleteTemporaryFiles(const std::string& installFolder) {
+    std::vector<std::string> names;
+    if (!handset::FindFiles(installFolder, "*.tmp", &names)) return;
+    for (const std::string& name : names) handset::DeleteFile(installFolder + "\\" + name);
+}
+
+void DeleteClientKey(const std::string& installFolder) {
+    const std::string client = ClientNameOfFolder(installFolder);
+    // An empty name would name the key of every client.
+    if (client.empty()) return;
+    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + client);
+}
+
+void DeleteKeysOfRemovalList(const std::string& installFolder) {
+    for (std::u16string line : ReadRemovalList(installFolder + "\\registry.dat")) {
+        while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
+        // A line too long for the list's line buffer would otherwise be cut into pieces, each
+        // naming some other key (perhaps a parent of many); such a line is skipped whole.
+        if (line.empty() || line.size() > kRemovalLineLimit) continue;
+        std::string key = handset::Utf16ToUtf8(line);
+        size_t start = key.find_first_not_of('\\');
+        if (start == std::string::npos) continue;  // never the root itself
+        handset::RegDeleteKey(handset::HKEY_CURRENT_USER, key.substr(start));
+    }
+}
+
+bool LastClientRemoved() {
+    handset::HKEY clients;
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) != handset::kErrorSuccess) {
+        return false;
+    }
+    uint32_t count = 0;
+    const bool counted = handset::RegQuerySubKeyCount(clients, &count) == handset::kErrorSuccess;
+    handset::RegCloseKey(clients);
+    return counted && count == 0;
+}
+
+void RemoveSharedParts() {
+    const SharedPaths paths = GetSharedPaths();
+    handset::DeleteFile(paths.shortcut);
+    handset::DeleteFile(paths.sharedProgram);
+    handset::RemoveFolder(paths.sharedFolder);
+    handset::RemoveFolder(paths.programs + "\\Fennwick");
+    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kClientsKey);
+}
+
+void RemoveCompanyKeyIfEmpty() {
+    handset::HKEY company;
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kCompanyKey, &company) != handset::kErrorSuccess) {
+        return;
+    }
+    uint32_t count = 1;
+    handset::RegQuerySubKeyCount(company, &count);
+    handset::RegCloseKey(company);
+    if (count == 0) {
+        handset::Sleep(0);
+        handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kCompanyKey);
+    }
+}
+
+}  // namespace belltide::setup

@@ -1,0 +1,41 @@
+// The steps of the installer hooks, one function each.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/types.h"
+
+namespace belltide::setup {
+
+inline constexpr char kClientsKey[] = "Software\\Fennwick\\Tickwork2";
+inline constexpr char kCompanyKey[] = "Software\\Fennwick";
+
+struct SharedPaths {
+    std::string programs;       // "\Program Files"
+    std::string sharedFolder;   // "\Program Files\Fennwick\Shared"
+    std::string sharedProgram;  // "...\Shared\TickworkCheck.exe"
+    std::string shortcut;       // "\Windows\StartUp\TickworkCheck.lnk"
+};
+SharedPaths GetSharedPaths();
+
+// The shortcut's bytes: the quoted target's length, '#', the quoted target, in the ANSI code
+// page, without a terminator (at most 256 bytes).
+std::string ShortcutText(std::string_view target);
+
+// Installation.
+bool WriteClientKey(const std::string& installFolder);
+bool InstallSharedProgram(const std::string& installFolder);
+bool CreateStartUpShortcut();
+void ShowError(void* window, std::string_view text);
+
+// Removal; every step is attempted whatever the others did.
+void ClearClientNotifications(const std::string& installFolder);
+void DeleteTemporaryFiles(const std::string& installFolder);
+void DeleteClientKey(const std::string& installFolder);
+void DeleteKeysOfRemovalList(const std::string& installFolder);
+bool LastClientRemoved();
+void RemoveSharedParts();
+void RemoveCompanyKeyIfEmpty();
+
+}  // namespace belltide::setup
