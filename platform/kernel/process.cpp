@@ -1,1 +1,190 @@
-// Placeholder until the service lands.
+// Starting device programs: posix_spawn of the host file, never a shell.
+//
+// The child gets exactly two arguments, its own host path and the command line, so quotes,
+// ";", "$()" or line breaks in the command line are just characters of that one argument.
+// A child nobody waits for is reaped by a small thread of its own; no SIGCHLD handler is
+// installed, so other code of the process keeps its own waitpid calls working.
+#include "platform/kernel/process.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/device.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/types.h"
+
+extern char** environ;
+
+namespace handset {
+namespace {
+
+constexpr std::string_view kRootVariable = "HANDSET_ROOT=";
+
+bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
+    if (!MapDevicePath(deviceProgram, hostProgram)) return false;
+    struct stat info;
+    if (stat(hostProgram->c_str(), &info) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || access(hostProgram->c_str(), X_OK) != 0) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return true;
+}
+
+// The caller's environment with HANDSET_ROOT naming the handset the program lives on.
+std::vector<std::string> ChildEnvironment(const std::string& root) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with(kRootVariable)) continue;
+        variables.emplace_back(*entry);
+    }
+    variables.push_back(std::string(kRootVariable) + root);
+    return variables;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The child starts with default signal handling and nothing blocked, whatever the starting
+// thread had set up, and with only the standard descriptors open.
+struct SpawnSettings {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSettings() {
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until this process ends, which is
+        // harmless next to failing a start that has already happened.
+    }
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Waits for the child's exit to become collectable; a pidfd lets poll() do the waiting.
+bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        struct pollfd entry = {pidfd, POLLIN, 0};
+        int timeout = timeoutMs == Event::kInfinite ? -1 : static_cast<int>(timeoutMs);
+        int ready;
+        do {
+            ready = poll(&entry, 1, timeout);  // an interrupted wait restarts in full: rare
+        } while (ready < 0 && errno == EINTR);
+        close(pidfd);
+        return ready > 0;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return true;
+        }
+        if (errno == ECHILD) return true;  // let waitpid report it
+        if (timeoutMs != Event::kInfinite && std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        Sleep(5);
+    }
+}
+
+}  // namespace
+
+bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                   ProcessInfo* info, bool keepForWait) {
+    if (commandLine.find('\0') != std::string_view::npos) {
+        SetLastError(kErrorInvalidParameter);  // cannot travel as one argument
+        return false;
+    }
+    std::string root;
+    std::string hostProgram;
+    if (!FindDeviceRoot(&root) || !ResolveProgram(deviceProgram, &hostProgram)) return false;
+    std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
+    std::vector<std::string> environment = ChildEnvironment(root);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+    SpawnSettings settings;
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
+                            argv.data(), envp.data());
+    if (error != 0) {
+        SetLastErrorFromErrno(error);
+        return false;
+    }
+    if (!keepForWait) ReapInBackground(pid);
+    if (info) info->pid = pid;
+    SetLastError(kErrorSuccess);
+    return true;
+}
+
+bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode) {
+    if (info.pid <= 0) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (!AwaitExit(info.pid, timeoutMs)) {
+        SetLastError(kErrorTimeout);
+        return false;
+    }
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(info.pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != info.pid) {
+        SetLastError(kErrorInvalidHandle);  // not our child, or already waited for
+        return false;
+    }
+    if (exitCode) *exitCode = ExitCodeOf(status);
+    return true;
+}
+
+}  // namespace handset

@@ -1,0 +1,122 @@
+#include "platform/kernel/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/kernel/tests/helpers/probe.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/types.h"
+
+namespace handset {
+namespace {
+
+constexpr uint32_t kLongMs = 30'000;
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing::InstallProbe(handset_));
+        unsetenv("PROBE_MODE");
+        unsetenv("PROBE_EXIT");
+        unsetenv("PROBE_SLEEP_MS");
+    }
+    // Starts the probe with the command line, waits for it, returns its report.
+    std::string RunProbe(const std::string& commandLine, int* exitCode = nullptr) {
+        std::string out = testing::ExpectReport(handset_, "report");
+        ProcessInfo info;
+        if (!CreateProcess(testing::kProbeDevicePath, commandLine, &info, true)) return "no start";
+        int code = -1;
+        if (!WaitForProcess(info, kLongMs, &code)) return "no exit";
+        if (exitCode) *exitCode = code;
+        std::string report;
+        return testing::ReadReport(out, &report) ? report : "no report";
+    }
+    testing::TempHandset handset_;
+};
+
+TEST_F(ProcessTest, TheCommandLineArrivesAsOneUnchangedArgument) {
+    const std::string marker = handset_.Host("INJECTED");
+    const std::string lines[] = {
+        "",
+        "-s Meeting",
+        "-s My \"quoted\" profile",
+        "/F=\"\\Program Files\\Belltide\\cte1A2B.tmp\"",
+        "x; touch " + marker,
+        "$(touch " + marker + ")",
+        "`touch " + marker + "`",
+        "x && touch " + marker + " | cat > " + marker,
+        "line one\nline two\n",
+        "  spaces  around  ",
+        "'single' \\back\\slash * ? [a-z] ~ $HOME %PATH%",
+        "\xC3\xA4\xE2\x82\xAC",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_EQ(RunProbe(line), "argc=2\nroot=" + handset_.root() + "\nline=" + line);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ProcessTest, TheChildGetsTheStartersRootInItsCleanForm) {
+    setenv("HANDSET_ROOT", (handset_.root() + "/").c_str(), 1);
+    EXPECT_EQ(RunProbe("x"), "argc=2\nroot=" + handset_.root() + "\nline=x");
+}
+
+TEST_F(ProcessTest, WaitReportsExitStatusSignalAndTimeOut) {
+    setenv("PROBE_EXIT", "7", 1);
+    int exitCode = -1;
+    RunProbe("", &exitCode);
+    EXPECT_EQ(exitCode, 7);
+
+    setenv("PROBE_SLEEP_MS", "60000", 1);
+    ProcessInfo info;
+    ASSERT_TRUE(CreateProcess(testing::kProbeDevicePath, "", &info, true));
+    EXPECT_FALSE(WaitForProcess(info, 50, &exitCode));
+    EXPECT_EQ(GetLastError(), kErrorTimeout);
+    kill(info.pid, SIGKILL);
+    ASSERT_TRUE(WaitForProcess(info, kLongMs, &exitCode));
+    EXPECT_EQ(exitCode, 128 + SIGKILL);
+    EXPECT_FALSE(WaitForProcess(info, 0, &exitCode));  // already collected
+}
+
+TEST_F(ProcessTest, AChildNobodyWaitsForIsReaped) {
+    std::string out = testing::ExpectReport(handset_, "detached");
+    ProcessInfo info;
+    ASSERT_TRUE(CreateProcess(testing::kProbeDevicePath, "detached", &info));
+    ASSERT_GT(info.pid, 0);
+    std::string report;
+    ASSERT_TRUE(testing::AwaitReport(out, &report));
+    const std::string proc = "/proc/" + std::to_string(info.pid);
+    for (int i = 0; i < 6000 && std::filesystem::exists(proc); ++i) Sleep(5);
+    EXPECT_FALSE(std::filesystem::exists(proc)) << "left as a zombie";
+}
+
+TEST_F(ProcessTest, ProgramsThatCannotStartAreRefusedWithTheReason) {
+    handset_.MakeFolder("Windows/Folder.exe");
+    std::ofstream(handset_.Host("Windows/text.exe")) << "not a program";
+    std::filesystem::create_symlink("/bin/true", handset_.Host("Windows/outside.exe"));
+    struct Case {
+        const char* program;
+        uint32_t error;
+    } cases[] = {
+        {"\\Windows\\missing.exe", kErrorFileNotFound},
+        {"\\Windows\\Folder.exe", kErrorAccessDenied},
+        {"\\Windows\\text.exe", kErrorAccessDenied},  // not executable
+        {"\\Windows\\..\\..\\bin\\true", kErrorBadPathName},
+        {"/bin/true", kErrorBadPathName},
+        {"\\Windows\\outside.exe", kErrorAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SetLastError(kErrorSuccess);
+        EXPECT_FALSE(CreateProcess(c.program, "")) << c.program;
+        EXPECT_EQ(GetLastError(), c.error) << c.program;
+    }
+    EXPECT_FALSE(CreateProcess(testing::kProbeDevicePath, std::string("a\0b", 3)));
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+}
+
+}  // namespace
+}  // namespace handset
