@@ -21,11 +21,11 @@ inline constexpr uint32_t kEventTimeChange = 1;
 
 struct NotificationTrigger {
     uint32_t size = kTriggerRecordSize;
-    uint32_t type = 0;   // kTriggerEvent or kTriggerTime
-    uint32_t event = 0;  // kEventTimeChange for event triggers, 0 for time triggers
+    uint32_t type = 0;                  // kTriggerEvent or kTriggerTime
+    uint32_t event = 0;                 // kEventTimeChange for event triggers, 0 for time triggers
     const char* application = nullptr;  // device path of the program to start (UTF-8)
     const char* arguments = nullptr;    // its command line
-    SYSTEMTIME start{};  // local start time (time triggers)
+    SYSTEMTIME start{};                 // local start time (time triggers)
     SYSTEMTIME end{};
 };
 

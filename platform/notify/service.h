@@ -1,0 +1,34 @@
+// The handset's notification service: the loop behind "handset run".
+//
+// One service per handset (a lock on ".handset/notify.lock"). It starts each timed
+// notification's application at its start time in handset local time, removing the record in
+// the same transaction that claims it, so nothing fires twice, not even across a restart;
+// what fell due while no service ran fires as soon as it starts. Raised events start every
+// application registered for them. It sleeps until the next start time and wakes at once when
+// the store changes, an event is raised, or the handset's clock is set. Every start is logged
+// to ".handset/log" with its moment.
+#pragma once
+
+namespace handset {
+
+struct NotificationServiceOptions {
+    // Stop on SIGINT and SIGTERM (the command); tests that run the loop on a thread of their
+    // own leave the process's signals alone and call StopNotificationService().
+    bool handleSignals = true;
+};
+
+inline constexpr int kServiceStopped = 0;         // stopped on request
+inline constexpr int kServiceFailed = 1;          // no handset, or its state cannot be used
+inline constexpr int kServiceAlreadyRunning = 3;  // another process serves this handset
+
+// Runs until stopped; the result is one of the codes above (and the process's exit status).
+// Reasons for failing go to standard error.
+int RunNotificationService(const NotificationServiceOptions& options = {});
+
+// Asks the running loop of this process to stop; safe to call from a signal handler.
+void StopNotificationService();
+
+// True while some process serves the current handset.
+bool IsNotificationServiceRunning();
+
+}  // namespace handset
