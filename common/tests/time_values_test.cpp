@@ -1,0 +1,115 @@
+// Calendar helpers: the platform-backed ones and the pure arithmetic the rules run on.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/tests/test_support.h"
+#include "common/time_values.h"
+
+namespace belltide {
+namespace {
+
+using testing::At;
+
+SYSTEMTIME Calendar(const char* when) {
+    SYSTEMTIME calendar{};
+    EXPECT_TRUE(handset::FileTimeToSystemTime(At(when), &calendar));
+    return calendar;
+}
+
+TEST(TimeValues, DaysInMonthFollowsTheGregorianLeapRules) {
+    struct Case {
+        int year, month, days;
+    } cases[] = {{2008, 2, 29}, {2009, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2100, 2, 28},
+                 {2009, 12, 31}, {2009, 4, 30}, {2009, 1, 31}};
+    for (const Case& c : cases) {
+        SYSTEMTIME record{};
+        record.year = static_cast<uint16_t>(c.year);
+        record.month = 7;
+        record.day = 31;  // the record's own day plays no part
+        record.hour = 13;
+        EXPECT_EQ(DaysInMonth(c.month, record), c.days) << c.year << "-" << c.month;
+        EXPECT_EQ(MonthLength(c.year, c.month), c.days);
+    }
+    EXPECT_FALSE(IsLeapYear(1900));
+    EXPECT_TRUE(IsLeapYear(2000));
+    EXPECT_FALSE(IsLeapYear(2100));
+    EXPECT_TRUE(IsLeapYear(2012));
+    SYSTEMTIME last{};
+    last.year = 30827;
+    EXPECT_EQ(DaysInMonth(12, last), 31);
+}
+
+TEST(TimeValues, AddSecondsCrossesMonthsAndLeapDays) {
+    SYSTEMTIME t = Calendar("2010-01-31 23:30");
+    ASSERT_TRUE(AddSeconds(&t, 86400));
+    EXPECT_EQ(t, Calendar("2010-02-01 23:30"));
+    EXPECT_EQ(t.dayOfWeek, kMonday);
+
+    t = Calendar("2008-03-01 00:00");
+    ASSERT_TRUE(AddSeconds(&t, -86400));
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day, 29);
+
+    SYSTEMTIME unnormalised{};
+    unnormalised.year = 2010, unnormalised.month = 3, unnormalised.day = 5;
+    ASSERT_TRUE(AddSeconds(&unnormalised, 0));
+    EXPECT_EQ(unnormalised.dayOfWeek, kFriday);
+
+    SYSTEMTIME dayZero{};
+    dayZero.year = 2010, dayZero.month = 3, dayZero.day = 0, dayZero.hour = 7;
+    SYSTEMTIME before = dayZero;
+    EXPECT_FALSE(AddSeconds(&dayZero, 60));
+    EXPECT_EQ(dayZero, before);
+
+    SYSTEMTIME first = Calendar("1601-01-01 00:00");
+    EXPECT_FALSE(AddSeconds(&first, -1));
+}
+
+TEST(TimeValues, WeekdayOfBitNamesOneDayOrSunday) {
+    const std::pair<uint32_t, uint16_t> cases[] = {
+        {1, kMonday}, {2, kTuesday}, {4, kWednesday}, {8, kThursday}, {16, kFriday},
+        {32, kSaturday}, {64, kSunday}, {0, kSunday}, {3, kSunday}, {128, kSunday}};
+    for (auto [bit, day] : cases) EXPECT_EQ(WeekdayOfBit(bit), day) << bit;
+}
+
+TEST(TimeValues, NoOccurrenceSitsBetweenEveryMomentAndAnEmptySlot) {
+    EXPECT_LT(LastMoment(), NoOccurrence);
+    EXPECT_LT(At("9999-12-31 23:59:59.999"), NoOccurrence);
+    EXPECT_LT(NoOccurrence, kEmptySlot);
+    EXPECT_EQ(handset::CompareFileTime(NoOccurrence, kEmptySlot), -1);
+    EXPECT_EQ(NoOccurrence.ticks & 0xFFFFFFFFu, 0xFFFFFFFFu);
+    EXPECT_EQ(NoOccurrence.ticks >> 32, 0x7FFFFFFFu);
+}
+
+// The pure day arithmetic agrees with the platform conversion across the whole calendar.
+TEST(TimeValues, DayNumbersAgreeWithThePlatformConversion) {
+    std::mt19937_64 random(20240601);
+    const int64_t lastDay = DayNumberOfMoment(LastMoment());
+    EXPECT_EQ(DayNumberOf(1601, 1, 1), 0);
+    EXPECT_EQ(CivilOfDayNumber(lastDay).year, 30827);
+    for (int i = 0; i < 20000; ++i) {
+        int64_t day = static_cast<int64_t>(random() % static_cast<uint64_t>(lastDay + 1));
+        if (i < 800) day = (i < 400) ? i : lastDay - (i - 400);  // both ends exactly
+        SYSTEMTIME calendar{};
+        ASSERT_TRUE(handset::FileTimeToSystemTime(MomentAt(day, 0), &calendar));
+        CivilDate civil = CivilOfDayNumber(day);
+        ASSERT_EQ(civil.year, calendar.year) << day;
+        ASSERT_EQ(civil.month, calendar.month) << day;
+        ASSERT_EQ(civil.day, calendar.day) << day;
+        ASSERT_EQ(WeekdayOfDayNumber(day), calendar.dayOfWeek) << day;
+        ASSERT_EQ(DayNumberOf(civil.year, civil.month, civil.day), day);
+    }
+}
+
+TEST(TimeValues, MomentPartsAreExact) {
+    FILETIME t = At("2010-03-05 08:59:58.250");
+    EXPECT_EQ(StartOfDay(t), At("2010-03-05 00:00"));
+    EXPECT_EQ(Later(StartOfDay(t), TimeOfDayToMillisecond(t)), t);
+    EXPECT_EQ(TimeOfDayToMillisecond(Later(t, 9999)), TimeOfDayToMillisecond(t));
+    EXPECT_EQ(Later(t, Weeks(1)), At("2010-03-12 08:59:58.250"));
+    EXPECT_EQ(Later(t, Days(26)), At("2010-03-31 08:59:58.250"));
+}
+
+}  // namespace
+}  // namespace belltide
