@@ -1,0 +1,111 @@
+#include "platform/ui/controls/listview_items.h"
+
+#include <algorithm>
+
+namespace handset {
+
+int ListViewItems::Insert(int index, intptr_t data, std::string text, uint32_t state,
+                          uint32_t stateMask, std::vector<ItemStateChange>* changes) {
+    if (index < 0) return -1;
+    index = std::min(index, Count());
+    items_.insert(items_.begin() + index, Item{data, 0, std::move(text)});
+    if (index < top_) ++top_;
+    if (stateMask != 0) ApplyState(index, state, stateMask, changes);
+    return index;
+}
+
+bool ListViewItems::Delete(int index) {
+    if (!Valid(index)) return false;
+    items_.erase(items_.begin() + index);
+    if (index < top_) --top_;
+    top_ = std::clamp(top_, 0, std::max(0, Count() - 1));
+    return true;
+}
+
+bool ListViewItems::SetData(int index, intptr_t data) {
+    if (!Valid(index)) return false;
+    items_[index].data = data;
+    return true;
+}
+
+const std::string& ListViewItems::Text(int index) const {
+    static const std::string kNone;
+    return Valid(index) ? items_[index].text : kNone;
+}
+
+bool ListViewItems::SetText(int index, std::string text) {
+    if (!Valid(index)) return false;
+    items_[index].text = std::move(text);
+    return true;
+}
+
+bool ListViewItems::SetState(int index, uint32_t state, uint32_t mask,
+                             std::vector<ItemStateChange>* changes) {
+    if (index == -1) {
+        // Selection and focus cannot be given to every row of a single-selection list.
+        uint32_t allowed = mask & ~((state & mask) & (kItemSelected | kItemFocused));
+        for (int i = 0; i < Count(); ++i) ApplyState(i, state, allowed, changes);
+        return true;
+    }
+    if (!Valid(index)) return false;
+    ApplyState(index, state, mask, changes);
+    return true;
+}
+
+void ListViewItems::ApplyState(int index, uint32_t state, uint32_t mask,
+                               std::vector<ItemStateChange>* changes) {
+    uint32_t gained = state & mask & ~items_[index].state;
+    TakeFromOthers(index, gained & (kItemSelected | kItemFocused), changes);
+    uint32_t old = items_[index].state;
+    uint32_t now = (old & ~mask) | (state & mask);
+    if (now == old) return;
+    items_[index].state = now;
+    if (changes) changes->push_back({index, old, now, items_[index].data});
+}
+
+void ListViewItems::TakeFromOthers(int keep, uint32_t bits, std::vector<ItemStateChange>* changes) {
+    if (bits == 0) return;
+    for (int i = 0; i < Count(); ++i) {
+        if (i == keep || (items_[i].state & bits) == 0) continue;
+        uint32_t old = items_[i].state;
+        items_[i].state = old & ~bits;
+        if (changes) changes->push_back({i, old, items_[i].state, items_[i].data});
+    }
+}
+
+int ListViewItems::Next(int start, uint32_t state) const {
+    for (int i = std::max(start + 1, 0); i < Count(); ++i)
+        if ((items_[i].state & state) == state) return i;
+    return -1;
+}
+
+void ListViewItems::Sort(const std::function<int(intptr_t, intptr_t)>& compare) {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [&](const Item& a, const Item& b) { return compare(a.data, b.data) < 0; });
+}
+
+void ListViewItems::SetTop(int top, int visibleRows) {
+    int lastTop = std::max(0, Count() - std::max(visibleRows, 1));
+    top_ = std::clamp(top, 0, lastTop);
+}
+
+bool ListViewItems::EnsureVisible(int index, int rowHeight, int clientHeight, bool partialOk) {
+    if (!Valid(index) || rowHeight <= 0) return false;
+    int old = top_;
+    int rowTop = (index - top_) * rowHeight;
+    int rowBottom = rowTop + rowHeight;
+    bool shown = partialOk ? rowBottom > 0 && rowTop < clientHeight
+                           : rowTop >= 0 && rowBottom <= clientHeight;
+    if (shown) return false;
+    if (rowTop < 0) {
+        top_ = index;
+    } else {
+        // The row's bottom edge at the client's bottom; a row taller than the client is
+        // shown from its top.
+        int fullRows = std::max(clientHeight / rowHeight, 1);
+        top_ = std::max(index - fullRows + 1, 0);
+    }
+    return top_ != old;
+}
+
+}  // namespace handset
