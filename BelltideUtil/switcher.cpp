@@ -1,0 +1,155 @@
+#include "BelltideUtil/switcher.h"
+
+#include <deque>
+
+#include "BelltideUtil/event_file.h"
+#include "TickworkLib/calculate_events.h"
+#include "common/helpers.h"
+#include "common/parameters.h"
+#include "common/trace.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/mutex.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/types.h"
+#include "platform/shell/shell.h"
+
+namespace belltide_util {
+
+namespace {
+
+// The event file path is taken into a buffer of 259 units, terminator included.
+constexpr uint16_t kEventPathUnits = 259;
+constexpr size_t kArgumentUnits = 260;
+
+bool IsRearmOnly(const std::string& commandLine) {
+    return commandLine.empty() || commandLine == kTimeChangeCommand;
+}
+
+std::string EventFileParameter(const std::string& commandLine) {
+    std::u16string line = handset::Utf8ToUtf16(commandLine);
+    char16_t value[kEventPathUnits] = {};
+    uint16_t capacity = kEventPathUnits;
+    if (!belltide::GetParameter(line.c_str(), u"/F=", value, &capacity)) return std::string();
+    return handset::Utf16ToUtf8(value);
+}
+
+// The engine, bound at run time from the switcher's own folder. Without the library or its
+// export the switcher still applies profiles; only the re-arm is skipped.
+class EngineBinding {
+public:
+    explicit EngineBinding(const std::string& programFolder) {
+        module_ = handset::LoadLibrary(programFolder + kEngineLibraryName);
+        if (module_) {
+            calculate_ = reinterpret_cast<CalculateEventsFn>(
+                handset::GetProcAddress(module_, kCalculateEventsExport));
+        }
+    }
+    ~EngineBinding() { Unload(); }
+    void CalculateEvents() {
+        if (calculate_) calculate_();
+    }
+    // Waits, inside the library's unload, for the run the call started.
+    void Unload() {
+        if (module_) handset::FreeLibrary(module_);
+        module_ = nullptr;
+        calculate_ = nullptr;
+    }
+
+private:
+    handset::ModuleHandle module_ = nullptr;
+    CalculateEventsFn calculate_ = nullptr;
+};
+
+int64_t WholeSecondsUntil(handset::FILETIME t, handset::FILETIME now) {
+    return (static_cast<int64_t>(t.ticks) - static_cast<int64_t>(now.ticks)) /
+           static_cast<int64_t>(handset::kTicksPerSecond);
+}
+
+// A switcher started up to 15 s before T proceeds within a second after T; one started
+// earlier than that, or after T, proceeds at once.
+void WaitForEventMoment(const handset::SYSTEMTIME& calendar) {
+    handset::FILETIME t{};
+    if (!handset::SystemTimeToFileTime(calendar, &t)) return;
+    handset::FILETIME now = handset::GetLocalFileTime();
+    if (!(now < t) || WholeSecondsUntil(t, now) >= kEarlyStartSeconds) return;
+    for (;;) {
+        handset::Sleep(1000);
+        now = handset::GetLocalFileTime();
+        if (!(now < t) || WholeSecondsUntil(t, now) > kEarlyStartSeconds) return;
+    }
+}
+
+bool StartProfileUtility(const std::string& profileName) {
+    std::string parameters = "-s " + profileName;
+    // The phone builds the arguments in a buffer of 260 characters.
+    std::u16string units = handset::Utf8ToUtf16(parameters);
+    if (units.size() >= kArgumentUnits) {
+        parameters = handset::Utf16ToUtf8(units.substr(0, kArgumentUnits - 1));
+    }
+    handset::ShellExecuteInfo info;
+    info.size = 60;
+    info.mask = 0;
+    info.verb = "Open";
+    info.file = kProfileUtility;
+    info.parameters = parameters.c_str();
+    info.show = kShowCommand;
+    return handset::ShellExecuteEx(&info);
+}
+
+int ApplyEventFile(const std::string& eventFile, EngineBinding& engine) {
+    handset::SYSTEMTIME t{};
+    std::deque<ProfileEntry> queue;
+    if (ReadEventFile(eventFile, &t, &queue) == EventFileRead::CannotOpen) return kCannotOpen;
+    if (queue.empty()) return kNoRecords;
+    WaitForEventMoment(t);
+    engine.CalculateEvents();
+    while (!queue.empty()) {
+        if (!StartProfileUtility(queue.front().profileName)) return kFailed;
+        queue.pop_front();
+    }
+    return kDone;
+}
+
+// Step 3 of the event mode: the /F= file must exist before anything else happens.
+bool FindEventFile(const std::string& commandLine, const std::string& programFolder,
+                   std::string* eventFile) {
+    *eventFile = EventFileParameter(commandLine);
+    if (belltide::FileExists(*eventFile)) return true;
+    belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
+    trace.Write("File not found: %s, cmdLine: %s", eventFile->c_str(), commandLine.c_str());
+    return false;
+}
+
+// Its existence marks a running switcher; one that finds it already there leaves at once.
+bool TakeSingleInstance(handset::NamedMutex* single) {
+    bool existed = false;
+    return single->Create(kSingleInstanceMutex, /*initiallyOwned=*/false, &existed) && !existed;
+}
+
+}  // namespace
+
+int RunSwitcher(const std::string& commandLine) {
+    std::string programPath;
+    handset::GetProgramPath(&programPath);
+    std::string programFolder = handset::DeviceFolderOf(programPath);
+    bool rearmOnly = IsRearmOnly(commandLine);
+    std::string eventFile;
+    if (!rearmOnly && !FindEventFile(commandLine, programFolder, &eventFile)) return kFailed;
+    handset::NamedMutex single;
+    if (!TakeSingleInstance(&single)) return kFailed;
+    EngineBinding engine(programFolder);
+    if (rearmOnly) {
+        engine.CalculateEvents();
+        engine.Unload();
+        return kDone;
+    }
+    int code = ApplyEventFile(eventFile, engine);
+    // The next firing's switcher may start while this one still waits for the engine run.
+    single.Close();
+    engine.Unload();
+    return code;
+}
+
+}  // namespace belltide_util

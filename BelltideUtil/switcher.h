@@ -1,0 +1,33 @@
+// The profile switcher: one pass, then exit.
+//
+// Started by a notification at T with /F="<event file>", it reads the event file, waits for T
+// if it came up to 15 s early, asks the engine to arm the following event, and starts the
+// profile utility once for each entry, in file order. With an empty command line (a time
+// change, a reset) or "TIMECHANGE" it only asks the engine to re-arm.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace belltide_util {
+
+inline constexpr const char* kSingleInstanceMutex = "_BELLTIDE_UTIL_MUTEX_";
+inline constexpr const char* kEngineLibraryName = "Belltide.dll";
+inline constexpr const char* kProfileUtility = "\\Windows\\autoprof.exe";
+inline constexpr const char* kTimeChangeCommand = "TIMECHANGE";
+inline constexpr int32_t kShowCommand = 11;
+
+// Exit codes, as the program's exit status (-1 reads 255 to a shell, -10 reads 246).
+enum ExitCode : int {
+    kDone = 0,
+    kFailed = -1,  // no event file, another switcher runs, or the utility cannot be started
+    kCannotOpen = -10,
+    kNoRecords = 1,
+};
+
+// Waiting for T stops at this many whole seconds early: started earlier, it proceeds at once.
+inline constexpr int64_t kEarlyStartSeconds = 15;
+
+int RunSwitcher(const std::string& commandLine);
+
+}  // namespace belltide_util

@@ -1,0 +1,82 @@
+#include "TickworkLib/engine.h"
+
+#include "TickworkLib/arming_run.h"
+#include "TickworkLib/engine_probe.h"
+#include "platform/kernel/mutex.h"
+
+namespace tickwork {
+
+namespace {
+
+int HandleNumber(const void* module) {
+    return static_cast<int>(reinterpret_cast<uintptr_t>(module));
+}
+
+}  // namespace
+
+void Engine::TraceHook(const char* what) {
+    trace_->Write("%s, handle=%d", what, HandleNumber(module_));
+}
+
+bool Engine::Attach(std::string_view libraryPath, const void* moduleHandle) {
+    if (worker_.joinable() || !DeriveEnginePaths(libraryPath, &paths_)) return false;
+    module_ = moduleHandle;
+    trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true);
+    TraceHook("DLL_PROCESS_ATTACH started");
+    finished_ = std::make_unique<handset::Event>(/*manualReset=*/true, /*initiallySet=*/false);
+    try {
+        worker_ = std::thread([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+        TraceHook("DLL_PROCESS_ATTACH finished");
+        return false;
+    }
+    handset::Sleep(0);
+    TraceHook("DLL_PROCESS_ATTACH finished");
+    return true;
+}
+
+void Engine::Detach() {
+    if (!worker_.joinable()) return;
+    TraceHook("DLL_PROCESS_DETACH started");
+    queue_.Post(handset::kQuitMessage);
+    queue_.Close();
+    finished_->Wait(kUnloadWaitMs);
+    // Past the wait the worker is still inside a run. Its code lives in this library, so
+    // returning now would unmap code under a running thread; the run is bounded (the lock
+    // wait is), so the unload waits for it to end.
+    worker_.join();
+    TraceHook("DLL_PROCESS_DETACH finished");
+}
+
+int32_t Engine::CalculateEvents() {
+    if (!worker_.joinable()) return 0;
+    bool posted = queue_.Post(handset::kCommandMessage);
+    handset::Sleep(0);
+    return posted ? 1 : 0;
+}
+
+void Engine::WorkerLoop() {
+    for (;;) {
+        uint32_t code = queue_.Wait();
+        if (code == handset::kQuitMessage) break;
+        if (code != handset::kCommandMessage) continue;
+        // A burst of requests queued before the worker got to them costs one run.
+        queue_.RemoveAll(handset::kCommandMessage);
+        RunUnderArmingLock();
+    }
+    finished_->Set();
+}
+
+void Engine::RunUnderArmingLock() {
+    handset::NamedMutex lock;
+    bool existed = false;
+    if (!lock.Create(paths_.lockName, /*initiallyOwned=*/false, &existed)) return;
+    if (!lock.Wait(kLockWaitMs)) return;  // the request is dropped; the next one will do
+    ProbeRunBegins(paths_);
+    RunArming(paths_, *trace_);
+    ProbeRunEnds(paths_);
+    completedRuns_.fetch_add(1);
+    lock.Release();
+}
+
+}  // namespace tickwork

@@ -1,0 +1,60 @@
+// The engine of one process: its paths, its trace and its worker.
+//
+// CalculateEvents only posts a re-arm request; the worker coalesces whatever requests are
+// queued into one run, and runs of every process on the same schedule take turns under the
+// named arming lock. The library's load creates an Engine and calls Attach; its unload calls
+// Detach, which lets queued requests finish first. Tests and benchmarks create Engines in
+// their own process with any library path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "TickworkLib/engine_paths.h"
+#include "TickworkLib/request_queue.h"
+#include "common/trace.h"
+#include "platform/kernel/thread.h"
+
+namespace tickwork {
+
+inline constexpr uint32_t kLockWaitMs = 10'000;    // a run waits this long for the lock
+inline constexpr uint32_t kUnloadWaitMs = 10'000;  // unload waits this long for the worker
+
+class Engine {
+public:
+    Engine() = default;
+    ~Engine() { Detach(); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Derives the paths from the library's own device path and starts the worker. False when
+    // the paths cannot be derived or no thread can be started; CalculateEvents then answers 0.
+    bool Attach(std::string_view libraryPath, const void* moduleHandle);
+    // Posts quit behind any queued requests and waits for the worker.
+    void Detach();
+
+    // 1 when the request was posted to the worker, 0 when there is no worker.
+    int32_t CalculateEvents();
+
+    const EnginePaths& paths() const { return paths_; }
+    // Runs that got the lock and completed, for tests.
+    uint64_t completedRuns() const { return completedRuns_.load(); }
+
+private:
+    void WorkerLoop();
+    void RunUnderArmingLock();
+    void TraceHook(const char* what);
+
+    EnginePaths paths_;
+    const void* module_ = nullptr;
+    std::unique_ptr<belltide::TraceLog> trace_;
+    std::unique_ptr<handset::Event> finished_;
+    RequestQueue queue_;
+    std::thread worker_;
+    std::atomic<uint64_t> completedRuns_{0};
+};
+
+}  // namespace tickwork

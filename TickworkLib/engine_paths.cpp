@@ -1,0 +1,45 @@
+#include "TickworkLib/engine_paths.h"
+
+#include "common/client_paths.h"
+#include "common/trace.h"
+#include "platform/kernel/types.h"
+
+namespace tickwork {
+
+namespace {
+
+bool Fits(const std::string& path) { return handset::Utf16Length(path) < kMaxPathUnits; }
+
+}  // namespace
+
+std::string ArmingLockName(std::string_view schedulePath) {
+    // Only ASCII letters are folded: a byte-wise rule is the same in every process and never
+    // depends on a locale, and it cannot split a multi-byte character.
+    std::string name(schedulePath);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '$';
+    }
+    return name;
+}
+
+bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths) {
+    size_t cut = libraryPath.rfind('\\');
+    if (cut == std::string_view::npos) return false;
+    EnginePaths derived;
+    derived.library = std::string(libraryPath);
+    derived.folder = std::string(libraryPath.substr(0, cut + 1));
+    derived.schedule = derived.folder + kScheduleFileName;
+    derived.switcher = belltide::SwitcherPathOfFolder(derived.folder);
+    derived.stateFile = derived.folder + kStateFileName;
+    derived.traceFile = derived.folder + belltide::kEngineTraceName;
+    derived.lockName = ArmingLockName(derived.schedule);
+    for (const std::string* path : {&derived.library, &derived.schedule, &derived.switcher,
+                                    &derived.stateFile, &derived.traceFile}) {
+        if (!Fits(*path)) return false;
+    }
+    *paths = std::move(derived);
+    return true;
+}
+
+}  // namespace tickwork
