@@ -5,6 +5,8 @@
 // fails instead of reaching a newer thread that happens to get the same kernel id.
 #include "platform/kernel/thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -60,25 +62,47 @@ std::shared_ptr<Queue> FindQueue(ThreadId id) {
     return found == table.queues.end() ? nullptr : found->second;
 }
 
-// The calling thread's identity and queue; the queue leaves the table when the thread ends.
-struct ThreadSelf {
-    ThreadId id = 0;
-    std::shared_ptr<Queue> queue;
-    ~ThreadSelf() { Forget(); }
-    void Forget() {
-        if (id != 0 && queue) UnregisterQueue(id);
-        queue.reset();
+// The calling thread's identity and queue. Both are plain values: a thread_local with a
+// destructor would keep a library that contains this code from unloading while any thread
+// that used it lives, and an engine library unloads while its worker still runs. Threads of
+// our own drop their queue when their body returns; any other thread that used a queue drops
+// it through a thread-specific key, deleted again when this code itself unloads. For the same
+// reason shared pointers are made with new, not make_shared, whose type tag is a unique
+// symbol that pins a library in memory for good.
+thread_local ThreadId selfId = 0;
+thread_local Queue* selfQueue = nullptr;  // owned by the table while registered
+
+void ForgetSelf() {
+    if (selfQueue != nullptr) UnregisterQueue(selfId);
+    selfQueue = nullptr;
+}
+
+struct ExitKey {
+    pthread_key_t key;
+    bool valid;
+    ExitKey() {
+        valid = pthread_key_create(&key, [](void*) { ForgetSelf(); }) == 0;
+    }
+    ~ExitKey() {
+        if (valid) pthread_key_delete(key);
     }
 };
-thread_local ThreadSelf self;
+ExitKey exitKey;
 
-ThreadSelf& Self() {
-    if (self.id == 0) self.id = NextThreadId();
-    if (!self.queue && self.id != 0) {
-        self.queue = std::make_shared<Queue>();
-        RegisterQueue(self.id, self.queue);
+void AdoptQueue(ThreadId id, const std::shared_ptr<Queue>& queue, bool ownThread) {
+    selfId = id;
+    selfQueue = queue.get();
+    if (!ownThread && exitKey.valid) pthread_setspecific(exitKey.key, queue.get());
+}
+
+Queue& SelfQueue() {
+    if (selfId == 0) selfId = NextThreadId();
+    if (selfQueue == nullptr) {
+        std::shared_ptr<Queue> queue(new Queue);
+        RegisterQueue(selfId, queue);
+        AdoptQueue(selfId, queue, false);
     }
-    return self;
+    return *selfQueue;
 }
 
 // Waits on cv until ready() holds or timeoutMs passes (Event::kInfinite: no limit).
@@ -94,7 +118,10 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, ui
 
 }  // namespace
 
-ThreadId CurrentThreadId() { return Self().id; }
+ThreadId CurrentThreadId() {
+    SelfQueue();
+    return selfId;
+}
 
 // --- Thread ---------------------------------------------------------------------------------
 
@@ -124,16 +151,15 @@ bool Thread::Start(std::function<int()> body) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    auto state = std::make_shared<State>();
+    std::shared_ptr<State> state(new State);
     state->id = NextThreadId();
-    auto queue = std::make_shared<Queue>();
+    std::shared_ptr<Queue> queue(new Queue);
     RegisterQueue(state->id, queue);  // before the thread runs, so posts right after Start land
     try {
         state->thread = std::thread([state, queue, body = std::move(body)] {
-            self.id = state->id;
-            self.queue = queue;
+            AdoptQueue(state->id, queue, true);
             int exitCode = body();
-            self.Forget();  // from here on posts to this thread fail
+            ForgetSelf();  // from here on posts to this thread fail
             std::lock_guard lock(state->mutex);
             state->exitCode = exitCode;
             state->finished = true;
@@ -196,7 +222,7 @@ bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam, intptr_
 
 bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
     if (gotQuit) *gotQuit = false;
-    Queue& queue = *Self().queue;
+    Queue& queue = SelfQueue();
     std::unique_lock lock(queue.mutex);
     if (!WaitFor(queue.arrived, lock, timeoutMs, [&] { return !queue.messages.empty(); })) {
         return false;
@@ -214,7 +240,7 @@ bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
 bool GetMessage(Message* message) { return WaitMessage(message, Event::kInfinite, nullptr); }
 
 bool PeekMessage(Message* message) {
-    Queue& queue = *Self().queue;
+    Queue& queue = SelfQueue();
     std::lock_guard lock(queue.mutex);
     if (queue.messages.empty()) return false;
     if (message) *message = queue.messages.front();
@@ -223,7 +249,7 @@ bool PeekMessage(Message* message) {
 }
 
 size_t RemoveMessages(uint32_t code) {
-    Queue& queue = *Self().queue;
+    Queue& queue = SelfQueue();
     std::lock_guard lock(queue.mutex);
     size_t before = queue.messages.size();
     std::erase_if(queue.messages, [code](const Message& m) { return m.code == code; });

@@ -27,7 +27,8 @@ TEST_F(ModuleTest, ALibraryLoadsByDevicePathExportsByNameAndDetachesOnFree) {
     ASSERT_NE(module, nullptr);
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "ProbeAnswer"));
     auto attachCount = reinterpret_cast<int (*)()>(GetProcAddress(module, "ProbeAttachCount"));
-    auto watchDetach = reinterpret_cast<void (*)(int*)>(GetProcAddress(module, "ProbeWatchDetach"));
+    auto watchDetach =
+        reinterpret_cast<void (*)(int*, int*)>(GetProcAddress(module, "ProbeWatchDetach"));
     ASSERT_TRUE(answer && attachCount && watchDetach);
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(attachCount(), 1);
@@ -38,10 +39,29 @@ TEST_F(ModuleTest, ALibraryLoadsByDevicePathExportsByNameAndDetachesOnFree) {
     ASSERT_TRUE(GetModulePathOfAddress(reinterpret_cast<const void*>(answer), &path));
     EXPECT_EQ(path, kLibrary);
 
-    int detached = 0;
-    watchDetach(&detached);
+    int detached = 0, handled = -1;
+    watchDetach(&detached, &handled);
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(detached, 1);  // the unload hook ran before FreeLibrary returned
+    EXPECT_EQ(handled, 0);   // and its worker had ended
+}
+
+TEST_F(ModuleTest, ALibrarysWorkerFinishesQueuedWorkBeforeTheUnloadReturns) {
+    ModuleHandle module = LoadLibrary(kLibrary);
+    ASSERT_NE(module, nullptr);
+    auto queueWork = reinterpret_cast<int (*)(int)>(GetProcAddress(module, "ProbeQueueWork"));
+    auto watchDetach =
+        reinterpret_cast<void (*)(int*, int*)>(GetProcAddress(module, "ProbeWatchDetach"));
+    ASSERT_TRUE(queueWork && watchDetach);
+    // Six requests in a burst: the worker takes the first (or all) and coalesces the rest.
+    ASSERT_EQ(queueWork(200), 1);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(queueWork(0), 1);
+    int detached = 0, handled = 0;
+    watchDetach(&detached, &handled);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(detached, 1);
+    EXPECT_GE(handled, 1);  // the quit came after the work, so the work was done first
+    EXPECT_LE(handled, 2);
 }
 
 TEST_F(ModuleTest, LoadsAreCountedAndAReloadAttachesAgain) {
@@ -49,8 +69,9 @@ TEST_F(ModuleTest, LoadsAreCountedAndAReloadAttachesAgain) {
     ModuleHandle second = LoadLibrary("Program Files/Probe Lib/ProbeLibrary.dll");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
-    int detached = 0;
-    reinterpret_cast<void (*)(int*)>(GetProcAddress(first, "ProbeWatchDetach"))(&detached);
+    int detached = 0, handled = 0;
+    reinterpret_cast<void (*)(int*, int*)>(GetProcAddress(first, "ProbeWatchDetach"))(
+        &detached, &handled);
     ASSERT_TRUE(FreeLibrary(second));
     EXPECT_EQ(detached, 0);  // still loaded once
     ASSERT_TRUE(FreeLibrary(first));
