@@ -1,1 +1,185 @@
-// Placeholder until the service lands.
+// The user's locale and formatting of dates and times by picture.
+//
+// Settings live in HKEY_CURRENT_USER\ControlPanel\International as strings:
+//   "Language"    English name of the user's language ("English", "German", ...)
+//   "ShortDate"   short-date picture ("M/d/yyyy")
+//   "TimeFormat"  time picture ("h:mm:ss tt")
+// A missing key, value or registry gives English (United States). Day and month names are
+// English, or German when the language says so; the AM/PM designators are "AM" and "PM".
+#include "platform/shell/locale.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/registry/registry.h"
+
+namespace handset {
+namespace {
+
+constexpr std::string_view kSettingsKey = "ControlPanel\\International";
+
+struct Names {
+    std::array<const char*, 12> months;
+    std::array<const char*, 12> monthAbbreviations;
+    std::array<const char*, 7> days;  // from Sunday
+    std::array<const char*, 7> dayAbbreviations;
+};
+
+constexpr Names kEnglish = {
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+     "October", "November", "December"},
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+};
+
+constexpr Names kGerman = {
+    {"Januar", "Februar", "M\xC3\xA4rz", "April", "Mai", "Juni", "Juli", "August", "September",
+     "Oktober", "November", "Dezember"},
+    {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+};
+
+std::string Setting(std::string_view name, std::string_view fallback) {
+    HKEY key = 0;
+    if (RegOpenKey(HKEY_CURRENT_USER, kSettingsKey, &key) != kErrorSuccess) {
+        return std::string(fallback);
+    }
+    std::string value;
+    RegResult result = RegReadString(key, name, &value);
+    RegCloseKey(key);
+    return result == kErrorSuccess && !value.empty() ? value : std::string(fallback);
+}
+
+const Names& NamesForUser() { return UserLanguageName() == "German" ? kGerman : kEnglish; }
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool IsValidDate(const SYSTEMTIME& t) {
+    return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= DaysInMonth(t.year, t.month);
+}
+
+bool IsValidTime(const SYSTEMTIME& t) {
+    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.milliseconds <= 999;
+}
+
+// 0 = Sunday; computed from the date, since callers may leave the field unset.
+int DayOfWeek(int year, int month, int day) {
+    static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) year -= 1;
+    return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
+}
+
+std::string Number(int value, int minimumDigits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", minimumDigits, value);
+    return text;
+}
+
+// The language is looked up only when a picture asks for a name.
+std::string DateElement(const SYSTEMTIME& t, char letter, size_t run, const Names** cached) {
+    if (run >= 3 && letter != 'y' && *cached == nullptr) *cached = &NamesForUser();
+    const Names& names = *cached ? **cached : kEnglish;
+    switch (letter) {
+        case 'd':
+            if (run <= 2) return Number(t.day, static_cast<int>(run));
+            return run == 3 ? names.dayAbbreviations[DayOfWeek(t.year, t.month, t.day)]
+                            : names.days[DayOfWeek(t.year, t.month, t.day)];
+        case 'M':
+            if (run <= 2) return Number(t.month, static_cast<int>(run));
+            return run == 3 ? names.monthAbbreviations[t.month - 1] : names.months[t.month - 1];
+        default:  // 'y'
+            if (run <= 2) return Number(t.year % 100, static_cast<int>(run));
+            return Number(t.year, 4);
+    }
+}
+
+std::string TimeElement(const SYSTEMTIME& t, char letter, size_t run) {
+    int digits = run >= 2 ? 2 : 1;
+    switch (letter) {
+        case 'h': return Number(t.hour % 12 == 0 ? 12 : t.hour % 12, digits);
+        case 'H': return Number(t.hour, digits);
+        case 'm': return Number(t.minute, digits);
+        case 's': return Number(t.second, digits);
+        default: {  // 't'
+            std::string designator = t.hour < 12 ? "AM" : "PM";
+            return run == 1 ? designator.substr(0, 1) : designator;
+        }
+    }
+}
+
+enum class Family { Date, Time };
+
+bool IsElement(char c, Family family) {
+    if (family == Family::Date) return c == 'd' || c == 'M' || c == 'y';
+    return c == 'h' || c == 'H' || c == 'm' || c == 's' || c == 't';
+}
+
+// Walks the picture: runs of one element letter are replaced, text in single quotes is copied
+// without them ("''" is a quote), everything else (including the other family's letters) is
+// copied as it stands.
+std::string Format(const SYSTEMTIME& t, std::string_view picture, Family family) {
+    std::string out;
+    const Names* names = nullptr;
+    size_t i = 0;
+    while (i < picture.size()) {
+        char c = picture[i];
+        if (c == '\'') {
+            ++i;
+            if (i < picture.size() && picture[i] == '\'') {
+                out += '\'';
+                ++i;
+                continue;
+            }
+            while (i < picture.size()) {
+                if (picture[i] == '\'' && i + 1 < picture.size() && picture[i + 1] == '\'') {
+                    out += '\'';
+                    i += 2;
+                } else if (picture[i] == '\'') {
+                    ++i;
+                    break;
+                } else {
+                    out += picture[i++];
+                }
+            }
+            continue;
+        }
+        if (!IsElement(c, family)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < picture.size() && picture[i + run] == c) ++run;
+        out += family == Family::Date ? DateElement(t, c, run, &names) : TimeElement(t, c, run);
+        i += run;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string UserLanguageName() { return Setting("Language", "English"); }
+
+std::string ShortDatePicture() { return Setting("ShortDate", "M/d/yyyy"); }
+
+std::string TimePicture() { return Setting("TimeFormat", "h:mm:ss tt"); }
+
+std::string FormatDate(const SYSTEMTIME& time, std::string_view picture) {
+    if (!IsValidDate(time)) return std::string();
+    return Format(time, picture, Family::Date);
+}
+
+std::string FormatTime(const SYSTEMTIME& time, std::string_view picture) {
+    if (!IsValidTime(time)) return std::string();
+    return Format(time, picture, Family::Time);
+}
+
+}  // namespace handset
