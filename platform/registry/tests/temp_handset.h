@@ -2,11 +2,11 @@
 // HANDSET_ROOT for as long as the fixture lives, removed afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,7 +17,7 @@ class TempHandset {
   public:
     TempHandset() {
         std::string pattern = std::filesystem::temp_directory_path() / "handset-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();  // no temporary folder at all
         root_ = pattern;
         std::filesystem::create_directory(root_ + "/.handset");
         setenv("HANDSET_ROOT", root_.c_str(), 1);

@@ -1,0 +1,204 @@
+#include "platform/notify/service.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/notify/notify.h"
+#include "platform/notify/tests/service_fixture.h"
+#include "platform/registry/tests/temp_handset.h"
+
+namespace handset {
+namespace {
+
+using testing::LocalIn;
+using testing::ReadStamps;
+using testing::ServiceProcess;
+using testing::SetTimed;
+using testing::Stamp;
+using testing::TempHandset;
+using testing::WaitForStamps;
+
+class NotifyServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(testing::InstallStamp(handset_.root(), BELLTIDE_BIN_DIR)); }
+
+    std::vector<Stamp> Stamps() const { return ReadStamps(handset_.root()); }
+    bool WaitFor(size_t count) const { return WaitForStamps(handset_.root(), count); }
+    std::string Log() const {
+        std::ifstream in(handset_.state("log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static size_t Count(const std::vector<Stamp>& stamps, const std::string& arguments) {
+        size_t n = 0;
+        for (const Stamp& stamp : stamps) n += stamp.arguments == arguments;
+        return n;
+    }
+    static uint32_t SetTimeChange(const char* arguments) {
+        NotificationTrigger trigger;
+        trigger.type = kTriggerEvent;
+        trigger.event = kEventTimeChange;
+        trigger.application = testing::kStampProgram;
+        trigger.arguments = arguments;
+        return SetNotification(0, &trigger, nullptr);
+    }
+
+    TempHandset handset_;
+    ServiceProcess service_{BELLTIDE_BIN_DIR};
+};
+
+// Set while the service already sleeps: it must notice the new record at once, start the
+// program no earlier than its start time, remove it and log the start.
+TEST_F(NotifyServiceTest, StartsATimedNotificationAtItsStartTimeAndRemovesIt) {
+    ASSERT_TRUE(service_.Start());
+    const SYSTEMTIME start = LocalIn(300);
+    const std::string arguments = "/F=\"\\x y.tmp\"; $(touch pwned)";
+    const uint32_t handle = SetTimed(arguments.c_str(), start);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(WaitFor(1));
+    const Stamp stamp = Stamps()[0];
+    FILETIME due;
+    ASSERT_TRUE(SystemTimeToFileTime(start, &due));
+    EXPECT_GE(stamp.ticks, due.ticks) << "started early";
+    EXPECT_EQ(stamp.arguments, arguments) << "the command line arrives unchanged";
+    EXPECT_FALSE(std::filesystem::exists(handset_.root() + "/pwned"));
+
+    std::vector<NotificationEntry> left;
+    ASSERT_TRUE(ListNotifications(&left));
+    EXPECT_TRUE(left.empty());
+    const std::string log = Log();
+    EXPECT_NE(log.find(" started \"\\Windows\\stamp.exe\" with \"" + arguments), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(notification " + std::to_string(handle) + ", due " + FormatMoment(due)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(service_.Stop(), kServiceStopped);
+}
+
+// What fell due while no service ran starts when one starts; a later one waits; a cleared
+// one never starts.
+TEST_F(NotifyServiceTest, CatchesUpOnStartAndLeavesTheFutureAndTheClearedAlone) {
+    ASSERT_NE(SetTimed("missed-1", LocalIn(-3'600'000)), 0u);
+    ASSERT_NE(SetTimed("missed-2", LocalIn(-1)), 0u);
+    const uint32_t cleared = SetTimed("cleared", LocalIn(-10));
+    ASSERT_TRUE(ClearNotification(cleared));
+    ASSERT_NE(SetTimed("later", LocalIn(3'600'000)), 0u);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(WaitFor(2));
+    std::vector<NotificationEntry> left;
+    ASSERT_TRUE(ListNotifications(&left));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].arguments, "later");
+    // A sentinel due now proves the service swept again after the first two.
+    ASSERT_NE(SetTimed("sentinel", LocalIn(0)), 0u);
+    ASSERT_TRUE(WaitFor(3));
+    const std::vector<Stamp> stamps = Stamps();
+    EXPECT_EQ(Count(stamps, "missed-1"), 1u);
+    EXPECT_EQ(Count(stamps, "missed-2"), 1u);
+    const std::string log = Log();  // the programs race each other; the log has the order
+    EXPECT_LT(log.find("missed-1"), log.find("missed-2")) << "in start-time order";
+    EXPECT_EQ(Count(stamps, "cleared"), 0u);
+    EXPECT_EQ(Count(stamps, "later"), 0u);
+}
+
+TEST_F(NotifyServiceTest, NeverStartsOneTwiceAcrossAKilledService) {
+    ASSERT_NE(SetTimed("once", LocalIn(-5)), 0u);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(service_.Stop(SIGKILL), 128 + SIGKILL);
+    ASSERT_TRUE(service_.Start()) << "a killed service leaves no lock behind";
+    ASSERT_NE(SetTimed("sentinel", LocalIn(0)), 0u);
+    ASSERT_TRUE(WaitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Count(Stamps(), "once"), 1u);
+}
+
+// Setting the handset's clock moves local time under a sleeping service: it wakes and starts
+// what the new time makes due, without waiting out its old sleep.
+TEST_F(NotifyServiceTest, AClockSetIsAWakeUp) {
+    const SYSTEMTIME inAnHour = LocalIn(3'600'000);
+    ASSERT_NE(SetTimed("after-jump", inAnHour), 0u);
+    ASSERT_TRUE(service_.Start());
+    FILETIME target;
+    ASSERT_TRUE(SystemTimeToFileTime(inAnHour, &target));
+    ASSERT_TRUE(SetLocalClock(FILETIME{target.ticks + kTicksPerSecond}));
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_GE(Stamps()[0].ticks, target.ticks);
+}
+
+TEST_F(NotifyServiceTest, TimeChangeStartsEveryRegisteredApplicationAndKeepsThem) {
+    const uint32_t first = SetTimeChange("TIMECHANGE");
+    const uint32_t second = SetTimeChange("");
+    ASSERT_NE(SetTimed("unrelated", LocalIn(3'600'000)), 0u);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(RaiseTimeChangeEvent());
+    ASSERT_TRUE(WaitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<Stamp> stamps = Stamps();
+    EXPECT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(Count(stamps, "TIMECHANGE"), 1u);
+    EXPECT_EQ(Count(stamps, ""), 1u);
+    EXPECT_NE(Log().find("time-change event"), std::string::npos);
+
+    // Without a service the raiser starts them itself: the event is not lost.
+    EXPECT_EQ(service_.Stop(), kServiceStopped);
+    ASSERT_FALSE(IsNotificationServiceRunning());
+    ASSERT_TRUE(RaiseTimeChangeEvent());
+    ASSERT_TRUE(WaitFor(4));
+    EXPECT_EQ(Count(Stamps(), "TIMECHANGE"), 2u);
+
+    uint32_t count = 0;
+    ASSERT_TRUE(GetNotificationHandles(nullptr, 0, &count));
+    EXPECT_EQ(count, 3u) << "event registrations stay";
+    EXPECT_NE(first, second);
+}
+
+TEST_F(NotifyServiceTest, OneServicePerHandset) {
+    ASSERT_TRUE(service_.Start());
+    NotificationServiceOptions options;
+    options.handleSignals = false;
+    EXPECT_EQ(RunNotificationService(options), kServiceAlreadyRunning);
+    EXPECT_EQ(service_.Stop(), kServiceStopped);
+    EXPECT_FALSE(IsNotificationServiceRunning());
+}
+
+// The loop on a thread of this process stops on request, and a start of a program that is
+// not there is logged as failed, not retried.
+TEST_F(NotifyServiceTest, StopsOnRequestAndLogsAFailedStart) {
+    NotificationTrigger trigger;
+    trigger.type = kTriggerTime;
+    trigger.application = "\\Windows\\missing.exe";
+    trigger.arguments = "a\nb";
+    trigger.start = LocalIn(-1);
+    ASSERT_NE(SetNotification(0, &trigger, nullptr), 0u);
+    int result = -1;
+    std::thread loop([&result] {
+        NotificationServiceOptions options;
+        options.handleSignals = false;
+        result = RunNotificationService(options);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Log().find("could not start") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    StopNotificationService();
+    loop.join();
+    EXPECT_EQ(result, kServiceStopped);
+    const std::string log = Log();
+    EXPECT_NE(log.find("could not start \"\\Windows\\missing.exe\" with \"a\\nb\""),
+              std::string::npos)
+        << "one line per start, control characters escaped: " << log;
+    std::vector<NotificationEntry> left;
+    ASSERT_TRUE(ListNotifications(&left));
+    EXPECT_TRUE(left.empty());
+}
+
+}  // namespace
+}  // namespace handset
