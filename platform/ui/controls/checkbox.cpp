@@ -103,7 +103,8 @@ LRESULT ButtonProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
                 Click(window);
                 return 0;
             }
-            return DefWindowProc(window, code, wParam, lParam);
+            ForwardSoftKey(window, code, wParam, lParam);
+            return 0;
         case BM_CLICK: Click(window); return 0;
         case BM_GETCHECK: {
             ButtonState* state = ControlState<ButtonState>(window);

@@ -209,7 +209,8 @@ LRESULT PickerProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             return s && s->stepping ? DLGC_WANTARROWS | DLGC_WANTALLKEYS : DLGC_WANTCHARS;
         case WM_KEYDOWN:
             if (s && IsWindowEnabled(window) && HandleKey(window, s, uint32_t(wParam))) return 0;
-            return DefWindowProc(window, code, wParam, lParam);
+            ForwardSoftKey(window, code, wParam, lParam);
+            return 0;
         case DTM_GETSYSTEMTIME:
             if (!s || !lParam) return GDT_ERROR;
             if (!s->valid) return GDT_NONE;
