@@ -1,0 +1,246 @@
+// handset schedule: reads a schedule file with the engine's reader and shows each entry with
+// its next occurrence, then the nearest moment and the entries the engine would collect.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/engine_list.h"
+#include "common/nearest_event.h"
+#include "common/occurrence.h"
+#include "handset/cli_util.h"
+#include "handset/schedule_armed.h"
+#include "platform/kernel/clock.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "schedule";
+constexpr uint64_t kEngineLead = 50;  // the engine asks for moments after now + 5 µs
+
+ArmedView& RegisteredArmedView() {
+    static ArmedView view = nullptr;
+    return view;
+}
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM:SS.mmm\"] [--json] [--armed]\n\n"
+        "Reads the schedule FILE (a device path such as '\\Program Files\\Belltide\\storage.dat',\n"
+        "or a host path) as the engine reads it and prints every entry: id, kind, date and\n"
+        "time, days, on/off, monthly fields, the payload as a profile name when it is UTF-16\n"
+        "text, and its next occurrence after R = the --at moment (default: the handset's now)\n"
+        "plus 50 units. Then the nearest moment T and the ids of the entries collected at T,\n"
+        "in order. Reading never changes the file.\n"
+        "--json prints {\"reference\", \"load\", \"entries\": [{\"id\", \"next\", ...}],\n"
+        "\"nearest\", \"collected\": [ids]}; moments are \"YYYY-MM-DD HH:MM:SS.mmm\" or \"none\".\n"
+        "--armed shows what the engine armed for the schedule instead.\n");
+}
+
+std::string Moment(FILETIME moment) {
+    return moment == belltide::NoOccurrence ? "none" : FormatMoment(moment);
+}
+
+const char* KindName(uint32_t kind) {
+    switch (kind) {
+        case belltide::OCCURS_WEEKLY: return "weekly";
+        case belltide::OCCURS_ONCE: return "once";
+        case belltide::OCCURS_NEXT24H: return "next24h";
+        case belltide::OCCURS_MONTHLY: return "monthly";
+        case belltide::OCCURS_YEARLY: return "yearly";
+        default: return "unknown";
+    }
+}
+
+const char* MonthlyTypeName(uint16_t type) {
+    switch (type) {
+        case belltide::MONTHLY_BYDAY: return "byday";
+        case belltide::MONTHLY_BYWEEKDAY: return "byweekday";
+        case belltide::MONTHLY_BYWORKDAYS: return "byworkdays";
+        case belltide::MONTHLY_BYWEEKENDS: return "byweekends";
+        default: return "unknown";
+    }
+}
+
+const char* LoadName(belltide::LoadOutcome outcome) {
+    switch (outcome) {
+        case belltide::LoadOutcome::Missing: return "missing";
+        case belltide::LoadOutcome::BadHeader: return "bad-header";
+        case belltide::LoadOutcome::Complete: return "complete";
+        case belltide::LoadOutcome::Partial: return "partial";
+    }
+    return "unknown";
+}
+
+std::string DaysText(uint32_t days) {
+    static const char* const kDays[7] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    std::string text;
+    for (int i = 0; i < 7; ++i) text += (days >> i) & 1u ? kDays[i] : "--";
+    return text;
+}
+
+// The profile name when the payload is whole UTF-16 text, else empty with *isText false.
+std::string ProfileName(const belltide::EngineItem& entry, bool* isText) {
+    std::u16string text;
+    *isText = !entry.payload.empty() && entry.PayloadText(&text);
+    return *isText ? Utf16ToUtf8(text) : std::string();
+}
+
+bool LoadSchedule(const std::string& file, belltide::EngineList* list,
+                  belltide::LoadOutcome* outcome) {
+    if (!file.empty() && file[0] == '\\') {
+        return list->Load(outcome);
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *outcome = belltide::LoadOutcome::Missing;
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    belltide::MemorySource source(bytes);
+    return list->LoadFrom(source, outcome);
+}
+
+struct Findings {
+    FILETIME nearest = belltide::NoOccurrence;
+    std::vector<uint32_t> collected;
+};
+
+Findings Search(const belltide::EngineList& list, FILETIME r) {
+    Findings found;
+    belltide::EngineItem nearest;
+    found.nearest = belltide::FindNearestIn(list, r, &nearest);
+    if (found.nearest == belltide::NoOccurrence) return found;
+    static belltide::EngineItem slots[belltide::kCollectSlots];
+    size_t count = 0;
+    belltide::CollectEqualIn(list, found.nearest, nearest, slots, &count);
+    for (size_t i = 0; i < count; ++i) found.collected.push_back(slots[i].id);
+    return found;
+}
+
+void PrintEntryJson(const belltide::EngineItem& e, const ScheduleQuery& query, bool last) {
+    bool isText = false;
+    std::string profile = ProfileName(e, &isText);
+    std::printf(
+        "    {\"id\": %u, \"kind\": %s, \"kindValue\": %u, \"dateTime\": %s, \"daysOfWeek\": %u, "
+        "\"enabled\": %s, \"snoozeTime\": %s, \"snoozeCounter\": %u, ",
+        e.id, JsonString(KindName(e.kind)).c_str(), e.kind, JsonString(Moment(e.dateTime)).c_str(),
+        e.daysOfWeek, e.enabled ? "true" : "false", JsonString(Moment(e.snoozeTime)).c_str(),
+        e.snoozeCounter);
+    if (e.IsMonthly()) {
+        std::printf("\"months\": %u, \"monthlyType\": %s, \"monthDay\": %d, \"weekIndex\": %d, "
+                    "\"weekday\": %u, ",
+                    e.months, JsonString(MonthlyTypeName(e.monthlyType)).c_str(), e.monthDay,
+                    e.weekIndex, e.weekday);
+    }
+    std::printf("\"payloadLength\": %zu, \"profile\": %s, \"outdated\": %s, \"next\": %s}%s\n",
+                e.payload.size(), isText ? JsonString(profile).c_str() : "null",
+                belltide::IsOutdatedAt(e, query.now) ? "true" : "false",
+                JsonString(Moment(belltide::NextOccurrence(e, query.reference))).c_str(),
+                last ? "" : ",");
+}
+
+void PrintJson(const belltide::EngineList& list, belltide::LoadOutcome outcome,
+               const Findings& found, const ScheduleQuery& query) {
+    std::printf("{\n  \"reference\": %s,\n  \"load\": %s,\n  \"entries\": [\n",
+                JsonString(Moment(query.reference)).c_str(), JsonString(LoadName(outcome)).c_str());
+    for (size_t i = 0; i < list.count(); ++i) {
+        PrintEntryJson(list.entries()[i], query, i + 1 == list.count());
+    }
+    std::printf("  ],\n  \"nearest\": %s,\n  \"collected\": [", JsonString(Moment(found.nearest)).c_str());
+    for (size_t i = 0; i < found.collected.size(); ++i) {
+        std::printf("%s%u", i ? ", " : "", found.collected[i]);
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
+    bool isText = false;
+    std::string profile = ProfileName(e, &isText);
+    std::printf("%5u  %-8s %s  %s  %-3s", e.id, KindName(e.kind), Moment(e.dateTime).c_str(),
+                DaysText(e.daysOfWeek).c_str(), e.enabled ? "on" : "off");
+    if (e.IsMonthly()) {
+        std::printf("  months=0x%03X %s day=%d week=%d weekday=%u", e.months,
+                    MonthlyTypeName(e.monthlyType), e.monthDay, e.weekIndex, e.weekday);
+    }
+    if (e.snoozeTime.ticks != 0) std::printf("  snooze=%s", Moment(e.snoozeTime).c_str());
+    std::printf("  %s", isText ? ("\"" + profile + "\"").c_str()
+                               : (std::to_string(e.payload.size()) + " payload bytes").c_str());
+    if (belltide::IsOutdatedAt(e, query.now)) std::printf("  (outdated)");
+    std::printf("\n       next: %s\n", Moment(belltide::NextOccurrence(e, query.reference)).c_str());
+}
+
+void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
+               const Findings& found, const ScheduleQuery& query) {
+    std::printf("schedule %s: %zu entries, read %s\n", query.file.c_str(), list.count(),
+                LoadName(outcome));
+    std::printf("reference R = %s\n", Moment(query.reference).c_str());
+    for (const belltide::EngineItem& entry : list.entries()) PrintEntryText(entry, query);
+    std::printf("nearest: %s\ncollected:", Moment(found.nearest).c_str());
+    for (uint32_t id : found.collected) std::printf(" %u", id);
+    std::printf("\n");
+}
+
+int ShowSchedule(const ScheduleQuery& query) {
+    belltide::EngineList list(query.file);
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    LoadSchedule(query.file, &list, &outcome);
+    if (outcome == belltide::LoadOutcome::Missing) {
+        return Fail(kName, "cannot open '" + query.file + "'");
+    }
+    // A header the engine refuses is an empty schedule to it; show it as such.
+    Findings found = Search(list, query.reference);
+    if (query.json) {
+        PrintJson(list, outcome, found, query);
+    } else {
+        PrintText(list, outcome, found, query);
+    }
+    return 0;
+}
+
+int RunSchedule(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--json", false}, {"--at", true}, {"--armed", false}}, false, &parsed,
+                   &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (parsed.positionals.size() != 1) {
+        return Misuse(kName, parsed.positionals.empty() ? "which schedule file?"
+                                                        : "one schedule file at a time");
+    }
+    ScheduleQuery query;
+    query.file = parsed.positionals[0];
+    query.json = parsed.Has("--json");
+    bool device = !query.file.empty() && query.file[0] == '\\';
+    bool hasAt = parsed.values.count("--at") != 0;
+    if ((device || !hasAt) && !PrepareHandset(kName)) return kFailure;
+    if (hasAt) {
+        if (!ParseMoment(parsed.values["--at"], &query.now)) {
+            return Misuse(kName, "'" + parsed.values["--at"] +
+                                     "' is no moment (want \"YYYY-MM-DD HH:MM:SS.mmm\")");
+        }
+    } else {
+        query.now = GetLocalFileTime();
+    }
+    query.reference = FILETIME{query.now.ticks + kEngineLead};
+    if (parsed.Has("--armed")) {
+        ArmedView view = RegisteredArmedView();
+        return view ? view(query) : Fail(kName, "--armed is not available in this build");
+    }
+    return ShowSchedule(query);
+}
+
+}  // namespace
+
+ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) { RegisteredArmedView() = view; }
+
+HANDSET_SUBCOMMAND(schedule, "schedule", "shows a schedule file's entries and next moments",
+                   RunSchedule);
+
+}  // namespace handset::cli
