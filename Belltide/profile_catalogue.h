@@ -1,0 +1,82 @@
+// The phone's sound profiles that an entry can switch to, read once at start-up from
+// HKEY_CURRENT_USER\ControlPanel\Profiles and ordered by their "Order" values.
+//
+// Each profile has its key name (what the schedule file stores and the profile utility is
+// given), the name the user sees, and a picture for a normal and for a selected list row.
+// Entries refer to a profile by its position here.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/storage_item.h"
+
+namespace belltide::app {
+// A picture of the application, named by its bitmap resource id. The list control draws it
+// from the application's resources.
+struct Bitmap {
+    int resourceId = 0;
+};
+}  // namespace belltide::app
+
+namespace belltide {
+
+inline constexpr std::string_view kProfilesKey = "ControlPanel\\Profiles";
+inline constexpr size_t kMaxProfileName = 259;   // UTF-16 units of a key name
+inline constexpr uint32_t kDisplayNameBytes = 260;  // 129 characters and the terminator
+
+struct ProfilePictures {
+    int normal;
+    int selected;
+};
+// By key name, compared exactly: Silent 128/140, Automatic 130/135, Loud 131/136,
+// Meeting 132/137, Normal 134/139, any other 133/138.
+ProfilePictures PicturesForProfile(std::string_view keyName);
+
+// The profile order of the phone's settings: the registry's sort, which is not stable.
+// Exposed so the order of equal values can be checked on its own.
+struct OrderedProfile {
+    uint32_t order = 0;
+    std::string name;
+    std::string displayName;
+};
+void SortByOrder(std::vector<OrderedProfile>* profiles);
+
+class ProfileCatalogue {
+public:
+    ProfileCatalogue() = default;
+    ProfileCatalogue(const ProfileCatalogue&) = delete;
+    ProfileCatalogue& operator=(const ProfileCatalogue&) = delete;
+
+    // Builds the catalogue. False when the profiles key is missing, unreadable or has no
+    // subkeys; true (possibly with no profiles) otherwise.
+    bool Load();
+    // Frees the profiles and their pictures.
+    void Release();
+
+    int count() const { return int(profiles_.size()); }
+    // Out-of-range positions (an empty catalogue has none) give an empty text and no picture.
+    const std::string& name(int index) const;
+    const std::string& displayName(int index) const;
+    app::Bitmap* bitmap(int index);
+    app::Bitmap* selectedBitmap(int index);
+    // The first profile whose key name equals `storedName` exactly, in catalogue order; -1.
+    int Find(std::string_view storedName) const;
+
+private:
+    struct Profile {
+        std::string name;
+        std::string displayName;
+        app::Bitmap normal;
+        app::Bitmap selected;
+    };
+    bool ValidIndex(int index) const { return index >= 0 && index < count(); }
+
+    std::vector<Profile> profiles_;
+};
+
+// The application's one catalogue, loaded at start-up and released at Exit.
+ProfileCatalogue& Profiles();
+
+}  // namespace belltide

@@ -1,0 +1,160 @@
+#include "Belltide/profile_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Belltide/tests/app_test_support.h"
+#include "platform/registry/registry.h"
+
+namespace belltide {
+namespace {
+
+using handset::HKEY;
+
+struct ProfileSpec {
+    std::string key;
+    std::optional<uint32_t> order;
+    std::optional<std::string> editName, locName, name;
+    bool autoOnly = false;
+};
+
+class ProfileCatalogueTest : public ::testing::Test {
+protected:
+    void Write(const std::vector<ProfileSpec>& profiles) {
+        for (const ProfileSpec& p : profiles) {
+            HKEY key = 0;
+            ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER,
+                                            std::string(kProfilesKey) + "\\" + p.key, &key),
+                      handset::kErrorSuccess);
+            if (p.order) handset::RegWriteDword(key, "Order", *p.order);
+            if (p.editName) handset::RegWriteString(key, "EditName", *p.editName);
+            if (p.locName) handset::RegWriteString(key, "LocName", *p.locName);
+            if (p.name) handset::RegWriteString(key, "Name", *p.name);
+            if (p.autoOnly) handset::RegWriteDword(key, "AutoOnly", 1);
+            handset::RegCloseKey(key);
+        }
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < catalogue_.count(); ++i) names.push_back(catalogue_.name(i));
+        return names;
+    }
+
+    testing::TempHandset handset_;
+    ProfileCatalogue catalogue_;
+};
+
+TEST_F(ProfileCatalogueTest, OrdersThePhoneProfilesByTheirOrderValues) {
+    // The registry enumerates by name: Loud, Meeting, Normal, Silent.
+    Write({{"Loud", 3, {}, {}, "Loud"},
+           {"Meeting", 2, {}, {}, "Meeting"},
+           {"Normal", 0, {}, {}, "Normal"},
+           {"Silent", 1, {}, {}, "Silent"}});
+    ASSERT_TRUE(catalogue_.Load());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Normal", "Silent", "Meeting", "Loud"}));
+    EXPECT_EQ(catalogue_.bitmap(0)->resourceId, 134);
+    EXPECT_EQ(catalogue_.selectedBitmap(0)->resourceId, 139);
+    EXPECT_EQ(catalogue_.bitmap(1)->resourceId, 128);
+    EXPECT_EQ(catalogue_.selectedBitmap(1)->resourceId, 140);
+    EXPECT_EQ(catalogue_.bitmap(2)->resourceId, 132);
+    EXPECT_EQ(catalogue_.selectedBitmap(3)->resourceId, 136);
+}
+
+TEST_F(ProfileCatalogueTest, EqualOrderValuesEndWhereThePhonesSortPutsThem) {
+    struct Case {
+        std::vector<std::optional<uint32_t>> orders;  // for A, B, C (enumeration order)
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{1, 0, 0}, {"C", "B", "A"}},
+        {{1, 1, 0}, {"C", "B", "A"}},
+        {{{}, {}, {}}, {"A", "B", "C"}},  // no "Order" at all: enumeration order
+        {{5, 5, 5}, {"A", "B", "C"}},
+        {{2, 0, 1}, {"B", "C", "A"}},
+    };
+    for (const Case& c : cases) {
+        testing::TempHandset fresh;
+        Write({{"A", c.orders[0], {}, {}, "a"},
+               {"B", c.orders[1], {}, {}, "b"},
+               {"C", c.orders[2], {}, {}, "c"}});
+        ProfileCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        std::vector<std::string> names;
+        for (int i = 0; i < catalogue.count(); ++i) names.push_back(catalogue.name(i));
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
+TEST_F(ProfileCatalogueTest, SortMatchesThePartitionExchangeOnLongerRuns) {
+    // Values 3 1 3 2 1 named by position; worked through the exchanges by hand.
+    std::vector<OrderedProfile> profiles;
+    const uint32_t orders[] = {3, 1, 3, 2, 1};
+    for (int i = 0; i < 5; ++i) profiles.push_back({orders[i], std::to_string(i), ""});
+    SortByOrder(&profiles);
+    std::string order;
+    for (const OrderedProfile& p : profiles) order += p.name;
+    EXPECT_EQ(order, "41320");
+}
+
+TEST_F(ProfileCatalogueTest, DisplayNameChoiceAutoOnlyAndLength) {
+    const std::string fits(129, 'x');
+    const std::string tooLong(130, 'y');
+    Write({{"Automatic", 0, {}, {}, "Automatic", /*autoOnly=*/true},
+           {"Meeting", 1, "Board room", "Besprechung", "Meeting"},
+           {"Mine", 2, {}, "Localized", "Plain"},
+           {"Long", 3, tooLong, {}, "Short"},
+           {"Longest", 4, fits, {}, "Unused"},
+           {"Nameless", 5, {}, {}, {}},
+           {"Silly", 6, tooLong, tooLong, tooLong}});
+    ASSERT_TRUE(catalogue_.Load());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Meeting", "Mine", "Long", "Longest"}));
+    EXPECT_EQ(catalogue_.displayName(0), "Board room");
+    EXPECT_EQ(catalogue_.bitmap(0)->resourceId, 132) << "pictures follow the key name";
+    EXPECT_EQ(catalogue_.displayName(1), "Localized");
+    EXPECT_EQ(catalogue_.displayName(2), "Short") << "130 characters do not fit the buffer";
+    EXPECT_EQ(catalogue_.displayName(3), fits);
+    EXPECT_EQ(catalogue_.Find("Automatic"), -1);
+}
+
+TEST_F(ProfileCatalogueTest, OtherKeyNamesGetTheLetterU) {
+    Write({{"Outdoor", 0, {}, {}, "Outdoor"}, {"silent", 1, {}, {}, "silent"}});
+    ASSERT_TRUE(catalogue_.Load());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(catalogue_.bitmap(i)->resourceId, 133) << catalogue_.name(i);
+        EXPECT_EQ(catalogue_.selectedBitmap(i)->resourceId, 138);
+    }
+    EXPECT_EQ(catalogue_.Find("silent"), 1);
+    EXPECT_EQ(catalogue_.Find("Silent"), -1) << "names compare exactly";
+}
+
+TEST_F(ProfileCatalogueTest, FailsWithoutProfilesAndGuardsAnEmptyCatalogue) {
+    EXPECT_FALSE(catalogue_.Load()) << "no profiles key";
+    HKEY key = 0;
+    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, kProfilesKey, &key),
+              handset::kErrorSuccess);
+    handset::RegCloseKey(key);
+    EXPECT_FALSE(catalogue_.Load()) << "no subkeys";
+
+    Write({{"Automatic", 0, {}, {}, "Automatic", true}});
+    ASSERT_TRUE(catalogue_.Load()) << "every profile skipped still loads";
+    EXPECT_EQ(catalogue_.count(), 0);
+    EXPECT_EQ(catalogue_.name(0), "");
+    EXPECT_EQ(catalogue_.displayName(-1), "");
+    EXPECT_EQ(catalogue_.bitmap(0), nullptr);
+    EXPECT_EQ(catalogue_.selectedBitmap(0), nullptr);
+}
+
+TEST_F(ProfileCatalogueTest, ReleaseEmptiesTheCatalogue) {
+    Write({{"Normal", 0, {}, {}, "Normal"}});
+    ASSERT_TRUE(catalogue_.Load());
+    ASSERT_EQ(catalogue_.count(), 1);
+    catalogue_.Release();
+    EXPECT_EQ(catalogue_.count(), 0);
+    EXPECT_EQ(catalogue_.bitmap(0), nullptr);
+}
+
+}  // namespace
+}  // namespace belltide
