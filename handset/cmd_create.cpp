@@ -1,0 +1,218 @@
+// handset create: makes a new phone in a host folder.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "handset/autoprof/profile_state.h"
+#include "handset/cli_util.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+#include "platform/kernel/files.h"
+#include "platform/registry/registry.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "create";
+constexpr const char* kUtilityDevicePath = "\\Windows\\autoprof.exe";
+
+struct StandardProfile {
+    const char* key;
+    const char* name;
+    uint32_t order;
+    bool accessoryOnly;  // selected by an accessory, never offered to the user
+};
+constexpr StandardProfile kProfiles[] = {
+    {"Normal", "Normal", 0, false},   {"Silent", "Silent", 1, false},
+    {"Meeting", "Meeting", 2, false}, {"Loud", "Loud", 3, false},
+    {"Automatic", "Automatic", 4, false}, {"Headset", "Headset", 5, true},
+    {"Car", "Car", 6, true},
+};
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset create [--force] [--zone +HH:MM] DIR\n\n"
+        "Makes a new handset in DIR (created when missing): the folders \\Windows,\n"
+        "\\Windows\\StartUp and \\Program Files, the profile utility \\Windows\\autoprof.exe,\n"
+        "the phone's profiles under HKEY_CURRENT_USER\\ControlPanel\\Profiles (Normal,\n"
+        "Silent, Meeting, Loud, Automatic, and the accessory profiles Headset and Car) with\n"
+        "Normal active, and its clock in the host's time zone (or --zone) without offset.\n"
+        "A DIR that already holds a handset is refused; with --force its standard parts\n"
+        "are laid anew (folders, profile utility, the profiles' values) and everything else\n"
+        "is kept: files, other registry keys, notifications, the active profile, the clock.\n");
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeHostFolders(const std::string& path, std::string* error) {
+    std::string partial;
+    size_t at = 0;
+    while (at != std::string::npos) {
+        at = path.find('/', at + 1);
+        partial = path.substr(0, at);
+        if (partial.empty() || IsFolder(partial)) continue;
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+            *error = "cannot make " + partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MakeDeviceFolder(const char* devicePath, std::string* error) {
+    FileAttributes attributes;
+    if (GetFileAttributes(devicePath, &attributes) && attributes.isFolder) return true;
+    if (CreateFolder(devicePath)) return true;
+    *error = std::string("cannot make ") + devicePath + " (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+// The utility is built beside the handset command; the copy gets the execute bit, which a
+// plain file copy of the handset's file service does not promise.
+bool InstallProfileUtility(std::string* error) {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        *error = "cannot find the handset program's own folder";
+        return false;
+    }
+    std::string source(self, static_cast<size_t>(length));
+    source = source.substr(0, source.find_last_of('/')) + "/autoprof.exe";
+    std::string bytes, target;
+    FILE* in = std::fopen(source.c_str(), "rb");
+    if (in == nullptr) {
+        *error = "the profile utility is missing: " + source;
+        return false;
+    }
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0) bytes.append(buffer, got);
+    bool readOk = !std::ferror(in);
+    std::fclose(in);
+    if (!readOk || !WriteWholeFile(kUtilityDevicePath, bytes) ||
+        !MapDevicePath(kUtilityDevicePath, &target) || chmod(target.c_str(), 0755) != 0) {
+        *error = std::string("cannot install ") + kUtilityDevicePath + " from " + source;
+        return false;
+    }
+    return true;
+}
+
+bool WriteProfile(HKEY profiles, const StandardProfile& profile, std::string* error) {
+    HKEY key = 0;
+    RegResult result = RegCreateKey(profiles, profile.key, &key);
+    if (result == kErrorSuccess) result = RegWriteString(key, "Name", profile.name);
+    if (result == kErrorSuccess) result = RegWriteDword(key, "Order", profile.order);
+    if (result == kErrorSuccess && profile.accessoryOnly) {
+        result = RegWriteDword(key, "AutoOnly", 1);
+    }
+    if (key != 0) RegCloseKey(key);
+    if (result != kErrorSuccess) {
+        *error = std::string("cannot write the profile ") + profile.key + " (error " +
+                 std::to_string(result) + ")";
+    }
+    return result == kErrorSuccess;
+}
+
+bool WriteProfiles(bool keepActive, std::string* error) {
+    HKEY profiles = 0;
+    RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &profiles);
+    if (result != kErrorSuccess) {
+        *error = "cannot make the profiles key (error " + std::to_string(result) + ")";
+        return false;
+    }
+    bool ok = true;
+    for (const StandardProfile& profile : kProfiles) {
+        if (ok) ok = WriteProfile(profiles, profile, error);
+    }
+    RegCloseKey(profiles);
+    std::string active;
+    if (ok && !(keepActive && ReadActiveProfile(&active)) && !WriteActiveProfile("Normal")) {
+        *error = "cannot set the active profile";
+        ok = false;
+    }
+    return ok;
+}
+
+bool WriteClock(bool keepExisting, const std::string* zone, std::string* error) {
+    ClockSettings settings;  // without a clock file: no offset, the host's zone
+    bool existing = ReadClockSettings(&settings);
+    if (!keepExisting || !existing) settings.offsetTicks = 0;
+    if (zone != nullptr) {
+        ParseZone(*zone, &settings.zoneMinutes);  // checked before anything was made
+    } else if (keepExisting && existing) {
+        return true;
+    }
+    if (WriteClockSettings(settings)) return true;
+    *error = "cannot write the handset's clock";
+    return false;
+}
+
+int CreateHandset(const std::string& dir, bool force, const std::string* zone) {
+    std::string error;
+    if (!MakeHostFolders(dir, &error)) return Fail(kName, error);
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr || !IsFolder(real)) {
+        std::free(real);
+        return Fail(kName, "'" + dir + "' is no folder");
+    }
+    std::string root(real);
+    std::free(real);
+    std::string state = root + "/.handset";
+    bool existed = IsFolder(state);
+    if (existed && !force) {
+        return Fail(kName, "'" + root + "' already holds a handset (--force lays it anew)");
+    }
+    if (!existed && mkdir(state.c_str(), 0755) != 0) {
+        return Fail(kName, "cannot make " + state + ": " + std::strerror(errno));
+    }
+    setenv("HANDSET_ROOT", root.c_str(), 1);
+    bool ok = MakeDeviceFolder("\\Windows", &error) &&
+              MakeDeviceFolder("\\Windows\\StartUp", &error) &&
+              MakeDeviceFolder("\\Program Files", &error) && InstallProfileUtility(&error) &&
+              WriteProfiles(existed, &error) && WriteClock(existed, zone, &error);
+    if (!ok) return Fail(kName, error);
+    std::printf("%s handset %s\n", existed ? "renewed" : "created", root.c_str());
+    return 0;
+}
+
+int RunCreate(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--force", false}, {"--zone", true}}, false, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (parsed.positionals.size() != 1) {
+        return Misuse(kName, parsed.positionals.empty() ? "which folder?" : "one folder only");
+    }
+    const std::string* zone = nullptr;
+    if (auto it = parsed.values.find("--zone"); it != parsed.values.end()) {
+        int32_t minutes = 0;
+        if (!ParseZone(it->second, &minutes)) {
+            return Misuse(kName, "'" + it->second + "' is no time zone (want +HH:MM or -HH:MM)");
+        }
+        zone = &it->second;
+    }
+    return CreateHandset(parsed.positionals[0], parsed.Has("--force"), zone);
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(create, "create", "makes a new handset in a folder", RunCreate);
+
+}  // namespace handset::cli

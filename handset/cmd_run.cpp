@@ -1,0 +1,110 @@
+// handset run: the handset's notification service, in the background or in the foreground.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "handset/cli_util.h"
+#include "platform/kernel/device.h"
+#include "platform/notify/service.h"
+
+namespace handset::cli {
+
+namespace {
+
+constexpr const char* kName = "run";
+constexpr auto kStartWait = std::chrono::seconds(10);
+
+void PrintHelp() {
+    std::printf(
+        "usage: handset run [--foreground]\n\n"
+        "Runs the handset's notification service: it starts each timed notification's\n"
+        "program at its start time and every program registered for a raised event, and\n"
+        "logs each start to the handset's log. By default the service goes to the\n"
+        "background once it serves the handset and the command prints its process id; with\n"
+        "--foreground it runs in this process until SIGINT or SIGTERM stops it (exit 0).\n"
+        "Exits with 3 when a service already serves the handset.\n");
+}
+
+// The background service keeps no terminal; what it has to say goes to the handset's log.
+void DetachFromTerminal() {
+    setsid();
+    std::string log;
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int err = StateFolder(&log) ? open((log + "/log").c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                                : -1;
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+}
+
+// Waits until the child serves the handset, or ends; its exit status when it ended.
+bool AwaitService(pid_t child, int* endedWith) {
+    auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (IsNotificationServiceRunning()) return true;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            *endedWith = WIFEXITED(status) ? WEXITSTATUS(status) : kServiceFailed;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *endedWith = kServiceFailed;
+    return false;
+}
+
+int RunInBackground() {
+    if (IsNotificationServiceRunning()) {
+        std::fprintf(stderr, "handset run: a notification service already serves this handset\n");
+        return kServiceAlreadyRunning;
+    }
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) return Fail(kName, "cannot start the service process");
+    if (child == 0) {
+        DetachFromTerminal();
+        _exit(RunNotificationService());
+    }
+    int endedWith = 0;
+    if (!AwaitService(child, &endedWith)) {
+        if (endedWith == kServiceAlreadyRunning) {
+            std::fprintf(stderr, "handset run: a notification service already serves this handset\n");
+        } else {
+            std::fprintf(stderr, "handset run: the service did not start (see handset log)\n");
+        }
+        return endedWith == 0 ? kServiceFailed : endedWith;
+    }
+    std::printf("%d\n", static_cast<int>(child));
+    return 0;
+}
+
+int RunRun(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--foreground", false}}, false, &parsed, &error)) {
+        return Misuse(kName, error);
+    }
+    if (parsed.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (!parsed.positionals.empty()) {
+        return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+    if (parsed.Has("--foreground")) return RunNotificationService();
+    return RunInBackground();
+}
+
+}  // namespace
+
+HANDSET_SUBCOMMAND(run, "run", "runs the handset's notification service", RunRun);
+
+}  // namespace handset::cli
