@@ -63,7 +63,7 @@ void UpdateScrollBar(HWND dialog, const DialogState& s) {
 
 void ScrollTo(HWND dialog, DialogState* s, int offset) {
     int most = std::max(0, ContentHeight(dialog, *s) - ClientHeight(dialog));
-    offset = std::clamp(offset, 0, std::max(most, s->offset < most ? most : 0));
+    offset = std::clamp(offset, 0, most);
     int delta = offset - s->offset;
     if (delta != 0) {
         for (HWND child : GetChildren(dialog)) {
