@@ -34,6 +34,8 @@ bool StartScreen(std::string_view commandLine);
 void StopScreen();
 bool ScreenIsWindow();            // the SDL2 window is showing
 std::string ScreenSocketPath();   // empty when no socket is served
+// What the SDL2 window shows, read back at screen size; false without a window.
+bool ReadScreenWindow(Surface* out);
 
 // The key names of the socket and of "handset key": F1 F2 Up Down Left Right Enter Escape
 // (Back), Space, Tab, Home, End, PageUp, PageDown, Delete, a single digit or letter.

@@ -74,6 +74,7 @@ DisplayDriver* CurrentDisplayDriver() { return State().driver; }
 ThreadId DisplayThread() { return State().thread; }
 
 void MarkScreenDirty() { State().dirty = true; }
+void MarkScreenChanged() { MarkScreenDirty(); }
 
 void PresentScreen() {
     DisplayState& state = State();

@@ -47,7 +47,8 @@ bool HasScreen();  // a screen was opened (message boxes go to standard error ot
 Surface* ScreenSurface();
 void SetDisplayDriver(DisplayDriver* driver);  // none detaches
 ThreadId DisplayThread();
-void PresentScreen();  // hands the surface to the driver now
+void PresentScreen();      // hands the surface to the driver now (if it changed)
+void MarkScreenChanged();  // the next idle moment presents the surface again
 
 // From any thread. A key press (down and up) for the focus window of the UI thread.
 bool PostKey(uint32_t virtualKey);

@@ -1,0 +1,53 @@
+// The client side of ".handset/screen.sock", for the handset command and tests.
+//
+// One request a connection, one line: "KEY <name>", "SCREENSHOT" or "SIZE". The answer is a
+// line "OK …" or "ERR <reason>"; "OK <bytes>" after SCREENSHOT is followed by a PNG file.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/device.h"
+
+namespace handset {
+
+inline bool ScreenSocketPathOfHandset(std::string* path) {
+    std::string state;
+    if (!StateFolder(&state)) return false;
+    *path = state + "/screen.sock";
+    return true;
+}
+
+// Sends one request; *line gets the answer line, *payload the bytes that follow it.
+inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
+                          std::string* line, std::string* payload) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::string message = request + "\n";
+    bool sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+    std::string answer;
+    char buffer[65536];
+    ssize_t got = 0;
+    while (sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(got));
+    ::close(fd);
+    size_t end = answer.find('\n');
+    if (!sent || end == std::string::npos) return false;
+    *line = answer.substr(0, end);
+    if (payload) *payload = answer.substr(end + 1);
+    return true;
+}
+
+}  // namespace handset
