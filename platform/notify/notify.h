@@ -61,7 +61,9 @@ bool GetNotificationHandles(uint32_t* handles, uint32_t capacity, uint32_t* coun
 
 // One notification's record. With buffer == nullptr (or too small) fills *needed and
 // returns false (last error kErrorInsufficientBuffer); with a large enough buffer writes a
-// NotificationInfo followed by its data. False (kErrorFileNotFound) for an unknown handle.
+// NotificationInfo followed by its data (the buffer must be aligned for pointers, as any
+// allocation is; kErrorInvalidParameter otherwise). False (kErrorFileNotFound) for an unknown
+// handle. Each fetch of a whole record counts (NotificationFetchCount); size queries do not.
 bool GetNotification(uint32_t handle, uint32_t bufferSize, uint32_t* needed, uint8_t* buffer);
 
 // Removes one notification; false when there is no such handle.

@@ -58,7 +58,7 @@ class NotifyServiceTest : public ::testing::Test {
 TEST_F(NotifyServiceTest, StartsATimedNotificationAtItsStartTimeAndRemovesIt) {
     ASSERT_TRUE(service_.Start());
     const SYSTEMTIME start = LocalIn(300);
-    const std::string arguments = "/F=\"\\x y.tmp\"; $(touch pwned)";
+    const std::string arguments = "/F=\"\\x y.tmp\"; $(touch " + handset_.root() + "/pwned)";
     const uint32_t handle = SetTimed(arguments.c_str(), start);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(WaitFor(1));
