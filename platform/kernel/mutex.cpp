@@ -34,8 +34,8 @@ constexpr size_t kMaxEncodedName = 160;
 constexpr uint32_t kSettleMs = 2000;
 
 bool IsPlainNameChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '$' || c == '+' || c == '=';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '$' || c == '+' || c == '=';
 }
 
 uint64_t Fnv1a(std::string_view text, uint64_t seed) {
@@ -67,8 +67,10 @@ std::string EncodeName(std::string_view name) {
                   static_cast<unsigned long long>(Fnv1a(name, 0x84222325cbf29ce4ULL)));
     size_t keep = kMaxEncodedName - 33;
     // Never cut an escape in half, so the prefix stays readable.
-    if (encoded[keep - 1] == '%') keep -= 1;
-    else if (encoded[keep - 2] == '%') keep -= 2;
+    if (encoded[keep - 1] == '%')
+        keep -= 1;
+    else if (encoded[keep - 2] == '%')
+        keep -= 2;
     encoded.resize(keep);
     return encoded + hashes;
 }
@@ -142,7 +144,9 @@ bool TakePresence(int guard, int presence, bool* existed) {
 
 }  // namespace
 
-NamedMutex::~NamedMutex() { Close(); }
+NamedMutex::~NamedMutex() {
+    Close();
+}
 
 bool NamedMutex::Create(std::string_view name, bool initiallyOwned, bool* alreadyExisted) {
     Close();

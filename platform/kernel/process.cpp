@@ -138,8 +138,8 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
 
 }  // namespace
 
-bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
-                   ProcessInfo* info, bool keepForWait) {
+bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine, ProcessInfo* info,
+                   bool keepForWait) {
     if (commandLine.find('\0') != std::string_view::npos) {
         SetLastError(kErrorInvalidParameter);  // cannot travel as one argument
         return false;

@@ -134,7 +134,9 @@ struct Thread::State {
     int exitCode = 0;
 };
 
-Thread::~Thread() { Detach(); }
+Thread::~Thread() {
+    Detach();
+}
 
 Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
 
@@ -174,7 +176,9 @@ bool Thread::Start(std::function<int()> body) {
     return true;
 }
 
-ThreadId Thread::id() const { return state_ ? state_->id : 0; }
+ThreadId Thread::id() const {
+    return state_ ? state_->id : 0;
+}
 
 bool Thread::Join(uint32_t timeoutMs, int* exitCode) {
     if (!state_) {
@@ -200,7 +204,9 @@ void Thread::Detach() {
     if (state_ && state_->thread.joinable()) state_->thread.detach();
 }
 
-bool Thread::IsStarted() const { return state_ != nullptr; }
+bool Thread::IsStarted() const {
+    return state_ != nullptr;
+}
 
 // --- Message queues -------------------------------------------------------------------------
 
@@ -237,7 +243,9 @@ bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
     return true;
 }
 
-bool GetMessage(Message* message) { return WaitMessage(message, Event::kInfinite, nullptr); }
+bool GetMessage(Message* message) {
+    return WaitMessage(message, Event::kInfinite, nullptr);
+}
 
 bool PeekMessage(Message* message) {
     Queue& queue = SelfQueue();

@@ -18,6 +18,16 @@ namespace {
 
 constexpr std::string_view kSettingsKey = "ControlPanel\\International";
 
+struct Default {
+    const char* name;
+    const char* value;
+};
+constexpr Default kDefaults[] = {
+    {"Language", "English"},
+    {"ShortDate", "M/d/yyyy"},
+    {"TimeFormat", "h:mm:ss tt"},
+};
+
 struct Names {
     std::array<const char*, 12> months;
     std::array<const char*, 12> monthAbbreviations;
@@ -52,9 +62,13 @@ std::string Setting(std::string_view name, std::string_view fallback) {
     return result == kErrorSuccess && !value.empty() ? value : std::string(fallback);
 }
 
-const Names& NamesForUser() { return UserLanguageName() == "German" ? kGerman : kEnglish; }
+const Names& NamesForUser() {
+    return UserLanguageName() == "German" ? kGerman : kEnglish;
+}
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -104,10 +118,14 @@ std::string DateElement(const SYSTEMTIME& t, char letter, size_t run, const Name
 std::string TimeElement(const SYSTEMTIME& t, char letter, size_t run) {
     int digits = run >= 2 ? 2 : 1;
     switch (letter) {
-        case 'h': return Number(t.hour % 12 == 0 ? 12 : t.hour % 12, digits);
-        case 'H': return Number(t.hour, digits);
-        case 'm': return Number(t.minute, digits);
-        case 's': return Number(t.second, digits);
+        case 'h':
+            return Number(t.hour % 12 == 0 ? 12 : t.hour % 12, digits);
+        case 'H':
+            return Number(t.hour, digits);
+        case 'm':
+            return Number(t.minute, digits);
+        case 's':
+            return Number(t.second, digits);
         default: {  // 't'
             std::string designator = t.hour < 12 ? "AM" : "PM";
             return run == 1 ? designator.substr(0, 1) : designator;
@@ -166,11 +184,30 @@ std::string Format(const SYSTEMTIME& t, std::string_view picture, Family family)
 
 }  // namespace
 
-std::string UserLanguageName() { return Setting("Language", "English"); }
+std::string UserLanguageName() {
+    return Setting(kDefaults[0].name, kDefaults[0].value);
+}
 
-std::string ShortDatePicture() { return Setting("ShortDate", "M/d/yyyy"); }
+std::string ShortDatePicture() {
+    return Setting(kDefaults[1].name, kDefaults[1].value);
+}
 
-std::string TimePicture() { return Setting("TimeFormat", "h:mm:ss tt"); }
+std::string TimePicture() {
+    return Setting(kDefaults[2].name, kDefaults[2].value);
+}
+
+bool StoreDefaultLocaleSettings() {
+    HKEY key = 0;
+    if (RegCreateKey(HKEY_CURRENT_USER, kSettingsKey, &key) != kErrorSuccess) return false;
+    bool ok = true;
+    for (const Default& setting : kDefaults) {
+        std::string present;
+        if (RegReadString(key, setting.name, &present) == kErrorSuccess) continue;
+        ok = RegWriteString(key, setting.name, setting.value) == kErrorSuccess && ok;
+    }
+    RegCloseKey(key);
+    return ok;
+}
 
 std::string FormatDate(const SYSTEMTIME& time, std::string_view picture) {
     if (!IsValidDate(time)) return std::string();

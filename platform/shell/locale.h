@@ -13,6 +13,11 @@ std::string UserLanguageName();  // English name of the user's language: "Englis
 std::string ShortDatePicture();  // "M/d/yyyy" by default
 std::string TimePicture();       // "h:mm:ss tt" by default
 
+// Stores the English (United States) settings ("Language", "ShortDate", "TimeFormat") where
+// none are set yet, as a new phone has them; `handset create` calls it. False when the
+// registry cannot be written.
+bool StoreDefaultLocaleSettings();
+
 // Formats by picture: d dd M MM MMM yyyy (yy) h hh H HH m mm s ss tt (t), text in single
 // quotes taken literally, any other character copied.
 std::string FormatDate(const SYSTEMTIME& time, std::string_view picture);

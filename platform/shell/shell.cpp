@@ -30,9 +30,15 @@ bool ShellExecuteEx(ShellExecuteInfo* info) {
 
 bool GetSpecialFolderPath(int folder, std::string* devicePath) {
     switch (folder) {
-        case kFolderStartUp: *devicePath = "\\Windows\\StartUp"; return true;
-        case kFolderPrograms: *devicePath = "\\Program Files"; return true;
-        default: SetLastError(kErrorInvalidParameter); return false;
+        case kFolderStartUp:
+            *devicePath = "\\Windows\\StartUp";
+            return true;
+        case kFolderPrograms:
+            *devicePath = "\\Program Files";
+            return true;
+        default:
+            SetLastError(kErrorInvalidParameter);
+            return false;
     }
 }
 

@@ -70,8 +70,8 @@ TEST_F(ModuleTest, LoadsAreCountedAndAReloadAttachesAgain) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     int detached = 0, handled = 0;
-    reinterpret_cast<void (*)(int*, int*)>(GetProcAddress(first, "ProbeWatchDetach"))(
-        &detached, &handled);
+    reinterpret_cast<void (*)(int*, int*)>(GetProcAddress(first, "ProbeWatchDetach"))(&detached,
+                                                                                      &handled);
     ASSERT_TRUE(FreeLibrary(second));
     EXPECT_EQ(detached, 0);  // still loaded once
     ASSERT_TRUE(FreeLibrary(first));

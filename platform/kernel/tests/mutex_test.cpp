@@ -138,11 +138,20 @@ TEST_F(NamedMutexTest, HandlesInOneProcessExcludeEachOther) {
 
 TEST_F(NamedMutexTest, AnyNameIsItsOwnMutexAndStaysInsideTheLocksFolder) {
     const std::string longName(1000, 'x');
-    const std::vector<std::string> names = {
-        "",          "plain",       "Plain",           "a/b",
-        "a%2Fb",     "../../escape", "\\Program Files\\Belltide\\storage.dat",
-        ".",         "..",          std::string("nul\0inside", 10), "nul",
-        longName,    longName + "y", "\xC3\xA4\xE2\x82\xAC"};
+    const std::vector<std::string> names = {"",
+                                            "plain",
+                                            "Plain",
+                                            "a/b",
+                                            "a%2Fb",
+                                            "../../escape",
+                                            "\\Program Files\\Belltide\\storage.dat",
+                                            ".",
+                                            "..",
+                                            std::string("nul\0inside", 10),
+                                            "nul",
+                                            longName,
+                                            longName + "y",
+                                            "\xC3\xA4\xE2\x82\xAC"};
     std::vector<std::unique_ptr<NamedMutex>> handles;
     for (const std::string& name : names) {
         auto mutex = std::make_unique<NamedMutex>();

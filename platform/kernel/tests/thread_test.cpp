@@ -44,8 +44,8 @@ TEST(ThreadTest, RemoveMessagesDropsOnlyTheGivenCodeAndKeepsTheRestInOrder) {
         while (PeekMessage(&message)) after.push_back(message.code);
         return 0;
     }));
-    const uint32_t codes[] = {kCommandMessage, 0x401, kCommandMessage, kCommandMessage,
-                              0x402, kCommandMessage, kQuitMessage};
+    const uint32_t codes[] = {kCommandMessage, 0x401,           kCommandMessage, kCommandMessage,
+                              0x402,           kCommandMessage, kQuitMessage};
     for (uint32_t code : codes) ASSERT_TRUE(PostThreadMessage(worker.id(), code, 0, 0));
     go.Set();
     int exitCode = -1;

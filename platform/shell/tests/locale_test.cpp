@@ -44,6 +44,21 @@ TEST_F(LocaleTest, EnglishUnitedStatesUnlessTheSettingsSayOtherwise) {
     EXPECT_EQ(TimePicture(), "h:mm:ss tt");
 }
 
+TEST_F(LocaleTest, StoringTheDefaultsKeepsWhatTheUserSet) {
+    WriteSetting("ShortDate", "yyyy-MM-dd");
+    ASSERT_TRUE(StoreDefaultLocaleSettings());
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "ControlPanel\\International", &key), kErrorSuccess);
+    std::string language, date, time;
+    EXPECT_EQ(RegReadString(key, "Language", &language), kErrorSuccess);
+    EXPECT_EQ(RegReadString(key, "ShortDate", &date), kErrorSuccess);
+    EXPECT_EQ(RegReadString(key, "TimeFormat", &time), kErrorSuccess);
+    RegCloseKey(key);
+    EXPECT_EQ(language, "English");
+    EXPECT_EQ(date, "yyyy-MM-dd");
+    EXPECT_EQ(time, "h:mm:ss tt");
+}
+
 TEST_F(LocaleTest, DatesFormatByPicture) {
     const SYSTEMTIME friday = At(2024, 2, 9, 14, 5, 7);
     struct Case {

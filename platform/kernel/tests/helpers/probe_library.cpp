@@ -46,9 +46,13 @@ struct Hooks {
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
-PROBE_EXPORT int ProbeAnswer() { return 42; }
+PROBE_EXPORT int ProbeAnswer() {
+    return 42;
+}
 
-PROBE_EXPORT int ProbeAttachCount() { return attachCount; }
+PROBE_EXPORT int ProbeAttachCount() {
+    return attachCount;
+}
 
 // Filled by the unload hook, so a caller can see that it ran before FreeLibrary returned and
 // how much work the worker had done when it ended (-1: it did not end).
@@ -65,4 +69,6 @@ PROBE_EXPORT int ProbeQueueWork(int milliseconds) {
                : 0;
 }
 
-PROBE_EXPORT int ProbeHandledCount() { return handled.load(); }
+PROBE_EXPORT int ProbeHandledCount() {
+    return handled.load();
+}

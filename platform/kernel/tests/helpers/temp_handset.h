@@ -38,8 +38,7 @@ public:
         std::filesystem::create_directories(std::filesystem::path(Host(relative)).parent_path(),
                                             error);
         return std::filesystem::copy_file(builtFile, Host(relative),
-                                          std::filesystem::copy_options::overwrite_existing,
-                                          error);
+                                          std::filesystem::copy_options::overwrite_existing, error);
     }
 
 private:
