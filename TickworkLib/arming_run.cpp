@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TickworkLib/clearing.h"
+#include "TickworkLib/engine_probe.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/record_io.h"
@@ -127,6 +128,7 @@ ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace) {
     uint32_t timeChange = SetTimeChangeNotification(paths);
     if (timeChange == 0) return ArmingResult::TimeChangeRefused;
     RecordHandle(state, timeChange);
+    ProbeInsideRun(paths);
     return ArmNearestEvent(paths, state, trace);
 }
 

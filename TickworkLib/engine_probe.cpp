@@ -35,6 +35,9 @@ void ProbeRunBegins(const EnginePaths& paths) {
         AppendLine(paths.folder + "probe_overlap.log", std::to_string(getpid()) + "\n");
     }
     AppendLine(paths.folder + "probe_runs.log", std::to_string(getpid()) + "\n");
+}
+
+void ProbeInsideRun(const EnginePaths& paths) {
     uint32_t hold = HoldMilliseconds(paths.folder + "probe_hold");
     if (hold == 0) return;
     handset::WriteWholeFile(paths.folder + "probe_holding", std::to_string(getpid()));

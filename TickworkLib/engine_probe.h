@@ -5,7 +5,8 @@
 //                        run means two runs overlapped, which appends to probe_overlap.log
 //   probe_runs.log       one line per run
 //   probe_hold           when present, a run creates probe_holding and then sleeps the
-//                        milliseconds the file holds (default 60 000) inside the lock
+//                        milliseconds the file holds (default 60 000) in the middle of the
+//                        run: after the time-change notification is armed and recorded
 #pragma once
 
 #include "TickworkLib/engine_paths.h"
@@ -14,8 +15,10 @@ namespace tickwork {
 
 #ifdef TICKWORK_PROBE
 void ProbeRunBegins(const EnginePaths& paths);
+void ProbeInsideRun(const EnginePaths& paths);
 void ProbeRunEnds(const EnginePaths& paths);
 #else
+inline void ProbeInsideRun(const EnginePaths&) {}
 inline void ProbeRunBegins(const EnginePaths&) {}
 inline void ProbeRunEnds(const EnginePaths&) {}
 #endif
