@@ -72,6 +72,9 @@ std::optional<OrderedProfile> ReadProfile(handset::HKEY profiles, uint32_t index
     std::string name;
     if (handset::RegEnumKey(profiles, index, &name) != handset::kErrorSuccess) return std::nullopt;
     if (handset::Utf16Length(name) > kMaxProfileName) return std::nullopt;
+    // The schedule file holds a name back only up to 129 characters; a profile whose name an
+    // entry could not keep is not offered.
+    if (handset::Utf16Length(name) > kMaxStoredProfileName) return std::nullopt;
     OpenKey key;
     if (!key.Open(handset::HKEY_CURRENT_USER, std::string(kProfilesKey) + "\\" + name)) {
         return std::nullopt;

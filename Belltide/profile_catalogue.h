@@ -23,7 +23,8 @@ struct Bitmap {
 namespace belltide {
 
 inline constexpr std::string_view kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr size_t kMaxProfileName = 259;   // UTF-16 units of a key name
+inline constexpr size_t kMaxProfileName = 259;        // UTF-16 units of a key name
+inline constexpr size_t kMaxStoredProfileName = 129;  // what a schedule record holds back
 inline constexpr uint32_t kDisplayNameBytes = 260;  // 129 characters and the terminator
 
 struct ProfilePictures {

@@ -147,6 +147,15 @@ TEST_F(ProfileCatalogueTest, FailsWithoutProfilesAndGuardsAnEmptyCatalogue) {
     EXPECT_EQ(catalogue_.selectedBitmap(0), nullptr);
 }
 
+TEST_F(ProfileCatalogueTest, NamesAScheduleCouldNotKeepAreNotOffered) {
+    // A record holds at most 260 payload bytes: 129 characters and the terminator.
+    const std::string longest(129, 'k');
+    const std::string tooLong(130, 'k');
+    Write({{longest, 0, {}, {}, "fits"}, {tooLong, 1, {}, {}, "too long"}});
+    ASSERT_TRUE(catalogue_.Load());
+    EXPECT_EQ(Names(), std::vector<std::string>{longest});
+}
+
 TEST_F(ProfileCatalogueTest, ReleaseEmptiesTheCatalogue) {
     Write({{"Normal", 0, {}, {}, "Normal"}});
     ASSERT_TRUE(catalogue_.Load());
