@@ -78,10 +78,11 @@ bool FindHandsetAbove(std::string folder, std::string* root) {
 // Length of the valid UTF-8 sequence at text[i], 0 when there is none.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                 : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
@@ -96,12 +97,23 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 
 void AppendEscaped(char c, std::string* out) {
     switch (c) {
-        case '"': *out += "\\\""; return;
-        case '\\': *out += "\\\\"; return;
-        case '\n': *out += "\\n"; return;
-        case '\r': *out += "\\r"; return;
-        case '\t': *out += "\\t"; return;
-        default: break;
+        case '"':
+            *out += "\\\"";
+            return;
+        case '\\':
+            *out += "\\\\";
+            return;
+        case '\n':
+            *out += "\\n";
+            return;
+        case '\r':
+            *out += "\\r";
+            return;
+        case '\t':
+            *out += "\\t";
+            return;
+        default:
+            break;
     }
     if (static_cast<unsigned char>(c) < 0x20) {
         char code[8];
@@ -186,7 +198,9 @@ std::string FormatSystemTime(const SYSTEMTIME& time) {
     return text;
 }
 
-bool IsEmptySystemTime(const SYSTEMTIME& time) { return time == SYSTEMTIME{}; }
+bool IsEmptySystemTime(const SYSTEMTIME& time) {
+    return time == SYSTEMTIME{};
+}
 
 std::string FormatZone(int32_t zoneMinutes) {
     char text[16];

@@ -31,8 +31,8 @@ int ShowClock(bool json) {
     ReadClockSettings(&settings);
     std::string now = FormatMoment(GetLocalFileTime());
     std::string zone = FormatZone(settings.zoneMinutes);
-    long long offsetMs = static_cast<long long>(settings.offsetTicks /
-                                                static_cast<int64_t>(kTicksPerMillisecond));
+    long long offsetMs =
+        static_cast<long long>(settings.offsetTicks / static_cast<int64_t>(kTicksPerMillisecond));
     if (json) {
         std::printf("{\"now\": %s, \"zone\": %s, \"offset_ms\": %lld}\n", JsonString(now).c_str(),
                     JsonString(zone).c_str(), offsetMs);
@@ -65,7 +65,8 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (!ParseZone(text, &zoneMinutes)) {
-        return Misuse(kName, "'" + text + "' is no time zone (want +HH:MM or -HH:MM, at most 14:00)");
+        return Misuse(kName,
+                      "'" + text + "' is no time zone (want +HH:MM or -HH:MM, at most 14:00)");
     }
     if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
     return AnnounceChange(json);
@@ -94,7 +95,8 @@ int RunClock(const Args& args) {
     }
     if (!PrepareHandset(kName)) return kFailure;
     bool json = parsed.Has("--json");
-    if (action == "set") return SetClock(words.size() == 3 ? words[1] + " " + words[2] : words[1], json);
+    if (action == "set")
+        return SetClock(words.size() == 3 ? words[1] + " " + words[2] : words[1], json);
     if (action == "zone") return SetZone(words[1], json);
     return ShowClock(json);
 }

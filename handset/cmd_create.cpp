@@ -31,11 +31,23 @@ struct StandardProfile {
     bool accessoryOnly;  // selected by an accessory, never offered to the user
 };
 constexpr StandardProfile kProfiles[] = {
-    {"Normal", "Normal", 0, false},   {"Silent", "Silent", 1, false},
-    {"Meeting", "Meeting", 2, false}, {"Loud", "Loud", 3, false},
-    {"Automatic", "Automatic", 4, false}, {"Headset", "Headset", 5, true},
+    {"Normal", "Normal", 0, false},
+    {"Silent", "Silent", 1, false},
+    {"Meeting", "Meeting", 2, false},
+    {"Loud", "Loud", 3, false},
+    {"Automatic", "Automatic", 4, false},
+    {"Headset", "Headset", 5, true},
     {"Car", "Car", 6, true},
 };
+
+// The locale service reads these; a phone is made with English (United States).
+constexpr const char* kInternationalKey = "ControlPanel\\International";
+struct LocaleSetting {
+    const char* name;
+    const char* value;
+};
+constexpr LocaleSetting kLocaleDefaults[] = {
+    {"Language", "English"}, {"ShortDate", "M/d/yyyy"}, {"TimeFormat", "h:mm:ss tt"}};
 
 void PrintHelp() {
     std::printf(
@@ -44,10 +56,13 @@ void PrintHelp() {
         "\\Windows\\StartUp and \\Program Files, the profile utility \\Windows\\autoprof.exe,\n"
         "the phone's profiles under HKEY_CURRENT_USER\\ControlPanel\\Profiles (Normal,\n"
         "Silent, Meeting, Loud, Automatic, and the accessory profiles Headset and Car) with\n"
-        "Normal active, and its clock in the host's time zone (or --zone) without offset.\n"
+        "Normal active, English (United States) locale settings under\n"
+        "HKEY_CURRENT_USER\\ControlPanel\\International, and its clock in the host's time\n"
+        "zone (or --zone) without offset.\n"
         "A DIR that already holds a handset is refused; with --force its standard parts\n"
         "are laid anew (folders, profile utility, the profiles' values) and everything else\n"
-        "is kept: files, other registry keys, notifications, the active profile, the clock.\n");
+        "is kept: files, other registry keys, notifications, the active profile, the locale\n"
+        "settings, the clock.\n");
 }
 
 bool IsFolder(const std::string& path) {
@@ -145,6 +160,23 @@ bool WriteProfiles(bool keepActive, std::string* error) {
     return ok;
 }
 
+// Settings the user already chose stay.
+bool WriteLocaleDefaults(std::string* error) {
+    HKEY key = 0;
+    RegResult result = RegCreateKey(HKEY_CURRENT_USER, kInternationalKey, &key);
+    for (const LocaleSetting& setting : kLocaleDefaults) {
+        std::string existing;
+        if (result != kErrorSuccess) break;
+        if (RegReadString(key, setting.name, &existing) == kErrorSuccess) continue;
+        result = RegWriteString(key, setting.name, setting.value);
+    }
+    if (key != 0) RegCloseKey(key);
+    if (result != kErrorSuccess) {
+        *error = "cannot write the locale settings (error " + std::to_string(result) + ")";
+    }
+    return result == kErrorSuccess;
+}
+
 bool WriteClock(bool keepExisting, const std::string* zone, std::string* error) {
     ClockSettings settings;  // without a clock file: no offset, the host's zone
     bool existing = ReadClockSettings(&settings);
@@ -181,7 +213,8 @@ int CreateHandset(const std::string& dir, bool force, const std::string* zone) {
     bool ok = MakeDeviceFolder("\\Windows", &error) &&
               MakeDeviceFolder("\\Windows\\StartUp", &error) &&
               MakeDeviceFolder("\\Program Files", &error) && InstallProfileUtility(&error) &&
-              WriteProfiles(existed, &error) && WriteClock(existed, zone, &error);
+              WriteProfiles(existed, &error) && WriteLocaleDefaults(&error) &&
+              WriteClock(existed, zone, &error);
     if (!ok) return Fail(kName, error);
     std::printf("%s handset %s\n", existed ? "renewed" : "created", root.c_str());
     return 0;

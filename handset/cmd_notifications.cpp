@@ -60,9 +60,8 @@ void PrintText(const std::vector<NotificationEntry>& entries) {
         return;
     }
     for (const NotificationEntry& entry : entries) {
-        std::string when = entry.type == kTriggerEvent
-                               ? "event " + std::to_string(entry.event)
-                               : MomentText(entry.start);
+        std::string when = entry.type == kTriggerEvent ? "event " + std::to_string(entry.event)
+                                                       : MomentText(entry.start);
         // JSON quoting shows arguments with spaces or line breaks unambiguously.
         std::printf("%-6u %-5s %-23s %s %s\n", entry.handle, TypeName(entry.type).c_str(),
                     when.c_str(), entry.application.c_str(), JsonString(entry.arguments).c_str());

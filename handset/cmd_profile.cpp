@@ -18,7 +18,8 @@ void PrintHelp() {
         "Shows the handset's active sound profile (the value ActiveProfile of\n"
         "HKEY_CURRENT_USER\\ControlPanel\\Profiles), and with --history every switch the\n"
         "profile utility made, oldest first, with its moment in handset local time.\n"
-        "--json prints {\"active\": NAME or null, \"history\": [{\"at\": ..., \"profile\": ...}]}.\n");
+        "--json prints {\"active\": NAME or null, \"history\": [{\"at\": ..., \"profile\": "
+        "...}]}.\n");
 }
 
 void PrintText(const std::string* active, const std::vector<ProfileSwitch>* history) {

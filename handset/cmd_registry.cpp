@@ -50,11 +50,16 @@ struct KeyNode {
 
 std::string TypeName(uint32_t type) {
     switch (type) {
-        case REG_NONE: return "REG_NONE";
-        case REG_SZ: return "REG_SZ";
-        case REG_BINARY: return "REG_BINARY";
-        case REG_DWORD: return "REG_DWORD";
-        default: return "type " + std::to_string(type);
+        case REG_NONE:
+            return "REG_NONE";
+        case REG_SZ:
+            return "REG_SZ";
+        case REG_BINARY:
+            return "REG_BINARY";
+        case REG_DWORD:
+            return "REG_DWORD";
+        default:
+            return "type " + std::to_string(type);
     }
 }
 
@@ -77,8 +82,12 @@ std::string HexData(const std::vector<uint8_t>& data) {
     return out;
 }
 
-bool IsDword(const Value& value) { return value.type == REG_DWORD && value.data.size() == 4; }
-bool IsString(const Value& value) { return value.type == REG_SZ && value.data.size() % 2 == 0; }
+bool IsDword(const Value& value) {
+    return value.type == REG_DWORD && value.data.size() == 4;
+}
+bool IsString(const Value& value) {
+    return value.type == REG_SZ && value.data.size() % 2 == 0;
+}
 
 uint32_t DwordData(const Value& value) {
     uint32_t number = 0;
@@ -93,7 +102,8 @@ bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* erro
         RegResult result = RegEnumValue(key, i, &value.name, &value.type, &value.data);
         if (result == kErrorNoMoreItems) break;
         if (result != kErrorSuccess) {
-            *error = "cannot read the values of " + path + " (error " + std::to_string(result) + ")";
+            *error =
+                "cannot read the values of " + path + " (error " + std::to_string(result) + ")";
             return false;
         }
         node->values.push_back(std::move(value));
@@ -105,7 +115,8 @@ bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* erro
         HKEY child = 0;
         if (result == kErrorSuccess) result = RegOpenKey(key, name, &child);
         if (result != kErrorSuccess) {
-            *error = "cannot read the subkeys of " + path + " (error " + std::to_string(result) + ")";
+            *error =
+                "cannot read the subkeys of " + path + " (error " + std::to_string(result) + ")";
             return false;
         }
         KeyNode childNode;
@@ -141,8 +152,8 @@ std::string ValueJson(const Value& value) {
     std::string data = IsDword(value)    ? std::to_string(DwordData(value))
                        : IsString(value) ? JsonString(Utf16Data(value.data))
                                          : JsonString(HexData(value.data));
-    return "{\"name\": " + JsonString(value.name) + ", \"type\": " +
-           JsonString(TypeName(value.type)) + ", \"data\": " + data + "}";
+    return "{\"name\": " + JsonString(value.name) +
+           ", \"type\": " + JsonString(TypeName(value.type)) + ", \"data\": " + data + "}";
 }
 
 std::string KeyJson(const KeyNode& node, const std::string& indent) {
@@ -214,8 +225,8 @@ int RunRegistry(const Args& args) {
     if (parsed.positionals.size() > 1) {
         return Misuse(kName, "one key at most (quote a path with spaces)");
     }
-    if (!parsed.positionals.empty() && !FindRoot(parsed.positionals[0].substr(
-                                           0, parsed.positionals[0].find('\\')))) {
+    if (!parsed.positionals.empty() &&
+        !FindRoot(parsed.positionals[0].substr(0, parsed.positionals[0].find('\\')))) {
         return Misuse(kName, "'" + parsed.positionals[0] +
                                  "' does not start with a registry root (HKEY_...)");
     }
@@ -239,7 +250,8 @@ int RunRegistry(const Args& args) {
         std::printf("%s\n", KeyJson(nodes[0], "").c_str());
     } else {
         std::string out = "[";
-        for (size_t i = 0; i < nodes.size(); ++i) out += (i ? ",\n " : "\n ") + KeyJson(nodes[i], " ");
+        for (size_t i = 0; i < nodes.size(); ++i)
+            out += (i ? ",\n " : "\n ") + KeyJson(nodes[i], " ");
         std::printf("%s\n]\n", out.c_str());
     }
     return 0;

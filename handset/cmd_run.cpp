@@ -21,12 +21,12 @@ constexpr auto kStartWait = std::chrono::seconds(10);
 
 void PrintHelp() {
     std::printf(
-        "usage: handset run [--foreground]\n\n"
+        "usage: handset run [--foreground|--background]\n\n"
         "Runs the handset's notification service: it starts each timed notification's\n"
         "program at its start time and every program registered for a raised event, and\n"
-        "logs each start to the handset's log. By default the service goes to the\n"
-        "background once it serves the handset and the command prints its process id; with\n"
-        "--foreground it runs in this process until SIGINT or SIGTERM stops it (exit 0).\n"
+        "logs each start to the handset's log. It runs in this process (--foreground, the\n"
+        "default) until SIGINT or SIGTERM stops it, then exits with 0. With --background\n"
+        "it detaches once it serves the handset and the command prints its process id.\n"
         "Exits with 3 when a service already serves the handset.\n");
 }
 
@@ -36,9 +36,9 @@ void DetachFromTerminal() {
     std::string log;
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int err = StateFolder(&log) ? open((log + "/log").c_str(),
-                                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
-                                : -1;
+    int err = StateFolder(&log)
+                  ? open((log + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                  : -1;
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (out >= 0) dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);
@@ -75,7 +75,8 @@ int RunInBackground() {
     int endedWith = 0;
     if (!AwaitService(child, &endedWith)) {
         if (endedWith == kServiceAlreadyRunning) {
-            std::fprintf(stderr, "handset run: a notification service already serves this handset\n");
+            std::fprintf(stderr,
+                         "handset run: a notification service already serves this handset\n");
         } else {
             std::fprintf(stderr, "handset run: the service did not start (see handset log)\n");
         }
@@ -88,7 +89,8 @@ int RunInBackground() {
 int RunRun(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--foreground", false}}, false, &parsed, &error)) {
+    if (!ParseArgs(args, {{"--foreground", false}, {"--background", false}}, false, &parsed,
+                   &error)) {
         return Misuse(kName, error);
     }
     if (parsed.help) {
@@ -98,9 +100,12 @@ int RunRun(const Args& args) {
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
+    if (parsed.Has("--foreground") && parsed.Has("--background")) {
+        return Misuse(kName, "--foreground or --background, not both");
+    }
     if (!PrepareHandset(kName)) return kFailure;
-    if (parsed.Has("--foreground")) return RunNotificationService();
-    return RunInBackground();
+    if (parsed.Has("--background")) return RunInBackground();
+    return RunNotificationService();
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ int RunStart(const Args& args) {
     bool wait = parsed.Has("--wait");
     ProcessInfo info;
     if (!CreateProcess(program, JoinCommandLine(parsed.positionals), &info, wait)) {
-        return Fail(kName, "cannot start '" + program + "' (error " +
-                               std::to_string(GetLastError()) + ")");
+        return Fail(
+            kName, "cannot start '" + program + "' (error " + std::to_string(GetLastError()) + ")");
     }
     if (!wait) {
         std::printf("%d\n", info.pid);

@@ -35,7 +35,8 @@ int SetProfile(const std::string& name) {
         return 1;
     }
     if (!handset::AppendProfileSwitch(at, name)) {
-        std::fprintf(stderr, "autoprof: profile set, but the history cannot be written (error %u)\n",
+        std::fprintf(stderr,
+                     "autoprof: profile set, but the history cannot be written (error %u)\n",
                      handset::GetLastError());
         return 1;
     }

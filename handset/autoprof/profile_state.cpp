@@ -131,11 +131,20 @@ std::string EscapeHistoryName(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -152,11 +161,20 @@ bool UnescapeHistoryName(std::string_view escaped, std::string* name) {
         }
         if (++i == escaped.size()) return false;
         switch (escaped[i]) {
-            case '\\': *name += '\\'; break;
-            case 't': *name += '\t'; break;
-            case 'n': *name += '\n'; break;
-            case 'r': *name += '\r'; break;
-            default: return false;
+            case '\\':
+                *name += '\\';
+                break;
+            case 't':
+                *name += '\t';
+                break;
+            case 'n':
+                *name += '\n';
+                break;
+            case 'r':
+                *name += '\r';
+                break;
+            default:
+                return false;
         }
     }
     return true;

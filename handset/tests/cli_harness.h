@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace handset::testing {
 
@@ -39,15 +38,20 @@ inline std::string ReadFile(const std::string& path) {
     return bytes.str();
 }
 
-inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
-inline std::string HandsetProgram() { return std::string(BELLTIDE_BIN_DIR) + "/handset"; }
+inline std::string HandsetProgram() {
+    return std::string(BELLTIDE_BIN_DIR) + "/handset";
+}
 
 // A fresh folder per test, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/handset-cli-XXXXXX";
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/handset-cli-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
@@ -58,7 +62,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -139,7 +143,7 @@ inline RunResult RunHandset(std::vector<std::string> args, const EnvChanges& env
 
 // A handset made by "handset create" in a fresh folder; `Run` works on it through --root.
 class CreatedHandset {
-public:
+  public:
     CreatedHandset() {
         RunResult created = RunHandset({"create", "--zone", "+00:00", folder_.path() + "/phone"});
         EXPECT_EQ(created.status, 0) << created.err;
@@ -154,7 +158,7 @@ public:
         return RunHandset(std::move(args));
     }
 
-private:
+  private:
     TempFolder folder_;
     std::string root_;
 };

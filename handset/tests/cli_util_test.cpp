@@ -1,8 +1,9 @@
 // The command's text helpers: zones, JSON strings, option words, history name escaping.
+#include "handset/cli_util.h"
+
 #include <gtest/gtest.h>
 
 #include "handset/autoprof/profile_state.h"
-#include "handset/cli_util.h"
 
 namespace handset::cli {
 namespace {
@@ -13,11 +14,10 @@ TEST(CliZone, ParsesAndRefuses) {
         bool ok;
         int32_t minutes;
     } cases[] = {
-        {"+00:00", true, 0},   {"+01:00", true, 60},    {"-05:30", true, -330},
-        {"+5:45", true, 345},  {"+14:00", true, 840},   {"-14:00", true, -840},
-        {"+14:01", false, 0},  {"+01:60", false, 0},    {"01:00", false, 0},
-        {"+0100", false, 0},   {"+01:0", false, 0},     {"+a1:00", false, 0},
-        {"+001:00", false, 0}, {"", false, 0},          {"-", false, 0},
+        {"+00:00", true, 0},   {"+01:00", true, 60},   {"-05:30", true, -330}, {"+5:45", true, 345},
+        {"+14:00", true, 840}, {"-14:00", true, -840}, {"+14:01", false, 0},   {"+01:60", false, 0},
+        {"01:00", false, 0},   {"+0100", false, 0},    {"+01:0", false, 0},    {"+a1:00", false, 0},
+        {"+001:00", false, 0}, {"", false, 0},         {"-", false, 0},
     };
     for (const Case& c : cases) {
         int32_t minutes = 12345;
@@ -39,11 +39,16 @@ TEST(CliJson, EscapesEverythingJsonNeeds) {
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(JsonString("l1\nl2\r\t"), "\"l1\\nl2\\r\\t\"");
     EXPECT_EQ(JsonString(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
-    EXPECT_EQ(JsonString("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x94\x94"),
-              "\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x94\x94\"");
+    EXPECT_EQ(JsonString("Gr\xC3\xBC\xC3\x9F"
+                         "e \xE2\x82\xAC \xF0\x9F\x94\x94"),
+              "\"Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC \xF0\x9F\x94\x94\"");
     // Bytes that are not UTF-8 (a lone continuation, a cut sequence, an overlong form, a
     // surrogate) become U+FFFD, so the output stays valid JSON.
-    EXPECT_EQ(JsonString("a\x80" "b"), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(JsonString("a\x80"
+                         "b"),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_EQ(JsonString("\xE2\x82"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
@@ -52,19 +57,19 @@ TEST(CliJson, EscapesEverythingJsonNeeds) {
 TEST(CliArgs, SplitsOptionsAndWords) {
     ParsedArgs parsed;
     std::string error;
-    ASSERT_TRUE(ParseArgs({"zone", "-05:00", "--json"}, {{"--json", false}}, false, &parsed,
-                          &error));
+    ASSERT_TRUE(
+        ParseArgs({"zone", "-05:00", "--json"}, {{"--json", false}}, false, &parsed, &error));
     EXPECT_EQ(parsed.positionals, (Args{"zone", "-05:00"}));
     EXPECT_TRUE(parsed.Has("--json"));
 
     ParsedArgs start;
-    ASSERT_TRUE(ParseArgs({"--wait", "\\Windows\\x.exe", "-s", "--wait"}, {{"--wait", false}},
-                          true, &start, &error));
+    ASSERT_TRUE(ParseArgs({"--wait", "\\Windows\\x.exe", "-s", "--wait"}, {{"--wait", false}}, true,
+                          &start, &error));
     EXPECT_EQ(start.positionals, (Args{"\\Windows\\x.exe", "-s", "--wait"}));
 
     ParsedArgs values;
-    ASSERT_TRUE(ParseArgs({"--zone=+01:00", "--", "--json"}, {{"--zone", true}}, false, &values,
-                          &error));
+    ASSERT_TRUE(
+        ParseArgs({"--zone=+01:00", "--", "--json"}, {{"--zone", true}}, false, &values, &error));
     EXPECT_EQ(values.values["--zone"], "+01:00");
     EXPECT_EQ(values.positionals, (Args{"--json"}));
 
@@ -79,16 +84,16 @@ TEST(CliArgs, SplitsOptionsAndWords) {
     };
     for (const Bad& b : bad) {
         ParsedArgs ignored;
-        EXPECT_FALSE(ParseArgs(b.args, {{"--json", false}, {"--zone", true}}, false, &ignored,
-                               &error));
+        EXPECT_FALSE(
+            ParseArgs(b.args, {{"--json", false}, {"--zone", true}}, false, &ignored, &error));
         EXPECT_EQ(error, b.error);
     }
 }
 
 TEST(ProfileHistoryName, EscapingRoundTripsAnyName) {
-    const std::string names[] = {"Meeting",      "a\\b",          "tab\there",
-                                 "two\nlines\r", "\\t literally", "end\\",
-                                 "\"q\" ; $(x)", std::string("\x01\x7f", 2)};
+    const std::string names[] = {
+        "Meeting",       "a\\b",  "tab\there",    "two\nlines\r",
+        "\\t literally", "end\\", "\"q\" ; $(x)", std::string("\x01\x7f", 2)};
     for (const std::string& name : names) {
         std::string escaped = EscapeHistoryName(name);
         EXPECT_EQ(escaped.find_first_of("\t\n\r"), std::string::npos) << name;

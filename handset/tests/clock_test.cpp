@@ -1,7 +1,7 @@
 // handset clock: show, set and zone, and the time-change event they raise.
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "handset/tests/cli_harness.h"
 #include "platform/notify/notify.h"
@@ -9,7 +9,8 @@
 namespace handset::testing {
 namespace {
 
-const std::regex kShown("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) \\(UTC([+-]\\d\\d:\\d\\d)\\)\n");
+const std::regex kShown(
+    "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) \\(UTC([+-]\\d\\d:\\d\\d)\\)\n");
 
 // The local time the clock shows now, and its zone.
 std::pair<std::string, std::string> Shown(const CreatedHandset& phone) {

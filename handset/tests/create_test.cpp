@@ -1,7 +1,6 @@
 // handset create: the phone's folders, its profile utility, its profiles and its clock.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
@@ -56,9 +55,9 @@ TEST(HandsetCreate, LaysOutAPhone) {
         const char* key;
         uint32_t order;
         bool autoOnly;
-    } expected[] = {{"Normal", 0, false},    {"Silent", 1, false}, {"Meeting", 2, false},
-                    {"Loud", 3, false},      {"Automatic", 4, false},
-                    {"Headset", 5, true},    {"Car", 6, true}};
+    } expected[] = {{"Normal", 0, false}, {"Silent", 1, false},    {"Meeting", 2, false},
+                    {"Loud", 3, false},   {"Automatic", 4, false}, {"Headset", 5, true},
+                    {"Car", 6, true}};
     for (const Expected& e : expected) {
         ProfileValues values = ReadProfile(e.key);
         ASSERT_TRUE(values.found) << e.key;
@@ -73,6 +72,16 @@ TEST(HandsetCreate, LaysOutAPhone) {
     RegCloseKey(profiles);
     EXPECT_EQ(count, 7u);
     EXPECT_EQ(ActiveProfile(), "Normal");
+    HKEY international = 0;
+    ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "ControlPanel\\International", &international), 0u);
+    for (auto [name, value] : {std::pair{"Language", "English"},
+                               {"ShortDate", "M/d/yyyy"},
+                               {"TimeFormat", "h:mm:ss tt"}}) {
+        std::string stored;
+        EXPECT_EQ(RegReadString(international, name, &stored), 0u) << name;
+        EXPECT_EQ(stored, value);
+    }
+    RegCloseKey(international);
 
     ClockSettings clock;
     ASSERT_TRUE(ReadClockSettings(&clock));

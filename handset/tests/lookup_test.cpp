@@ -9,7 +9,7 @@ namespace {
 
 // Two handsets told apart by their active profile.
 class Lookup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(a_.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s A"}).status, 0);
         ASSERT_EQ(b_.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s B"}).status, 0);
@@ -28,7 +28,10 @@ TEST_F(Lookup, RootThenEnvironmentThenCurrentFolder) {
         std::string cwd;
         const char* shown;
     } cases[] = {
-        {"--root first", {"--root", b_.root(), "profile"}, {{"HANDSET_ROOT", a_.root()}}, deep,
+        {"--root first",
+         {"--root", b_.root(), "profile"},
+         {{"HANDSET_ROOT", a_.root()}},
+         deep,
          "B\n"},
         {"--root after the command", {"profile", "--root=" + b_.root()}, {}, "", "B\n"},
         {"HANDSET_ROOT over the folder", {"profile"}, {{"HANDSET_ROOT", b_.root()}}, deep, "B\n"},

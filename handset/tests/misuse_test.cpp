@@ -6,8 +6,8 @@
 namespace handset::testing {
 namespace {
 
-const char* kCommands[] = {"create", "run",     "clock", "notifications", "registry",
-                           "profile", "log",    "start"};
+const char* kCommands[] = {"create",   "run",     "clock", "notifications",
+                           "registry", "profile", "log",   "start"};
 
 TEST(HandsetMisuse, EveryCommandHasHelpAndRefusesUnknownOptions) {
     TempFolder nowhere;  // --help and misuse need no handset

@@ -46,7 +46,8 @@ TEST(HandsetNotifications, ListsTimedAndEventNotificationsAsJson) {
                   "\"\\\\Program Files\\\\Belltide\\\\BelltideUtil.exe\", \"arguments\": "
                   "\"/F=\\\"\\\\Program Files\\\\Belltide\\\\cte1A.tmp\\\"\", \"start\": "
                   "\"2030-06-03 09:00:00.000\", \"end\": \"2030-06-03 09:00:30.005\"},\n"
-                  " {\"handle\": " + std::to_string(second) +
+                  " {\"handle\": " +
+                  std::to_string(second) +
                   ", \"type\": \"event\", \"event\": 1, \"application\": "
                   "\"\\\\Windows\\\\odd name.exe\", \"arguments\": "
                   "\"line one\\nTIMECHANGE\\t\\\\\", \"start\": null, \"end\": null}\n]\n");

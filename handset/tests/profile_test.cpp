@@ -1,8 +1,8 @@
 // The profile utility and "handset profile": names arrive exactly as sent, nothing else runs,
 // and the history keeps every switch in order with its moment.
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "handset/cli_util.h"
 #include "handset/tests/cli_harness.h"
@@ -75,8 +75,8 @@ TEST(ProfileUtility, RefusesAnythingButDashS) {
         EXPECT_NE(result.status, 0) << "'" << line << "'";
         EXPECT_FALSE(result.err.empty()) << "'" << line << "'";
     }
-    RunResult none = RunProgram(phone.Host("Windows/autoprof.exe"), {},
-                                {{"HANDSET_ROOT", phone.root()}});
+    RunResult none =
+        RunProgram(phone.Host("Windows/autoprof.exe"), {}, {{"HANDSET_ROOT", phone.root()}});
     EXPECT_NE(none.status, 0);
     EXPECT_EQ(phone.Run({"profile", "--history", "--json"}).out,
               "{\"active\": \"Normal\", \"history\": []}\n");

@@ -1,8 +1,9 @@
 // handset registry and handset log: what they show of a handset's state.
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
 
 #include "handset/tests/cli_harness.h"
-#include "platform/registry/registry.h"
 
 namespace handset::testing {
 namespace {
@@ -41,11 +42,11 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
 
     RunResult all = phone.Run({"registry"});
     ASSERT_EQ(all.status, 0);
-    for (const char* line : {"HKEY_CLASSES_ROOT\n", "HKEY_CURRENT_USER\n",
-                             "HKEY_CURRENT_USER\\ControlPanel\\Profiles\n",
-                             "    ActiveProfile  REG_SZ  \"Normal\"\n",
-                             "HKEY_LOCAL_MACHINE\\Software\\Test\\Inner\n",
-                             "    (default)  REG_SZ  \"default \\\"quoted\\\"\"\n", "HKEY_USERS\n"}) {
+    for (const char* line :
+         {"HKEY_CLASSES_ROOT\n", "HKEY_CURRENT_USER\n",
+          "HKEY_CURRENT_USER\\ControlPanel\\Profiles\n", "    ActiveProfile  REG_SZ  \"Normal\"\n",
+          "HKEY_LOCAL_MACHINE\\Software\\Test\\Inner\n",
+          "    (default)  REG_SZ  \"default \\\"quoted\\\"\"\n", "HKEY_USERS\n"}) {
         EXPECT_NE(all.out.find(line), std::string::npos) << line;
     }
     RunResult allJson = phone.Run({"registry", "--json"});

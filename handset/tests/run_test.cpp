@@ -4,6 +4,7 @@
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
+#include "platform/notify/service.h"
 
 namespace handset::testing {
 namespace {
@@ -29,16 +30,16 @@ uint32_t ArmSwitch(const CreatedHandset& phone, const char* arguments) {
     return handle;
 }
 
-// "handset run --foreground" as a child of the test, stopped by the given signal.
+// "handset run" (in the foreground, the default) as a child of the test, stopped by a signal.
 class ForegroundService {
-public:
+  public:
     explicit ForegroundService(const CreatedHandset& phone) {
         pid_ = fork();
         if (pid_ == 0) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0), dup2(null, 1);
             std::string program = HandsetProgram(), root = phone.root();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run", "--foreground",
+            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -60,7 +61,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -77,25 +78,28 @@ TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
 
 TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
     CreatedHandset phone;
-    RunResult started = phone.Run({"run"});
+    RunResult started = phone.Run({"run", "--background"});
     ASSERT_EQ(started.status, 0) << started.err;
     int pid = std::stoi(started.out);
     ASSERT_GT(pid, 0);
 
-    RunResult second = phone.Run({"run"});
+    RunResult second = phone.Run({"run", "--background"});
     EXPECT_EQ(second.status, 3);
     EXPECT_NE(second.err.find("already"), std::string::npos) << second.err;
-    RunResult foreground = phone.Run({"run", "--foreground"});
-    EXPECT_EQ(foreground.status, 3);
+    EXPECT_EQ(phone.Run({"run"}).status, 3);
+    EXPECT_EQ(phone.Run({"run", "--foreground", "--background"}).status, 2);
 
     ASSERT_NE(ArmSwitch(phone, "-s From the background"), 0u);
     EXPECT_TRUE(BecomesActive(phone, "From the background"));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
+    // The detached service is no child of ours to wait for; its lock tells when it ended.
+    setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     bool gone = false;
     for (int i = 0; i < 1000 && !gone; ++i) {
-        gone = kill(pid, 0) != 0;
+        gone = !IsNotificationServiceRunning();
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    unsetenv("HANDSET_ROOT");
     EXPECT_TRUE(gone);
     if (!gone) kill(pid, SIGKILL);
 }

@@ -8,8 +8,8 @@ namespace {
 
 TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
     CreatedHandset phone;
-    RunResult joined = phone.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Quiet",
-                                  "Hours"});
+    RunResult joined =
+        phone.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Quiet", "Hours"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(joined.out, "");
     EXPECT_EQ(phone.Run({"profile"}).out, "Quiet Hours\n");
