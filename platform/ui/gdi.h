@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/ui/display.h"
 #include "platform/ui/ui_types.h"
 
 namespace handset {
@@ -204,5 +206,43 @@ HICON CreateIconFromBitmap(HBITMAP bitmap, COLORREF transparent);  // takes the 
 bool DrawIcon(HDC dc, int32_t x, int32_t y, HICON icon);
 bool GetIconSize(HICON icon, SIZE* size);
 bool DestroyIcon(HICON icon);
+
+// ---- The records behind the object handles ----
+// Programs only pass the handles on; the window system fills and reads the fields.
+class FontFace;
+
+struct GdiObject {
+    explicit GdiObject(int kind) : kind(kind) {}
+    virtual ~GdiObject() = default;
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+    int kind;
+    bool stock = false;
+    int selections = 0;  // device contexts that hold it selected
+};
+
+struct Pen : GdiObject {
+    Pen() : GdiObject(OBJ_PEN) {}
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF colour = 0;
+};
+
+struct Brush : GdiObject {
+    Brush() : GdiObject(OBJ_BRUSH) {}
+    bool hollow = false;
+    COLORREF colour = 0;
+};
+
+struct Font : GdiObject {
+    Font() : GdiObject(OBJ_FONT) {}
+    LOGFONT record;
+    std::shared_ptr<FontFace> face;
+};
+
+struct Bitmap : GdiObject {
+    Bitmap() : GdiObject(OBJ_BITMAP) {}
+    Surface surface;
+};
 
 }  // namespace handset

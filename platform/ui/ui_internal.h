@@ -15,40 +15,6 @@
 
 namespace handset {
 
-class FontFace;
-
-struct GdiObject {
-    explicit GdiObject(int kind) : kind(kind) {}
-    virtual ~GdiObject() = default;
-    int kind;
-    bool stock = false;
-    int selections = 0;  // device contexts that hold it selected
-};
-
-struct Pen : GdiObject {
-    Pen() : GdiObject(OBJ_PEN) {}
-    int style = PS_SOLID;
-    int width = 1;
-    COLORREF colour = 0;
-};
-
-struct Brush : GdiObject {
-    Brush() : GdiObject(OBJ_BRUSH) {}
-    bool hollow = false;
-    COLORREF colour = 0;
-};
-
-struct Font : GdiObject {
-    Font() : GdiObject(OBJ_FONT) {}
-    LOGFONT record;
-    std::shared_ptr<FontFace> face;
-};
-
-struct Bitmap : GdiObject {
-    Bitmap() : GdiObject(OBJ_BITMAP) {}
-    Surface surface;
-};
-
 struct Icon {
     HBITMAP bitmap = nullptr;
     COLORREF transparent = 0;
