@@ -38,7 +38,7 @@ TEST(ProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
     ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:59:58"}).status, 0);
     std::string p1 = phone.Host("pwned1"), p2 = phone.Host("pwned2"), p3 = phone.Host("pwned3");
     const std::string byStart = "It's \"Quiet\" ; touch " + p1 + " $(touch " + p2 + ") `touch " +
-                                p3 + "` | cat && exit 1  ";
+                                p3 + "` | cat && exit 1\n; touch " + p1 + "  ";
     const std::string direct = " two  spaces\tand\na line \\n break '\"'";
 
     // Through the handset's process start, as the switcher does it...
@@ -62,7 +62,9 @@ TEST(ProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
     // Text output escapes tabs, line breaks and backslashes: one switch a line.
     const std::string directShown = " two  spaces\\tand\\na line \\\\n break '\"'";
     RunResult text = phone.Run({"profile", "--history"});
-    EXPECT_EQ(text.out, directShown + "\n" + at[0] + "  " + byStart + "\n" + at[1] + "  " +
+    std::string byStartShown = byStart;
+    byStartShown.replace(byStartShown.find('\n'), 1, "\\n");
+    EXPECT_EQ(text.out, directShown + "\n" + at[0] + "  " + byStartShown + "\n" + at[1] + "  " +
                             directShown + "\n");
 }
 
