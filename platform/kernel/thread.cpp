@@ -10,9 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <new>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "platform/kernel/types.h"
 
@@ -27,12 +28,15 @@ struct Queue {
 
 struct QueueTable {
     std::mutex mutex;
-    std::unordered_map<ThreadId, std::shared_ptr<Queue>> queues;
+    std::map<ThreadId, std::shared_ptr<Queue>> queues;
 };
 
-// Never destroyed: detached threads may still post while the process exits.
+// Built in static storage and never destroyed, since detached threads may still post while
+// the process exits. A std::map holds no memory once empty, so a library that contains this
+// code and unloads after its threads have ended leaves nothing behind.
 QueueTable& Table() {
-    static QueueTable* table = new QueueTable;
+    alignas(QueueTable) static unsigned char storage[sizeof(QueueTable)];
+    static QueueTable* table = new (storage) QueueTable;
     return *table;
 }
 
@@ -83,7 +87,9 @@ struct ExitKey {
     ExitKey() {
         valid = pthread_key_create(&key, [](void*) { ForgetSelf(); }) == 0;
     }
+    // Runs at exit or when this code unloads: the thread doing that drops its own queue.
     ~ExitKey() {
+        ForgetSelf();
         if (valid) pthread_key_delete(key);
     }
 };
