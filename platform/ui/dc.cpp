@@ -164,7 +164,7 @@ int GetDeviceCaps(HDC dc, int index) {
         case BITSPIXEL: return 24;
         // Sized so a dialog template laid out for the phone fits the screen's width.
         case LOGPIXELSX:
-        case LOGPIXELSY: return 96 * ActiveScreenSurface()->width / kDefaultScreenWidth;
+        case LOGPIXELSY: return 88 * ActiveScreenSurface()->width / kDefaultScreenWidth;
         default: return 0;
     }
 }
