@@ -30,8 +30,6 @@ endfunction()
 # A shared library that the handset loads by device path: no "lib" prefix, ".dll" suffix.
 function(belltide_device_library target output_name)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${output_name})
-  # Without unique symbols the library really unloads on FreeLibrary, so its detach runs then.
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
 
