@@ -18,6 +18,7 @@ struct ListViewState {
     int columnWidth = 0;
     bool hasColumn = false;
     uint32_t extendedStyle = 0;
+    bool updatingScroll = false;
 };
 
 uint32_t StyleOf(HWND w) { return uint32_t(GetWindowLongPtr(w, GWL_STYLE)); }
@@ -51,19 +52,21 @@ void MeasureRows(HWND w, ListViewState* s) {
     if (measure.itemHeight > 0) s->rowHeight = int(measure.itemHeight);
 }
 
-// The scroll bar shows while the rows are taller than the client area.
+// The scroll bar shows while the rows are taller than the client area; the window system
+// decides that from the range and page. Showing it resizes the client area, which comes back
+// here through WM_SIZE, hence the guard.
 void UpdateScrollBar(HWND w, ListViewState* s) {
-    int rows = s->items.Count();
-    bool needed = s->rowHeight > 0 && rows * s->rowHeight > ClientHeight(w);
-    ShowScrollBar(w, SB_VERT, needed);
+    if (s->updatingScroll) return;
+    s->updatingScroll = true;
     s->items.SetTop(s->items.Top(), VisibleRows(w, *s));
     SCROLLINFO info;
     info.mask = SIF_ALL;
     info.min = 0;
-    info.max = std::max(rows - 1, 0);
+    info.max = std::max(s->items.Count() - 1, 0);
     info.page = uint32_t(VisibleRows(w, *s));
     info.pos = s->items.Top();
     SetScrollInfo(w, SB_VERT, &info, true);
+    s->updatingScroll = false;
 }
 
 RECT RowRect(HWND w, const ListViewState& s, int index) {
@@ -321,6 +324,7 @@ LRESULT ListViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
         case WM_CREATE:
             s = AttachControlState<ListViewState>(w);
+            SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) | WS_VSCROLL);
             MeasureRows(w, s);
             return 0;
         case WM_DESTROY: DetachControlState<ListViewState>(w); return 0;

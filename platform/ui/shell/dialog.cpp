@@ -48,15 +48,12 @@ int ContentHeight(HWND dialog, const DialogState& s) {
     return bottom + 2;
 }
 
+// The bar shows (for a dialog with WS_VSCROLL) while the form is taller than the dialog.
 void UpdateScrollBar(HWND dialog, const DialogState& s) {
-    int content = ContentHeight(dialog, s);
-    bool needed = content > ClientHeight(dialog) || s.offset > 0;
-    ShowScrollBar(dialog, SB_VERT, needed);
-    if (!needed) return;
     SCROLLINFO info;
     info.mask = SIF_ALL;
-    info.max = content - 1;
-    info.page = uint32_t(ClientHeight(dialog));
+    info.max = std::max(ContentHeight(dialog, s), s.offset + ClientHeight(dialog)) - 1;
+    info.page = uint32_t(std::max(ClientHeight(dialog), 1));
     info.pos = s.offset;
     SetScrollInfo(dialog, SB_VERT, &info, true);
 }

@@ -57,6 +57,7 @@ TEST_F(ListViewTest, AsksTheParentToMeasureAndDrawTheRows) {
     EXPECT_EQ(row.top, 30);
     EXPECT_EQ(row.bottom, 60);
     Select(1);
+    InvalidateRect(list, nullptr, true);
     record.drawnRows.clear();
     EXPECT_EQ(ScreenPixel(5, 20 + 45), kSelectedInk);  // row 1, painted by the parent
     EXPECT_EQ(ScreenPixel(5, 20 + 15), kRowInk);
