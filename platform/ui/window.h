@@ -361,7 +361,8 @@ bool KillTimer(HWND window, uintptr_t id);
 // ---- Message loop ----
 // Like the queue's GetMessage, but when the queue is empty it delivers due timers and paint
 // messages, and lets the screen front-end run. Thread key messages go to the focus window.
-// False for the quit message (its wParam is the exit code).
+// False for the quit message (its wParam is the exit code). The filter and range are accepted
+// for the familiar call shape but not applied: every message of the thread comes back.
 bool GetMessage(MSG* message, HWND filter, uint32_t first, uint32_t last);
 inline constexpr uint32_t PM_NOREMOVE = 0;
 inline constexpr uint32_t PM_REMOVE = 1;
