@@ -7,6 +7,11 @@
 #include "platform/kernel/types.h"
 #include "platform/registry/registry.h"
 
+#ifdef BELLTIDE_APP_BITMAPS
+#include "Belltide/picture_resources.h"
+#include "platform/ui/gdi.h"
+#endif
+
 namespace belltide {
 namespace {
 
@@ -100,6 +105,31 @@ void SortRange(std::vector<OrderedProfile>& v, int lo, int hi) {
     if (i + 1 < hi) SortRange(v, i + 1, hi);
 }
 
+app::Bitmap LoadPicture(int resourceId) {
+    app::Bitmap picture{resourceId, nullptr};
+#ifdef BELLTIDE_APP_BITMAPS
+    if (RegisterPictureResources()) picture.handle = handset::LoadBitmap(nullptr, resourceId);
+#endif
+    return picture;
+}
+
+// Whether a picture is there to draw: in a build without the window system the resource id
+// alone stands for it.
+bool Loaded(const app::Bitmap& picture) {
+#ifdef BELLTIDE_APP_BITMAPS
+    return picture.handle != nullptr;
+#else
+    return picture.resourceId != 0;
+#endif
+}
+
+void DeletePicture(app::Bitmap* picture) {
+#ifdef BELLTIDE_APP_BITMAPS
+    if (picture->handle != nullptr) handset::DeleteObject(picture->handle);
+#endif
+    picture->handle = nullptr;
+}
+
 const std::string& EmptyText() {
     static const std::string empty;
     return empty;
@@ -134,17 +164,21 @@ bool ProfileCatalogue::Load() {
         if (auto profile = ReadProfile(profilesKey.get(), index)) found.push_back(*profile);
     }
     SortByOrder(&found);
-    profiles_.clear();
+    Release();
     profiles_.reserve(found.size());
     for (OrderedProfile& profile : found) {
         ProfilePictures pictures = PicturesForProfile(profile.name);
         profiles_.push_back(Profile{std::move(profile.name), std::move(profile.displayName),
-                                    app::Bitmap{pictures.normal}, app::Bitmap{pictures.selected}});
+                                    LoadPicture(pictures.normal), LoadPicture(pictures.selected)});
     }
     return true;
 }
 
 void ProfileCatalogue::Release() {
+    for (Profile& profile : profiles_) {
+        DeletePicture(&profile.normal);
+        DeletePicture(&profile.selected);
+    }
     profiles_.clear();
     profiles_.shrink_to_fit();
 }
@@ -158,11 +192,13 @@ const std::string& ProfileCatalogue::displayName(int index) const {
 }
 
 app::Bitmap* ProfileCatalogue::bitmap(int index) {
-    return ValidIndex(index) ? &profiles_[size_t(index)].normal : nullptr;
+    if (!ValidIndex(index) || !Loaded(profiles_[size_t(index)].normal)) return nullptr;
+    return &profiles_[size_t(index)].normal;
 }
 
 app::Bitmap* ProfileCatalogue::selectedBitmap(int index) {
-    return ValidIndex(index) ? &profiles_[size_t(index)].selected : nullptr;
+    if (!ValidIndex(index) || !Loaded(profiles_[size_t(index)].selected)) return nullptr;
+    return &profiles_[size_t(index)].selected;
 }
 
 int ProfileCatalogue::Find(std::string_view storedName) const {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "common/storage_item.h"
+#include "platform/ui/ui_types.h"
 
 namespace belltide::app {
-// A picture of the application, named by its bitmap resource id. The list control draws it
-// from the application's resources.
+// A picture of the application: its bitmap resource id and, in a build with the window
+// system, the bitmap loaded from it (which the catalogue owns and the list control draws).
 struct Bitmap {
     int resourceId = 0;
+    handset::HBITMAP handle = nullptr;
 };
 }  // namespace belltide::app
 
@@ -53,11 +55,13 @@ public:
     // Builds the catalogue. False when the profiles key is missing, unreadable or has no
     // subkeys; true (possibly with no profiles) otherwise.
     bool Load();
-    // Frees the profiles and their pictures.
+    // Frees the profiles and deletes their pictures. Not left to the destructor: at program
+    // end the window system may be gone before the catalogue.
     void Release();
 
     int count() const { return int(profiles_.size()); }
-    // Out-of-range positions (an empty catalogue has none) give an empty text and no picture.
+    // Out-of-range positions (an empty catalogue has none) give an empty text and no picture;
+    // so does a picture that could not be loaded.
     const std::string& name(int index) const;
     const std::string& displayName(int index) const;
     app::Bitmap* bitmap(int index);

@@ -8,6 +8,10 @@
 
 #include "Belltide/tests/app_test_support.h"
 #include "platform/registry/registry.h"
+#ifdef BELLTIDE_APP_BITMAPS
+#include "platform/ui/gdi.h"
+#include "platform/ui/resources.h"
+#endif
 
 namespace belltide {
 namespace {
@@ -155,6 +159,39 @@ TEST_F(ProfileCatalogueTest, NamesAScheduleCouldNotKeepAreNotOffered) {
     ASSERT_TRUE(catalogue_.Load());
     EXPECT_EQ(Names(), std::vector<std::string>{longest});
 }
+
+#ifdef BELLTIDE_APP_BITMAPS
+TEST_F(ProfileCatalogueTest, PicturesAreTheEmbeddedBitmaps) {
+    Write({{"Normal", 0, {}, {}, "Normal"}, {"Custom", 1, {}, {}, "Custom"}});
+    ASSERT_TRUE(catalogue_.Load());
+    for (int i = 0; i < catalogue_.count(); ++i) {
+        for (app::Bitmap* picture : {catalogue_.bitmap(i), catalogue_.selectedBitmap(i)}) {
+            ASSERT_NE(picture, nullptr);
+            ASSERT_NE(picture->handle, nullptr) << picture->resourceId;
+            handset::SIZE size{};
+            ASSERT_TRUE(handset::GetBitmapSize(picture->handle, &size));
+            EXPECT_EQ(size, (handset::SIZE{28, 28}));
+            handset::HDC dc = handset::CreateCompatibleDC(nullptr);
+            handset::HGDIOBJ previous = handset::SelectObject(dc, picture->handle);
+            // The corners are the transparent colour; the button's middle is not.
+            EXPECT_EQ(handset::GetPixel(dc, 0, 0), handset::RGB(111, 254, 12));
+            EXPECT_EQ(handset::GetPixel(dc, 27, 27), handset::RGB(111, 254, 12));
+            EXPECT_NE(handset::GetPixel(dc, 14, 3), handset::RGB(111, 254, 12));
+            handset::SelectObject(dc, previous);
+            handset::DeleteDC(dc);
+        }
+    }
+    EXPECT_NE(catalogue_.bitmap(0)->handle, catalogue_.selectedBitmap(0)->handle);
+    catalogue_.Release();
+    // The class icon comes with the same resources.
+    handset::HICON icon = handset::LoadIcon(nullptr, 100);
+    ASSERT_NE(icon, nullptr);
+    handset::SIZE size{};
+    EXPECT_TRUE(handset::GetIconSize(icon, &size));
+    EXPECT_EQ(size, (handset::SIZE{32, 32}));
+    handset::DestroyIcon(icon);
+}
+#endif
 
 TEST_F(ProfileCatalogueTest, ReleaseEmptiesTheCatalogue) {
     Write({{"Normal", 0, {}, {}, "Normal"}});
