@@ -1,0 +1,110 @@
+#include "platform/ui/html/html_view.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/display.h"
+#include "platform/ui/gdi.h"
+
+namespace handset {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows of the view that hold anything but white, grouped into bands of consecutive rows.
+std::vector<std::pair<int, int>> InkBands(HWND view) {
+    UpdateAllWindows();
+    RECT r;
+    GetWindowRect(view, &r);
+    std::vector<std::pair<int, int>> bands;
+    bool inBand = false;
+    for (int y = r.top; y < r.bottom; ++y) {
+        bool ink = false;
+        for (int x = r.left; x < r.right && !ink; ++x) ink = ScreenSurface()->Row(y)[x] != 0xFFFFFF;
+        if (ink && !inBand) bands.push_back({y, y});
+        if (ink) bands.back().second = y;
+        inBand = ink;
+    }
+    return bands;
+}
+
+class HtmlViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("html_view_" + std::to_string(::getpid()));
+        fs::create_directories(root / ".handset");
+        fs::create_directories(root / "Program Files" / "Sched");
+        setenv("HANDSET_ROOT", root.c_str(), 1);
+        ASSERT_TRUE(OpenDisplay(240, 320));
+        ASSERT_TRUE(InitHTMLControl(nullptr));
+        ASSERT_TRUE(InitHTMLControl(nullptr));  // once per process; again is harmless
+        view = CreateWindowEx(0, WC_HTML, "", WS_POPUP | WS_VISIBLE, 0, 0, 240, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(view);
+        CloseDisplay();
+        fs::remove_all(root);
+    }
+    void Write(const char* name, const std::string& html) {
+        std::ofstream(root / "Program Files" / "Sched" / name) << html;
+    }
+    bool Show(const char* name) {
+        std::string address = std::string("file://\\Program Files\\Sched\\") + name;
+        return SendMessage(view, DTM_NAVIGATE, 0, reinterpret_cast<LPARAM>(address.c_str())) != 0;
+    }
+    fs::path root;
+    HWND view = nullptr;
+};
+
+TEST_F(HtmlViewTest, HeadingAndParagraphAreBlocksAndTheTitleIsNotDrawn) {
+    std::string body = "<body><h1>Scheduler</h1><p>Switches the sound profile at the times you choose.</p></body>";
+    Write("help.html", "<html><head><title>Hidden Title Text</title></head>" + body + "</html>");
+    Write("plain.html", "<html>" + body + "</html>");
+    ASSERT_TRUE(Show("help.html"));
+    auto bands = InkBands(view);
+    ASSERT_GE(bands.size(), 2u);
+    // The heading is a block of its own above the paragraph, and taller (bigger font).
+    EXPECT_LT(bands[0].second, bands[1].first);
+    EXPECT_GT(bands[0].second - bands[0].first, bands[1].second - bands[1].first);
+    std::vector<uint32_t> withTitle = ScreenSurface()->pixels;
+    ASSERT_TRUE(Show("plain.html"));
+    InkBands(view);
+    EXPECT_EQ(ScreenSurface()->pixels, withTitle);
+}
+
+TEST_F(HtmlViewTest, KeysScrollALongDocumentWithinItsHeight) {
+    std::string html = "<html><body>";
+    for (int i = 0; i < 60; ++i) html += "<p>Line " + std::to_string(i) + "</p>";
+    Write("long.html", html + "</body></html>");
+    ASSERT_TRUE(Show("long.html"));
+    int height = int(SendMessage(view, DTM_DOCUMENTHEIGHT, 0, 0));
+    EXPECT_GT(height, 300);
+    SetFocus(view);
+    SendMessage(view, WM_KEYDOWN, VK_DOWN, 0);
+    int line = int(SendMessage(view, DTM_SCROLLPOS, 0, 0));
+    EXPECT_GT(line, 0);
+    SendMessage(view, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(SendMessage(view, DTM_SCROLLPOS, 0, 0), height - 300);
+    SendMessage(view, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(SendMessage(view, DTM_SCROLLPOS, 0, 0), height - 300);
+    SendMessage(view, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(SendMessage(view, DTM_SCROLLPOS, 0, 0), 0);
+}
+
+TEST_F(HtmlViewTest, AddressesOutsideTheHandsetOrMissingShowAMessage) {
+    std::string path;
+    EXPECT_TRUE(DevicePathOfAddress("FILE://\\Windows\\a.html", &path));
+    EXPECT_EQ(path, "\\Windows\\a.html");
+    EXPECT_FALSE(DevicePathOfAddress("http://example.org/", &path));
+    EXPECT_FALSE(Show("missing.html"));
+    EXPECT_FALSE(SendMessage(view, DTM_NAVIGATE, 0, reinterpret_cast<LPARAM>("file://..\\..\\etc\\passwd")));
+    EXPECT_FALSE(InkBands(view).empty());  // the viewer says it cannot show the page
+}
+
+}  // namespace
+}  // namespace handset
