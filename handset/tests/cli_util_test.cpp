@@ -8,7 +8,7 @@
 namespace handset::cli {
 namespace {
 
-TEST(CliZone, ParsesAndRefuses) {
+TEST(HandsetCliZone, ParsesAndRefuses) {
     struct Case {
         const char* text;
         bool ok;
@@ -34,7 +34,7 @@ TEST(CliZone, ParsesAndRefuses) {
     EXPECT_EQ(FormatZone(0), "+00:00");
 }
 
-TEST(CliJson, EscapesEverythingJsonNeeds) {
+TEST(HandsetCliJson, EscapesEverythingJsonNeeds) {
     EXPECT_EQ(JsonString("plain"), "\"plain\"");
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(JsonString("l1\nl2\r\t"), "\"l1\\nl2\\r\\t\"");
@@ -54,7 +54,7 @@ TEST(CliJson, EscapesEverythingJsonNeeds) {
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
-TEST(CliArgs, SplitsOptionsAndWords) {
+TEST(HandsetCliArgs, SplitsOptionsAndWords) {
     ParsedArgs parsed;
     std::string error;
     ASSERT_TRUE(
@@ -90,7 +90,7 @@ TEST(CliArgs, SplitsOptionsAndWords) {
     }
 }
 
-TEST(ProfileHistoryName, EscapingRoundTripsAnyName) {
+TEST(HandsetProfileHistoryName, EscapingRoundTripsAnyName) {
     const std::string names[] = {
         "Meeting",       "a\\b",  "tab\there",    "two\nlines\r",
         "\\t literally", "end\\", "\"q\" ; $(x)", std::string("\x01\x7f", 2)};

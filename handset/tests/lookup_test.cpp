@@ -8,7 +8,7 @@ namespace handset::testing {
 namespace {
 
 // Two handsets told apart by their active profile.
-class Lookup : public ::testing::Test {
+class HandsetLookup : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(a_.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s A"}).status, 0);
@@ -19,7 +19,7 @@ class Lookup : public ::testing::Test {
     TempFolder outside_;
 };
 
-TEST_F(Lookup, RootThenEnvironmentThenCurrentFolder) {
+TEST_F(HandsetLookup, RootThenEnvironmentThenCurrentFolder) {
     std::string deep = a_.Host("Program Files/deep/er");
     struct Case {
         const char* what;
@@ -46,7 +46,7 @@ TEST_F(Lookup, RootThenEnvironmentThenCurrentFolder) {
     }
 }
 
-TEST_F(Lookup, NoHandsetIsAClearFailure) {
+TEST_F(HandsetLookup, NoHandsetIsAClearFailure) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -66,7 +66,7 @@ TEST_F(Lookup, NoHandsetIsAClearFailure) {
     EXPECT_TRUE(std::filesystem::is_empty(outside_.path())) << "nothing made outside a handset";
 }
 
-TEST_F(Lookup, ChildProgramsGetTheFoundHandset) {
+TEST_F(HandsetLookup, ChildProgramsGetTheFoundHandset) {
     // Found from the current folder only; the started utility must switch the same phone.
     RunResult started = RunHandset({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "C"}, {},
                                    a_.Host("Program Files/deep"));

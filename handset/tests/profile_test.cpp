@@ -33,7 +33,7 @@ std::string HistoryJson(const std::string& active,
     return out + (history.empty() ? "]}\n" : "\n]}\n");
 }
 
-TEST(ProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
+TEST(HandsetProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
     CreatedHandset phone;
     ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:59:58"}).status, 0);
     std::string p1 = phone.Host("pwned1"), p2 = phone.Host("pwned2"), p3 = phone.Host("pwned3");
@@ -68,7 +68,7 @@ TEST(ProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
                             directShown + "\n");
 }
 
-TEST(ProfileUtility, RefusesAnythingButDashS) {
+TEST(HandsetProfileUtility, RefusesAnythingButDashS) {
     CreatedHandset phone;
     const char* lines[] = {"", "-s", "-s ", "-x Normal", "-sNormal", "/s Normal", "Normal"};
     for (const char* line : lines) {
@@ -84,7 +84,7 @@ TEST(ProfileUtility, RefusesAnythingButDashS) {
               "{\"active\": \"Normal\", \"history\": []}\n");
 }
 
-TEST(ProfileCommand, ShowsActiveAndSkipsUnreadableHistoryLines) {
+TEST(HandsetProfile, ShowsActiveAndSkipsUnreadableHistoryLines) {
     CreatedHandset phone;
     EXPECT_EQ(phone.Run({"profile"}).out, "Normal\n");
     EXPECT_EQ(phone.Run({"profile", "--json"}).out, "{\"active\": \"Normal\"}\n");
