@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,5 +214,66 @@ public:
 private:
     handset::testing::CreatedHandset phone_;
 };
+
+}  // namespace tickwork::testing
+
+namespace tickwork::testing {
+
+// "handset run --foreground" as a child of the test; stopped (SIGTERM) when it goes.
+class Service {
+public:
+    explicit Service(const std::string& root) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1);
+            std::string program = handset::testing::HandsetProgram();
+            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run", "--foreground",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Service() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct ProfileSwitch {
+    std::string at;
+    std::string profile;
+};
+
+// The profile history as "handset profile --history --json" prints it (names without
+// escapes, as the tests use).
+inline std::vector<ProfileSwitch> ProfileHistory(const std::string& root) {
+    auto shown = handset::testing::RunHandset({"--root", root, "profile", "--history", "--json"});
+    std::vector<ProfileSwitch> history;
+    static const std::regex kLine("\\{\"at\": \"([^\"]*)\", \"profile\": \"([^\"]*)\"\\}");
+    for (std::sregex_iterator it(shown.out.begin(), shown.out.end(), kLine), end; it != end; ++it) {
+        history.push_back({(*it)[1], (*it)[2]});
+    }
+    return history;
+}
+
+// Polls until the condition holds or the time is up; whether it held.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 }  // namespace tickwork::testing
