@@ -17,9 +17,10 @@ void PrintHelp() {
         "usage: handset profile [--history] [--json]\n\n"
         "Shows the handset's active sound profile (the value ActiveProfile of\n"
         "HKEY_CURRENT_USER\\ControlPanel\\Profiles), and with --history every switch the\n"
-        "profile utility made, oldest first, with its moment in handset local time.\n"
-        "--json prints {\"active\": NAME or null, \"history\": [{\"at\": ..., \"profile\": "
-        "...}]}.\n");
+        "profile utility made, oldest first, with its moment in handset local time\n"
+        "(\"YYYY-MM-DD HH:MM:SS.mmm\"). Text output shows tabs, line breaks and backslashes\n"
+        "in names escaped (\\t \\n \\\\). --json prints {\"active\": NAME or null}, and with\n"
+        "--history {\"active\": ..., \"history\": [{\"at\": ..., \"profile\": ...}]}.\n");
 }
 
 void PrintText(const std::string* active, const std::vector<ProfileSwitch>* history) {
