@@ -13,7 +13,9 @@
 namespace belltide {
 namespace {
 
-const std::string& Text(std::string_view key) { return Texts().Lookup(key); }
+const std::string& Text(std::string_view key) {
+    return Texts().Lookup(key);
+}
 
 std::string_view WeekKey(int32_t weekIndex) {
     return weekIndex >= 0 && weekIndex < 4 ? keys::kMonthlyWeeks[size_t(weekIndex)]
@@ -97,7 +99,9 @@ std::string StorageItem::DescribeRecurrence() {
     return DescribeMonthlyRule(monthlyType, monthDay, weekIndex, weekday);
 }
 
-std::string StorageItem::ListPrefix() { return {}; }
+std::string StorageItem::ListPrefix() {
+    return {};
+}
 
 std::string StorageItem::DateText() {
     if (kind != OCCURS_ONCE) return {};

@@ -9,13 +9,25 @@ namespace belltide {
 
 // --- Base behaviours of the application's entry operations (pictures and editing). ---
 
-app::Bitmap* StorageItem::Bitmap() { return nullptr; }
-app::Bitmap* StorageItem::SelectedBitmap() { return Bitmap(); }
+app::Bitmap* StorageItem::Bitmap() {
+    return nullptr;
+}
+app::Bitmap* StorageItem::SelectedBitmap() {
+    return Bitmap();
+}
 // The base editor (weekly, once, next 24 hours, monthly) belongs to the editor's sources.
-app::EditorDialog* StorageItem::CreateEditor() { return nullptr; }
-void* StorageItem::Unused() { return nullptr; }
-app::Size StorageItem::IndicatorSize() { return app::Size{12, 12}; }
-app::Bitmap* StorageItem::IndicatorBitmap(int) { return nullptr; }
+app::EditorDialog* StorageItem::CreateEditor() {
+    return nullptr;
+}
+void* StorageItem::Unused() {
+    return nullptr;
+}
+app::Size StorageItem::IndicatorSize() {
+    return app::Size{12, 12};
+}
+app::Bitmap* StorageItem::IndicatorBitmap(int) {
+    return nullptr;
+}
 
 // --- Profile-switch entries. ---
 
@@ -64,12 +76,18 @@ RecordRead PPItem::Read(ByteSource& source) {
     return RecordRead::Ok;
 }
 
-app::Bitmap* PPItem::Bitmap() { return Profiles().bitmap(profileIndex); }
+app::Bitmap* PPItem::Bitmap() {
+    return Profiles().bitmap(profileIndex);
+}
 
-app::Bitmap* PPItem::SelectedBitmap() { return Profiles().selectedBitmap(profileIndex); }
+app::Bitmap* PPItem::SelectedBitmap() {
+    return Profiles().selectedBitmap(profileIndex);
+}
 
 // The profile-switch editor comes with the editor's sources; until then none.
-app::EditorDialog* PPItem::CreateEditor() { return nullptr; }
+app::EditorDialog* PPItem::CreateEditor() {
+    return nullptr;
+}
 
 PPList::PPList() : PPList(DefaultStoragePath()) {}
 

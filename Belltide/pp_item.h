@@ -29,7 +29,7 @@ inline constexpr uint16_t kMaxProfilePayload = 260;
 inline constexpr int kDialogCancel = 2;
 
 class PPItem : public StorageItem {
-public:
+  public:
     PPItem(uint32_t kind, int32_t secondsFlag);
 
     // Base record, then the catalogue name at profileIndex (an empty name when the catalogue
@@ -48,7 +48,7 @@ public:
 };
 
 class PPList : public StorageList {
-public:
+  public:
     PPList();  // the application folder's "storage.dat"
     explicit PPList(std::string devicePath);
     std::unique_ptr<StorageItem> CreateItem() override;

@@ -8,8 +8,8 @@
 #include "platform/registry/registry.h"
 
 #ifdef BELLTIDE_APP_BITMAPS
-#include "Belltide/picture_resources.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/resources.h"
 #endif
 
 namespace belltide {
@@ -17,7 +17,7 @@ namespace {
 
 // Closes a registry key when it goes out of scope.
 class OpenKey {
-public:
+  public:
     OpenKey() = default;
     ~OpenKey() {
         if (key_ != 0) handset::RegCloseKey(key_);
@@ -29,7 +29,7 @@ public:
     }
     handset::HKEY get() const { return key_; }
 
-private:
+  private:
     handset::HKEY key_ = 0;
 };
 
@@ -108,7 +108,7 @@ void SortRange(std::vector<OrderedProfile>& v, int lo, int hi) {
 app::Bitmap LoadPicture(int resourceId) {
     app::Bitmap picture{resourceId, nullptr};
 #ifdef BELLTIDE_APP_BITMAPS
-    if (RegisterPictureResources()) picture.handle = handset::LoadBitmap(nullptr, resourceId);
+    picture.handle = handset::LoadBitmap(nullptr, resourceId);
 #endif
     return picture;
 }

@@ -27,7 +27,7 @@ namespace belltide {
 inline constexpr std::string_view kProfilesKey = "ControlPanel\\Profiles";
 inline constexpr size_t kMaxProfileName = 259;        // UTF-16 units of a key name
 inline constexpr size_t kMaxStoredProfileName = 129;  // what a schedule record holds back
-inline constexpr uint32_t kDisplayNameBytes = 260;  // 129 characters and the terminator
+inline constexpr uint32_t kDisplayNameBytes = 260;    // 129 characters and the terminator
 
 struct ProfilePictures {
     int normal;
@@ -47,13 +47,14 @@ struct OrderedProfile {
 void SortByOrder(std::vector<OrderedProfile>* profiles);
 
 class ProfileCatalogue {
-public:
+  public:
     ProfileCatalogue() = default;
     ProfileCatalogue(const ProfileCatalogue&) = delete;
     ProfileCatalogue& operator=(const ProfileCatalogue&) = delete;
 
     // Builds the catalogue. False when the profiles key is missing, unreadable or has no
-    // subkeys; true (possibly with no profiles) otherwise.
+    // subkeys; true (possibly with no profiles) otherwise. The pictures are the program's
+    // bitmap resources 128..140, so its resource table must be registered before this.
     bool Load();
     // Frees the profiles and deletes their pictures. Not left to the destructor: at program
     // end the window system may be gone before the catalogue.
@@ -69,7 +70,7 @@ public:
     // The first profile whose key name equals `storedName` exactly, in catalogue order; -1.
     int Find(std::string_view storedName) const;
 
-private:
+  private:
     struct Profile {
         std::string name;
         std::string displayName;

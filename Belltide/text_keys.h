@@ -65,6 +65,7 @@ inline constexpr std::array<std::string_view, 5> kMonthlyWeeks = {
     "DLG_MONTHLY_WEEK_FOURTH", "DLG_MONTHLY_WEEK_LAST"};
 
 // All of the above, for checking a text file.
+// clang-format off
 inline constexpr auto kAllKeys = std::to_array<std::string_view>({
     kAppName, kHelpFile, kBtnNew, kBtnMenu, kMenuDelete, kMenuDisable, kMenuActivate,
     kMenuAbout, kMenuHelp, kMenuExit, kMsgConfirmDelete, kMsgNoEngine, kMsgAbout,
@@ -77,5 +78,6 @@ inline constexpr auto kAllKeys = std::to_array<std::string_view>({
     kMiddleDayNames[6], kMonthlyLastDays[0], kMonthlyLastDays[1], kMonthlyLastDays[2],
     kMonthlyLastDays[3], kMonthlyDays, kMonthlyWorkday, kMonthlyWeekend, kMonthlyWeeks[0],
     kMonthlyWeeks[1], kMonthlyWeeks[2], kMonthlyWeeks[3], kMonthlyWeeks[4]});
+// clang-format on
 
 }  // namespace belltide::keys

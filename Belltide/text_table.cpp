@@ -93,10 +93,11 @@ std::u16string LanguageSectionName(std::string_view languageName) {
 
 }  // namespace
 
-TextTable::TextTable() { UsePictures(handset::TimePicture(), handset::ShortDatePicture()); }
+TextTable::TextTable() {
+    UsePictures(handset::TimePicture(), handset::ShortDatePicture());
+}
 
-void TextTable::UsePictures(std::string_view localeTimePicture,
-                            std::string_view shortDatePicture) {
+void TextTable::UsePictures(std::string_view localeTimePicture, std::string_view shortDatePicture) {
     auto fits = [](std::string_view picture) {
         return handset::Utf16Length(picture) <= kMaxPicture;
     };
@@ -146,8 +147,8 @@ bool TextTable::LoadFile(std::string_view devicePath, std::string_view languageN
 bool TextTable::AddEntryLine(std::u16string_view line) {
     size_t separator = line.find(u", ");
     if (separator == std::u16string_view::npos) return false;
-    entries_.push_back(
-        Entry{std::u16string(line.substr(0, separator)), ResolveEscapes(line.substr(separator + 2))});
+    entries_.push_back(Entry{std::u16string(line.substr(0, separator)),
+                             ResolveEscapes(line.substr(separator + 2))});
     return true;
 }
 
@@ -159,7 +160,9 @@ const std::string& TextTable::Lookup(std::string_view key) const {
     return Placeholder();
 }
 
-const std::string& TextTable::AppName() const { return Lookup(keys::kAppName); }
+const std::string& TextTable::AppName() const {
+    return Lookup(keys::kAppName);
+}
 
 const std::string& TextTable::HelpFileName() const {
     static const std::string fallback(kDefaultHelpFileName);

@@ -22,7 +22,7 @@ inline constexpr std::string_view kDefaultSection = "[Default]";
 inline constexpr size_t kTextLineBuffer = 2000;
 
 class TextTable {
-public:
+  public:
     // Builds the two locale pictures from the user's locale.
     TextTable();
     TextTable(const TextTable&) = delete;
@@ -51,7 +51,7 @@ public:
     const std::string& shortDatePicture() const { return shortDatePicture_; }
     const std::string& timePictureNoSeconds() const { return timePictureNoSeconds_; }
 
-private:
+  private:
     struct Entry {
         std::u16string key;  // as in the file; compared folded
         std::string value;

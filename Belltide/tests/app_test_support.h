@@ -14,7 +14,7 @@ namespace belltide::testing {
 
 // A temporary folder holding ".handset/", named by HANDSET_ROOT while the object lives.
 class TempHandset {
-public:
+  public:
     TempHandset() {
         std::string pattern = std::filesystem::temp_directory_path() / "belltide-app-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -37,7 +37,7 @@ public:
         return "\\" + name;
     }
 
-private:
+  private:
     std::string root_;
 };
 

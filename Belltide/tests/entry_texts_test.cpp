@@ -37,7 +37,7 @@ const char16_t* const kTexts =
 // One handset, text table and catalogue for the whole program: the list prefixes are looked up
 // once per run, as on the phone.
 class EntryTextsEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         handset_ = std::make_unique<TempHandset>();
         std::string file = Utf16LeBytes(kTexts, /*withMark=*/false);
@@ -56,7 +56,7 @@ public:
         handset_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<TempHandset> handset_;
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new EntryTextsEnvironment);
@@ -77,8 +77,7 @@ TEST(EntryTextsTest, DateTextOfOnceEntriesShowsTimeDateAndDay) {
     const char* days[] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
     for (uint16_t day = 15; day <= 21; ++day) {  // Sunday 15 June 2025 .. Saturday 21
         once.dateTime = Moment(2025, 6, day, 9, 30);
-        EXPECT_EQ(once.DateText(),
-                  "9:30, " + std::to_string(day) + ".06.2025 " + days[day - 15]);
+        EXPECT_EQ(once.DateText(), "9:30, " + std::to_string(day) + ".06.2025 " + days[day - 15]);
     }
 
     Texts().UsePictures("h:mm:ss tt", "M/d/yyyy");

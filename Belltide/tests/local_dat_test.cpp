@@ -31,7 +31,7 @@ std::u16string DeliveredText(const std::string& bytes) {
 }
 
 class LocalDatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bytes_ = DeliveredFile();
         ASSERT_GE(bytes_.size(), 2u);
@@ -45,7 +45,8 @@ protected:
 TEST_F(LocalDatTest, IsUtf16WithByteOrderMarkAndHasTheThreeSections) {
     EXPECT_EQ(bytes_.substr(0, 2), "\xFF\xFE");
     std::u16string text = DeliveredText(bytes_);
-    for (const char16_t* header : {u"\r\n[Default]\r\n", u"\r\n[English]\r\n", u"\r\n[German]\r\n"}) {
+    for (const char16_t* header :
+         {u"\r\n[Default]\r\n", u"\r\n[English]\r\n", u"\r\n[German]\r\n"}) {
         EXPECT_NE(text.find(header), std::u16string::npos) << "section missing";
     }
 }

@@ -9,6 +9,7 @@
 
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/tests/app_test_support.h"
+#include "Belltide/tests/test_pictures.h"
 #include "common/engine_list.h"
 #include "platform/registry/registry.h"
 
@@ -33,8 +34,9 @@ void WriteProfiles() {
 }
 
 class PPItemTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
+        ASSERT_TRUE(testing::RegisterTestPictures());
         WriteProfiles();
         Profiles().Release();
         ASSERT_TRUE(Profiles().Load());
@@ -123,11 +125,11 @@ TEST_F(PPItemTest, StoredNamesResolveExactlyElseToTheFirstProfile) {
     };
     const std::vector<Case> cases = {
         {ProfilePayload("Meeting"), 2},
-        {ProfilePayload("meeting"), 0},       // letter case counts
-        {ProfilePayload("Automatic"), 0},     // not in the catalogue (e.g. AutoOnly)
+        {ProfilePayload("meeting"), 0},              // letter case counts
+        {ProfilePayload("Automatic"), 0},            // not in the catalogue (e.g. AutoOnly)
         {std::string("S\0i\0l\0e\0n\0t\0", 12), 1},  // no terminator: all of it
-        {ProfilePayload("Silent") + "xy", 1},          // up to the first zero
-        {std::string("\0", 1), 0},                     // one byte: no whole character
+        {ProfilePayload("Silent") + "xy", 1},        // up to the first zero
+        {std::string("\0", 1), 0},                   // one byte: no whole character
     };
     std::vector<std::string> payloads;
     for (const Case& c : cases) payloads.push_back(c.payload);

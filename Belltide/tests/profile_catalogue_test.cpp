@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Belltide/tests/app_test_support.h"
+#include "Belltide/tests/test_pictures.h"
 #include "platform/registry/registry.h"
 #ifdef BELLTIDE_APP_BITMAPS
 #include "platform/ui/gdi.h"
@@ -26,7 +27,8 @@ struct ProfileSpec {
 };
 
 class ProfileCatalogueTest : public ::testing::Test {
-protected:
+  protected:
+    void SetUp() override { ASSERT_TRUE(testing::RegisterTestPictures()); }
     void Write(const std::vector<ProfileSpec>& profiles) {
         for (const ProfileSpec& p : profiles) {
             HKEY key = 0;
@@ -73,11 +75,9 @@ TEST_F(ProfileCatalogueTest, EqualOrderValuesEndWhereThePhonesSortPutsThem) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {{1, 0, 0}, {"C", "B", "A"}},
-        {{1, 1, 0}, {"C", "B", "A"}},
+        {{1, 0, 0}, {"C", "B", "A"}},    {{1, 1, 0}, {"C", "B", "A"}},
         {{{}, {}, {}}, {"A", "B", "C"}},  // no "Order" at all: enumeration order
-        {{5, 5, 5}, {"A", "B", "C"}},
-        {{2, 0, 1}, {"B", "C", "A"}},
+        {{5, 5, 5}, {"A", "B", "C"}},    {{2, 0, 1}, {"B", "C", "A"}},
     };
     for (const Case& c : cases) {
         testing::TempHandset fresh;

@@ -100,8 +100,12 @@ const Motif kMeeting = [](Point p) {
         OnPolyline(p, {{20.5, 9}, {22.5, 11.5}, {20.5, 14}, {22.5, 16.5}, {20.5, 19}}, 1.3);
     return (body && !screen && !keys) || left || right;
 };
-bool SilentStrike(Point p) { return DistanceToSegment(p, {6.5, 20.5}, {21.5, 7.5}) <= 1.2; }
-bool SilentStrikeEdge(Point p) { return DistanceToSegment(p, {6.5, 20.5}, {21.5, 7.5}) <= 2.0; }
+bool SilentStrike(Point p) {
+    return DistanceToSegment(p, {6.5, 20.5}, {21.5, 7.5}) <= 1.2;
+}
+bool SilentStrikeEdge(Point p) {
+    return DistanceToSegment(p, {6.5, 20.5}, {21.5, 7.5}) <= 2.0;
+}
 
 struct Picture {
     int size;
@@ -117,8 +121,7 @@ constexpr Style kNormalStyle{{95, 155, 240}, {20, 70, 175}, {10, 40, 115}, 1.0};
 constexpr Style kSelectedStyle{{45, 100, 200}, {8, 35, 115}, {255, 255, 255}, 1.4};
 
 // The colour of one sample inside the button, or false when the sample is outside it.
-bool Sample(Point p, double size, const Style& style, const Motif& motif, bool strike,
-            Color* out) {
+bool Sample(Point p, double size, const Style& style, const Motif& motif, bool strike, Color* out) {
     double scale = 28.0 / size;  // motifs are drawn in 28 x 28 coordinates
     Point m{p.x * scale, p.y * scale};
     double c = size / 2, radius = size / 2 - 1.0;
@@ -153,8 +156,7 @@ Picture Draw(int size, const Style& style, const Motif& motif, bool strike) {
                 }
             }
             if (inside * 2 < kSub * kSub) continue;  // mostly outside: transparent
-            picture.pixels[size_t(y * size + x)] = {sum.r / inside, sum.g / inside,
-                                                    sum.b / inside};
+            picture.pixels[size_t(y * size + x)] = {sum.r / inside, sum.g / inside, sum.b / inside};
         }
     }
     return picture;
@@ -225,9 +227,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const Pair pairs[] = {
-        {128, 140, &kSilent, true},   {130, 135, &kLetterA, false},
-        {131, 136, &kLoud, false},    {132, 137, &kMeeting, false},
-        {134, 139, &kNormal, false},  {133, 138, &kLetterU, false},
+        {128, 140, &kSilent, true},   {130, 135, &kLetterA, false}, {131, 136, &kLoud, false},
+        {132, 137, &kMeeting, false}, {134, 139, &kNormal, false},  {133, 138, &kLetterU, false},
     };
     bool ok = true;
     for (const Pair& pair : pairs) {
