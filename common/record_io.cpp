@@ -28,6 +28,16 @@ bool FileSource::Read(void* buffer, size_t size, size_t* got) {
     return true;
 }
 
+bool ReadRestOfFile(handset::File& file, std::string* bytes) {
+    char buffer[16384];
+    for (;;) {
+        size_t got = 0;
+        if (!file.Read(buffer, sizeof buffer, &got)) return false;
+        if (got == 0) return true;
+        bytes->append(buffer, got);
+    }
+}
+
 bool MemorySource::Read(void* buffer, size_t size, size_t* got) {
     size_t available = bytes_.size() - position_;
     size_t n = size < available ? size : available;

@@ -60,6 +60,10 @@ private:
     handset::File& file_;
 };
 
+// Reads the rest of an open file into memory; false (with what arrived kept) on a read
+// error. Loads go through this: one read instead of one per field.
+bool ReadRestOfFile(handset::File& file, std::string* bytes);
+
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {
 public:

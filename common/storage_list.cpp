@@ -50,7 +50,11 @@ bool StorageList::Load(LoadOutcome* outcome) {
         if (outcome) *outcome = LoadOutcome::Missing;
         return false;
     }
-    FileSource source(file);
+    // A read error part way is a file that ends there: the whole records before it count.
+    std::string bytes;
+    ReadRestOfFile(file, &bytes);
+    file.Close();
+    MemorySource source(bytes);
     return LoadFrom(source, outcome);
 }
 
