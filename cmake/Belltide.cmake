@@ -24,7 +24,8 @@ function(belltide_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
 # A shared library that the handset loads by device path: no "lib" prefix, ".dll" suffix.
