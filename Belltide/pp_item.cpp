@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Belltide/editor/editor_resources.h"
+#include "Belltide/editor/pp_edit_dialog.h"
 #include "Belltide/profile_catalogue.h"
 #include "platform/kernel/types.h"
 
@@ -15,9 +17,9 @@ app::Bitmap* StorageItem::Bitmap() {
 app::Bitmap* StorageItem::SelectedBitmap() {
     return Bitmap();
 }
-// The base editor (weekly, once, next 24 hours, monthly) belongs to the editor's sources.
+// The base editor offers monthly as well; its form has no row for it, so it is never listed.
 app::EditorDialog* StorageItem::CreateEditor() {
-    return nullptr;
+    return new StorageEditDialog(editor::kEditDialogId, kBaseEditorKinds, secondsFlag());
 }
 void* StorageItem::Unused() {
     return nullptr;
@@ -84,9 +86,8 @@ app::Bitmap* PPItem::SelectedBitmap() {
     return Profiles().selectedBitmap(profileIndex);
 }
 
-// The profile-switch editor comes with the editor's sources; until then none.
 app::EditorDialog* PPItem::CreateEditor() {
-    return nullptr;
+    return new PPEditDialog(editor::kEditDialogId, kProfileEditorKinds, secondsFlag());
 }
 
 PPList::PPList() : PPList(DefaultStoragePath()) {}
