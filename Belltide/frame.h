@@ -1,0 +1,83 @@
+// The application frame: start-up and its failures, the main window with its soft-key menu,
+// the commands, the re-arm step and shutdown. Everything runs on the one user-interface
+// thread; the process-wide state below lives from start-up to exit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Belltide/pp_item.h"
+#include "TickworkLib/calculate_events.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/mutex.h"
+#include "platform/ui/window.h"
+
+namespace belltide {
+
+inline constexpr const char* kEngineFileName = "Belltide.dll";
+inline constexpr const char* kBackupSuffix = ".bak";
+// The two start-up texts that cannot come from the text table.
+inline constexpr const char* kNoTextFileMessage = "Can't find resource file!";
+inline constexpr const char* kNoProfilesMessage = "Can't load profile information!";
+inline constexpr const char* kStartupCaption = "Info";
+inline constexpr int kEngineMissingExitCode = -1;
+
+struct AppFrame {
+    handset::HINSTANCE instance = nullptr;
+    handset::HWND mainWindow = nullptr;
+    handset::HWND menuBar = nullptr;
+    handset::HMENU softKeyMenu = nullptr;
+    handset::ModuleHandle engine = nullptr;
+    CalculateEventsFn calculateEvents = nullptr;
+    handset::HICON classIcon = nullptr;
+    std::unique_ptr<PPList> schedule;
+    // "storage.dat" was there but not read whole: copy it aside before the first save.
+    bool backupPending = false;
+    // Held while this instance runs, so a second start finds it (see frame_instance.cpp).
+    handset::NamedMutex instanceMutex;
+    std::string className;
+    // Brings the screen up; called before the first window or message box. A second instance
+    // ends before it, so it never shows anything.
+    bool (*openScreen)() = nullptr;
+    bool screenOpen = false;
+};
+
+AppFrame& Frame();
+
+// Program entry: the exit code (0 when start-up failed, -1 without the engine, else the quit
+// message's code).
+int BelltideMain(handset::HINSTANCE instance, int show);
+
+// Start-up (frame_startup.cpp).
+bool InitInstance(handset::HINSTANCE instance, int show);
+bool EnsureScreen();
+void StartupMessage(const char* text, const char* caption);
+
+// Single instance across the handset's processes (frame_instance.cpp).
+bool ClaimSingleInstance(const std::string& className, const std::string& title);
+void WatchForSecondInstance(handset::HWND mainWindow);
+// The main window's timer; true when it was the watch for a second start.
+bool HandleInstanceTimer(handset::HWND mainWindow, handset::WPARAM timerId);
+void StopWatchingForSecondInstance(handset::HWND mainWindow);
+
+// Main window (frame_window.cpp).
+bool RegisterMainWindowClass(const std::string& className);
+handset::LRESULT MainWindowProc(handset::HWND, uint32_t, handset::WPARAM, handset::LPARAM);
+bool CreateMenuBar(handset::HWND window);
+void RefreshMenuState();
+
+// Commands (frame_commands.cpp).
+void CommandNew();
+void CommandEdit();
+void CommandDelete();
+void CommandToggle();
+void CommandAbout();
+void CommandExit();
+// Saves the schedule and, only when that worked, asks the engine to re-arm. A failed save is
+// told to the user; the change stays in memory and in the list.
+bool ReArm();
+// Copies an incompletely read "storage.dat" aside once, before it is first replaced.
+bool KeepUnreadSchedule();
+
+}  // namespace belltide

@@ -1,0 +1,135 @@
+// The commands of the main window. New, Edit, Delete and Toggle each end with the re-arm
+// step: save the whole schedule, and only when that worked ask the engine to re-arm.
+#include <string>
+
+#include "Belltide/frame.h"
+#include "Belltide/list_view_ex.h"
+#include "Belltide/profile_catalogue.h"
+#include "Belltide/text_keys.h"
+#include "Belltide/text_table.h"
+#include "common/helpers.h"
+#include "platform/kernel/files.h"
+#include "platform/shell/message_box.h"
+#include "platform/ui/shell/busy_cursor.h"
+
+namespace belltide {
+namespace {
+
+using namespace handset;
+
+void ShowBusy(bool busy) {
+    SetCursor(busy ? LoadCursor(nullptr, IDC_WAIT) : nullptr);
+}
+
+// The selected row's entry, when the list has rows, one is selected and it has an entry.
+StorageItem* SelectedEntry(int* row) {
+    ListViewEx& list = ScheduleList();
+    *row = list.SelectedRow();
+    if (list.RowCount() <= 0 || *row < 0) return nullptr;
+    return list.EntryAt(*row);
+}
+
+void TellSaveFailed() {
+    bool busy = BusyCursorShown();
+    ShowBusy(false);
+    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgSaveFailed), Texts().AppName(),
+               kMbOk | kMbIconWarning);
+    ShowBusy(busy);
+}
+
+}  // namespace
+
+bool KeepUnreadSchedule() {
+    AppFrame& frame = Frame();
+    if (!frame.backupPending) return true;
+    const std::string& path = frame.schedule->path();
+    if (FileExists(path) && !CopyFile(path, path + kBackupSuffix, false)) return false;
+    frame.backupPending = false;
+    return true;
+}
+
+bool ReArm() {
+    AppFrame& frame = Frame();
+    // Without its copy an unreadable file is not replaced: the user's entries in it would be
+    // gone without a trace.
+    if (!KeepUnreadSchedule() || !frame.schedule->Save()) {
+        TellSaveFailed();
+        return false;
+    }
+    if (frame.calculateEvents) frame.calculateEvents();
+    return true;
+}
+
+void CommandNew() {
+    std::unique_ptr<StorageItem> entry = Frame().schedule->CreateItem();
+    if (!entry) return;
+    ListViewEx& list = ScheduleList();
+    if (Edit(*entry, list.list()) != 1) return;
+    ShowBusy(true);
+    StorageItem* added = entry.get();
+    Frame().schedule->Add(std::move(entry));
+    list.InsertRow(list.RowCount(), added, true, true);
+    RefreshMenuState();
+    ReArm();
+    ShowBusy(false);
+}
+
+void CommandEdit() {
+    int row = -1;
+    StorageItem* entry = SelectedEntry(&row);
+    if (!entry) return;
+    ListViewEx& list = ScheduleList();
+    if (Edit(*entry, list.list()) != 1) return;
+    ShowBusy(true);
+    ReArm();
+    list.SortRows();
+    RefreshMenuState();
+    InvalidateRect(list.list(), nullptr, true);
+    ShowBusy(false);
+}
+
+void CommandDelete() {
+    ListViewEx& list = ScheduleList();
+    int row = list.SelectedRow();
+    if (list.RowCount() <= 0 || row < 0) return;
+    int answer = MessageBox(list.list(), Texts().Lookup(keys::kMsgConfirmDelete), Texts().AppName(),
+                            kMbYesNo | kMbIconQuestion);
+    if (answer != kIdYes) {
+        SetFocus(list.list());
+        return;
+    }
+    ShowBusy(true);
+    StorageItem* entry = list.EntryAt(row);
+    list.DeleteRow(row);
+    if (entry) {
+        Frame().schedule->Remove(entry);
+        ReArm();
+    }
+    RefreshMenuState();
+    ShowBusy(false);
+}
+
+void CommandToggle() {
+    int row = -1;
+    StorageItem* entry = SelectedEntry(&row);
+    if (!entry) return;
+    entry->enabled = entry->enabled == 0 ? 1 : 0;
+    ReArm();
+    RefreshMenuState();
+    InvalidateRect(ScheduleList().list(), nullptr, true);
+}
+
+void CommandAbout() {
+    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgAbout), Texts().AppName(),
+               kMbOk | kMbIconInformation);
+}
+
+void CommandExit() {
+    AppFrame& frame = Frame();
+    ScheduleList().Destroy();
+    frame.schedule->RemoveAll();
+    Profiles().Release();
+    DestroyWindow(frame.mainWindow);
+}
+
+}  // namespace belltide

@@ -1,0 +1,165 @@
+// Start-up: the text table, the single-instance test, the catalogue, the controls, the main
+// window with its list, the schedule; then the engine bound from "Belltide.dll" beside the
+// program, one re-arm, and the message loop.
+#include <string>
+
+#include "Belltide/frame.h"
+#include "Belltide/list_view_ex.h"
+#include "Belltide/profile_catalogue.h"
+#include "Belltide/resources/app_resources.h"
+#include "Belltide/text_keys.h"
+#include "Belltide/text_table.h"
+#include "platform/shell/message_box.h"
+#include "platform/ui/controls/common_controls.h"
+#include "platform/ui/shell/busy_cursor.h"
+#include "platform/ui/shell/shell_metrics.h"
+
+namespace belltide {
+namespace {
+
+using namespace handset;
+
+// Paths are built in buffers of 260 UTF-16 units on the phone; a longer one is refused.
+constexpr size_t kMaxPath = 259;
+
+void ShowBusy(bool busy) {
+    SetCursor(busy ? LoadCursor(nullptr, IDC_WAIT) : nullptr);
+}
+
+bool InitControls() {
+    if (!EnsureScreen() || !SHInitExtraControls()) return false;
+    INITCOMMONCONTROLSEX request;
+    request.dwICC = ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_UPDOWN_CLASS;
+    return InitCommonControlsEx(&request);
+}
+
+bool CreateMainWindow(const std::string& className) {
+    AppFrame& frame = Frame();
+    frame.classIcon = LoadIcon(frame.instance, kClassIconId);
+    if (!RegisterMainWindowClass(className)) return false;
+    frame.mainWindow = CreateWindowEx(
+        0, className.c_str(), className.c_str(), WS_VISIBLE | WS_CLIPCHILDREN, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, frame.instance, nullptr);
+    return frame.mainWindow != nullptr;
+}
+
+void LoadSchedule() {
+    AppFrame& frame = Frame();
+    frame.schedule = std::make_unique<PPList>();
+    LoadOutcome outcome = LoadOutcome::Missing;
+    frame.schedule->Load(&outcome);
+    frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;
+}
+
+bool FillList() {
+    ListViewEx& list = ScheduleList();
+    int index = 0;
+    for (StorageItem& entry : *Frame().schedule) {
+        if (!list.InsertRow(index, &entry, true, true)) return false;
+        ++index;
+    }
+    if (index > 0) {
+        list.SortRows();
+        list.SelectRow(0, true);
+    }
+    return true;
+}
+
+void AbandonWindow() {
+    AppFrame& frame = Frame();
+    ScheduleList().Destroy();
+    if (frame.schedule) frame.schedule->RemoveAll();
+    DestroyWindow(frame.mainWindow);
+    frame.mainWindow = nullptr;
+}
+
+int EngineMissing() {
+    MessageBox(nullptr, Texts().Lookup(keys::kMsgNoEngine), Texts().AppName(),
+               kMbOk | kMbIconError);
+    return kEngineMissingExitCode;
+}
+
+bool BindEngine() {
+    AppFrame& frame = Frame();
+    std::string path = ApplicationFolder() + kEngineFileName;
+    if (path.size() > kMaxPath) return false;
+    frame.engine = LoadLibrary(path);
+    if (!frame.engine) return false;
+    frame.calculateEvents =
+        reinterpret_cast<CalculateEventsFn>(GetProcAddress(frame.engine, kCalculateEventsExport));
+    return frame.calculateEvents != nullptr;
+}
+
+}  // namespace
+
+AppFrame& Frame() {
+    static AppFrame frame;
+    return frame;
+}
+
+bool EnsureScreen() {
+    AppFrame& frame = Frame();
+    if (!frame.screenOpen) frame.screenOpen = frame.openScreen ? frame.openScreen() : true;
+    return frame.screenOpen;
+}
+
+void StartupMessage(const char* text, const char* caption) {
+    ShowBusy(false);
+    EnsureScreen();
+    MessageBox(nullptr, text, caption, kMbOk | kMbIconError);
+}
+
+bool InitInstance(HINSTANCE instance, int show) {
+    AppFrame& frame = Frame();
+    frame.instance = instance;
+    // The catalogue loads its pictures from the resources.
+    RegisterAppResources();
+    if (!Texts().Load()) {
+        StartupMessage(kNoTextFileMessage, kStartupCaption);
+        return false;
+    }
+    frame.className = Texts().AppName();
+    if (!ClaimSingleInstance(frame.className, frame.className)) return false;
+    if (!Profiles().Load()) {
+        StartupMessage(kNoProfilesMessage, kStartupCaption);
+        return false;
+    }
+    if (!InitControls() || !CreateMainWindow(frame.className)) return false;
+    if (!ScheduleList().Create(frame.mainWindow)) {
+        DestroyWindow(frame.mainWindow);
+        frame.mainWindow = nullptr;
+        return false;
+    }
+    LoadSchedule();
+    if (!FillList()) {
+        AbandonWindow();
+        return false;
+    }
+    HWND list = ScheduleList().list();
+    ShowWindow(list, SW_SHOW);
+    SetFocus(list);
+    ShowWindow(frame.mainWindow, show);
+    SetForegroundWindow(frame.mainWindow);
+    RefreshMenuState();
+    WatchForSecondInstance(frame.mainWindow);
+    return true;
+}
+
+int BelltideMain(HINSTANCE instance, int show) {
+    ShowBusy(true);
+    if (!InitInstance(instance, show)) {
+        ShowBusy(false);
+        return 0;
+    }
+    if (!BindEngine()) return EngineMissing();
+    Frame().calculateEvents();
+    ShowBusy(false);
+    int exitCode = RunMessageLoop();
+    AppFrame& frame = Frame();
+    FreeLibrary(frame.engine);
+    frame.engine = nullptr;
+    frame.calculateEvents = nullptr;
+    return exitCode;
+}
+
+}  // namespace belltide
