@@ -30,7 +30,7 @@ struct EngineItem : EntryFields {
 // Loads any file whose formatVersion is 0x0103 and whose listVersion has 0 in its upper 16
 // bits; magic is not checked. Never writes.
 class EngineList {
-public:
+  public:
     explicit EngineList(std::string devicePath) : path_(std::move(devicePath)) {}
 
     // True when the header matched (then the entries read before any bad record are kept).
@@ -45,7 +45,7 @@ public:
     bool empty() const { return entries_.empty(); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::vector<EngineItem> entries_;
 };

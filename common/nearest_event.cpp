@@ -18,8 +18,7 @@ void TraceSnooze(TraceLog* trace, const EngineItem& entry) {
 
 }  // namespace
 
-FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest,
-                       TraceLog* trace) {
+FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest, TraceLog* trace) {
     FILETIME best = NoOccurrence;
     const EngineItem* found = nullptr;
     for (const EngineItem& entry : list.entries()) {

@@ -9,11 +9,17 @@ constexpr int kLastYear = 30827;
 // within one cycle of any starting month.
 constexpr int kSearchYears = 400;
 
-bool InCalendar(FILETIME moment) { return moment <= LastMoment(); }
+bool InCalendar(FILETIME moment) {
+    return moment <= LastMoment();
+}
 
-uint64_t TimeOfDay(const EntryFields& entry) { return TimeOfDayToMillisecond(entry.dateTime); }
+uint64_t TimeOfDay(const EntryFields& entry) {
+    return TimeOfDayToMillisecond(entry.dateTime);
+}
 
-bool MonthInMask(uint32_t months, int month) { return (months >> (month - 1)) & 1u; }
+bool MonthInMask(uint32_t months, int month) {
+    return (months >> (month - 1)) & 1u;
+}
 
 // Monday 1 .. Sunday 7, the weekly rule's numbering; day d is bit d - 1 of daysOfWeek.
 int WeeklyDayOf(int64_t dayNumber) {
@@ -64,17 +70,21 @@ int WorkOrWeekendInShape(int length, int firstWeekday, uint16_t monthlyType, int
 // The rule's day in a month of this shape; `otherwiseDay` for a rule this system lacks.
 int RuleDayInShape(const EntryFields& entry, int length, int firstWeekday, int otherwiseDay) {
     switch (entry.monthlyType) {
-        case MONTHLY_BYDAY: return DayByNumber(length, entry.monthDay);
+        case MONTHLY_BYDAY:
+            return DayByNumber(length, entry.monthDay);
         case MONTHLY_BYWEEKDAY:
             return WeekdayInShape(length, firstWeekday, entry.weekIndex, entry.weekday);
         case MONTHLY_BYWORKDAYS:
         case MONTHLY_BYWEEKENDS:
             return WorkOrWeekendInShape(length, firstWeekday, entry.monthlyType, entry.monthDay);
-        default: return otherwiseDay >= 1 && otherwiseDay <= length ? otherwiseDay : 0;
+        default:
+            return otherwiseDay >= 1 && otherwiseDay <= length ? otherwiseDay : 0;
     }
 }
 
-bool IsKnownMonthlyType(uint16_t type) { return type <= MONTHLY_BYWEEKENDS; }
+bool IsKnownMonthlyType(uint16_t type) {
+    return type <= MONTHLY_BYWEEKENDS;
+}
 
 // Whether some chosen month of some year has the rule's day: every length a month can have
 // occurs with every weekday for its 1st.
@@ -97,7 +107,9 @@ bool MonthlyCanFire(const EntryFields& entry) {
     return false;
 }
 
-int FirstWeekdayOf(int year, int month) { return WeekdayOfDayNumber(DayNumberOf(year, month, 1)); }
+int FirstWeekdayOf(int year, int month) {
+    return WeekdayOfDayNumber(DayNumberOf(year, month, 1));
+}
 
 // The day a monthly entry's rule picks in (year, month). A rule this system does not know
 // keeps `otherwiseDay`, the day being asked about, so it fires on every day of a chosen month.
@@ -207,7 +219,9 @@ bool FiresYearly(const EntryFields& entry, FILETIME t) {
     return MomentAt(DayNumberOf(year, date.month, date.day), TimeOfDay(entry)) == t;
 }
 
-bool IsOneTime(uint32_t kind) { return kind == OCCURS_ONCE || kind == OCCURS_NEXT24H; }
+bool IsOneTime(uint32_t kind) {
+    return kind == OCCURS_ONCE || kind == OCCURS_NEXT24H;
+}
 
 bool HoldsMonth(const SYSTEMTIME& calendar) {
     return calendar.year >= 1601 && calendar.year <= kLastYear && calendar.month >= 1 &&
@@ -221,12 +235,15 @@ FILETIME NextOccurrence(const EntryFields& entry, FILETIME r) {
         case OCCURS_ONCE:
         case OCCURS_NEXT24H:
             // A moment past the calendar's end could never be armed.
-            return entry.dateTime > r && InCalendar(entry.dateTime) ? entry.dateTime
-                                                                     : NoOccurrence;
-        case OCCURS_WEEKLY: return NextWeekly(entry, r);
-        case OCCURS_MONTHLY: return NextMonthly(entry, r);
-        case OCCURS_YEARLY: return NextYearly(entry, r);
-        default: return NoOccurrence;
+            return entry.dateTime > r && InCalendar(entry.dateTime) ? entry.dateTime : NoOccurrence;
+        case OCCURS_WEEKLY:
+            return NextWeekly(entry, r);
+        case OCCURS_MONTHLY:
+            return NextMonthly(entry, r);
+        case OCCURS_YEARLY:
+            return NextYearly(entry, r);
+        default:
+            return NoOccurrence;
     }
 }
 
@@ -238,10 +255,14 @@ bool FiresAt(const EntryFields& entry, FILETIME t) {
         return false;
     }
     switch (entry.kind) {
-        case OCCURS_WEEKLY: return FiresWeekly(entry, t);
-        case OCCURS_MONTHLY: return FiresMonthly(entry, t);
-        case OCCURS_YEARLY: return FiresYearly(entry, t);
-        default: return false;
+        case OCCURS_WEEKLY:
+            return FiresWeekly(entry, t);
+        case OCCURS_MONTHLY:
+            return FiresMonthly(entry, t);
+        case OCCURS_YEARLY:
+            return FiresYearly(entry, t);
+        default:
+            return false;
     }
 }
 

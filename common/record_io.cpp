@@ -77,14 +77,30 @@ size_t ReadLittleEndian(ByteSource& source, T* value) {
 
 }  // namespace
 
-bool WriteU8(ByteSink& sink, uint8_t value) { return WriteLittleEndian(sink, value); }
-bool WriteU16(ByteSink& sink, uint16_t value) { return WriteLittleEndian(sink, value); }
-bool WriteU32(ByteSink& sink, uint32_t value) { return WriteLittleEndian(sink, value); }
-bool WriteU64(ByteSink& sink, uint64_t value) { return WriteLittleEndian(sink, value); }
-size_t ReadU8(ByteSource& source, uint8_t* value) { return ReadLittleEndian(source, value); }
-size_t ReadU16(ByteSource& source, uint16_t* value) { return ReadLittleEndian(source, value); }
-size_t ReadU32(ByteSource& source, uint32_t* value) { return ReadLittleEndian(source, value); }
-size_t ReadU64(ByteSource& source, uint64_t* value) { return ReadLittleEndian(source, value); }
+bool WriteU8(ByteSink& sink, uint8_t value) {
+    return WriteLittleEndian(sink, value);
+}
+bool WriteU16(ByteSink& sink, uint16_t value) {
+    return WriteLittleEndian(sink, value);
+}
+bool WriteU32(ByteSink& sink, uint32_t value) {
+    return WriteLittleEndian(sink, value);
+}
+bool WriteU64(ByteSink& sink, uint64_t value) {
+    return WriteLittleEndian(sink, value);
+}
+size_t ReadU8(ByteSource& source, uint8_t* value) {
+    return ReadLittleEndian(source, value);
+}
+size_t ReadU16(ByteSource& source, uint16_t* value) {
+    return ReadLittleEndian(source, value);
+}
+size_t ReadU32(ByteSource& source, uint32_t* value) {
+    return ReadLittleEndian(source, value);
+}
+size_t ReadU64(ByteSource& source, uint64_t* value) {
+    return ReadLittleEndian(source, value);
+}
 
 bool ReadExactly(ByteSource& source, void* buffer, size_t size) {
     size_t got = 0;

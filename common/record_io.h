@@ -12,51 +12,51 @@
 namespace belltide {
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     virtual bool Write(const void* data, size_t size) = 0;  // all bytes or failure
 };
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads up to size bytes; *got is what arrived (0 at the end). False on a read error.
     virtual bool Read(void* buffer, size_t size, size_t* got) = 0;
 };
 
 class FileSink final : public ByteSink {
-public:
+  public:
     explicit FileSink(handset::File& file) : file_(file) {}
     bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
 
-private:
+  private:
     handset::File& file_;
 };
 
 class AtomicSink final : public ByteSink {
-public:
+  public:
     explicit AtomicSink(handset::AtomicFileWriter& writer) : writer_(writer) {}
     bool Write(const void* data, size_t size) override { return writer_.Write(data, size); }
 
-private:
+  private:
     handset::AtomicFileWriter& writer_;
 };
 
 class StringSink final : public ByteSink {
-public:
+  public:
     bool Write(const void* data, size_t size) override;
     const std::string& bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
 };
 
 class FileSource final : public ByteSource {
-public:
+  public:
     explicit FileSource(handset::File& file) : file_(file) {}
     bool Read(void* buffer, size_t size, size_t* got) override;
 
-private:
+  private:
     handset::File& file_;
 };
 
@@ -66,11 +66,11 @@ bool ReadRestOfFile(handset::File& file, std::string* bytes);
 
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     bool Read(void* buffer, size_t size, size_t* got) override;
 
-private:
+  private:
     std::string_view bytes_;
     size_t position_ = 0;
 };

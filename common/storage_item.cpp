@@ -70,8 +70,12 @@ StorageItem::StorageItem(uint32_t kind, int32_t secondsFlag)
 
 StorageItem::~StorageItem() = default;
 
-bool StorageItem::Write(ByteSink& sink) { return WriteCommonRecord(sink, *this); }
+bool StorageItem::Write(ByteSink& sink) {
+    return WriteCommonRecord(sink, *this);
+}
 
-RecordRead StorageItem::Read(ByteSource& source) { return ReadCommonRecord(source, this); }
+RecordRead StorageItem::Read(ByteSource& source) {
+    return ReadCommonRecord(source, this);
+}
 
 }  // namespace belltide

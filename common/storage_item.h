@@ -92,7 +92,7 @@ RecordRead ReadCommonRecord(ByteSource& source, EntryFields* fields);
 class StorageList;
 
 class StorageItem : public EntryFields {
-public:
+  public:
     StorageItem(uint32_t kind, int32_t secondsFlag);
     virtual ~StorageItem();
     StorageItem(const StorageItem&) = delete;
@@ -117,12 +117,20 @@ public:
     virtual app::Bitmap* IndicatorBitmap(int index);
 #endif
 
-    int32_t secondsFlag() const { return secondsFlag_; }
-    StorageItem* previous() const { return previous_; }
-    StorageItem* next() const { return next_; }
-    StorageList* owner() const { return owner_; }
+    int32_t secondsFlag() const {
+        return secondsFlag_;
+    }
+    StorageItem* previous() const {
+        return previous_;
+    }
+    StorageItem* next() const {
+        return next_;
+    }
+    StorageList* owner() const {
+        return owner_;
+    }
 
-private:
+  private:
     friend class StorageList;
     int32_t secondsFlag_ = 0;
     StorageItem* previous_ = nullptr;

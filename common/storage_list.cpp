@@ -20,7 +20,9 @@ StorageList::StorageList(std::string devicePath) : path_(std::move(devicePath)) 
 StorageList::StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion)
     : magic_(magic), listVersion_(listVersion), path_(std::move(devicePath)) {}
 
-StorageList::~StorageList() { RemoveAll(); }
+StorageList::~StorageList() {
+    RemoveAll();
+}
 
 std::unique_ptr<StorageItem> StorageList::CreateItem() {
     return std::make_unique<StorageItem>(OCCURS_ONCE, 0);
@@ -42,7 +44,9 @@ int StorageList::Compare(const StorageItem& a, const StorageItem& b) {
     return 0;
 }
 
-bool StorageList::AcceptForDisplay(const StorageItem&) { return true; }
+bool StorageList::AcceptForDisplay(const StorageItem&) {
+    return true;
+}
 
 bool StorageList::Load(LoadOutcome* outcome) {
     handset::File file;

@@ -28,7 +28,7 @@ enum class LoadOutcome {
 };
 
 class StorageList {
-public:
+  public:
     // A plain list on the application folder's "storage.dat".
     StorageList();
     explicit StorageList(std::string devicePath);
@@ -69,7 +69,7 @@ public:
 
     // Range-for over the entries in list order.
     class Iterator {
-    public:
+      public:
         explicit Iterator(StorageItem* at) : at_(at) {}
         StorageItem& operator*() const { return *at_; }
         Iterator& operator++() {
@@ -78,17 +78,17 @@ public:
         }
         bool operator!=(const Iterator& other) const { return at_ != other.at_; }
 
-    private:
+      private:
         StorageItem* at_;
     };
     Iterator begin() const { return Iterator(first_); }
     Iterator end() const { return Iterator(nullptr); }
 
-protected:
+  protected:
     // For derived lists with their own header values.
     StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion);
 
-private:
+  private:
     bool ReadHeader(ByteSource& source);
     void ReadRecords(ByteSource& source, LoadOutcome* outcome);
 

@@ -72,8 +72,12 @@ constexpr uint16_t WeekdayOfDayNumber(int64_t dayNumber) {
 FILETIME LastMoment();
 
 // Moments as day and time-of-day parts.
-constexpr uint64_t Days(uint64_t n) { return n * handset::kTicksPerDay; }
-constexpr uint64_t Weeks(uint64_t n) { return Days(7 * n); }
+constexpr uint64_t Days(uint64_t n) {
+    return n * handset::kTicksPerDay;
+}
+constexpr uint64_t Weeks(uint64_t n) {
+    return Days(7 * n);
+}
 constexpr int64_t DayNumberOfMoment(FILETIME moment) {
     return static_cast<int64_t>(moment.ticks / handset::kTicksPerDay);
 }

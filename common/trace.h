@@ -17,7 +17,7 @@ inline constexpr const char* kSwitcherTraceName = "BelltideUtil_log.txt";
 bool TraceBuiltIn();
 
 class TraceLog {
-public:
+  public:
     // `locked`: the engine's case, whose worker and loader threads may trace at once; the
     // lock keeps one line at a time in the file. The switcher has one thread and no lock.
     TraceLog(std::string devicePath, bool locked) : path_(std::move(devicePath)), locked_(locked) {}
@@ -27,7 +27,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void AppendLine(const std::string& message);
 
     std::string path_;

@@ -44,31 +44,46 @@ std::string Moment(FILETIME moment) {
 
 const char* KindName(uint32_t kind) {
     switch (kind) {
-        case belltide::OCCURS_WEEKLY: return "weekly";
-        case belltide::OCCURS_ONCE: return "once";
-        case belltide::OCCURS_NEXT24H: return "next24h";
-        case belltide::OCCURS_MONTHLY: return "monthly";
-        case belltide::OCCURS_YEARLY: return "yearly";
-        default: return "unknown";
+        case belltide::OCCURS_WEEKLY:
+            return "weekly";
+        case belltide::OCCURS_ONCE:
+            return "once";
+        case belltide::OCCURS_NEXT24H:
+            return "next24h";
+        case belltide::OCCURS_MONTHLY:
+            return "monthly";
+        case belltide::OCCURS_YEARLY:
+            return "yearly";
+        default:
+            return "unknown";
     }
 }
 
 const char* MonthlyTypeName(uint16_t type) {
     switch (type) {
-        case belltide::MONTHLY_BYDAY: return "byday";
-        case belltide::MONTHLY_BYWEEKDAY: return "byweekday";
-        case belltide::MONTHLY_BYWORKDAYS: return "byworkdays";
-        case belltide::MONTHLY_BYWEEKENDS: return "byweekends";
-        default: return "unknown";
+        case belltide::MONTHLY_BYDAY:
+            return "byday";
+        case belltide::MONTHLY_BYWEEKDAY:
+            return "byweekday";
+        case belltide::MONTHLY_BYWORKDAYS:
+            return "byworkdays";
+        case belltide::MONTHLY_BYWEEKENDS:
+            return "byweekends";
+        default:
+            return "unknown";
     }
 }
 
 const char* LoadName(belltide::LoadOutcome outcome) {
     switch (outcome) {
-        case belltide::LoadOutcome::Missing: return "missing";
-        case belltide::LoadOutcome::BadHeader: return "bad-header";
-        case belltide::LoadOutcome::Complete: return "complete";
-        case belltide::LoadOutcome::Partial: return "partial";
+        case belltide::LoadOutcome::Missing:
+            return "missing";
+        case belltide::LoadOutcome::BadHeader:
+            return "bad-header";
+        case belltide::LoadOutcome::Complete:
+            return "complete";
+        case belltide::LoadOutcome::Partial:
+            return "partial";
     }
     return "unknown";
 }
@@ -129,10 +144,11 @@ void PrintEntryJson(const belltide::EngineItem& e, const ScheduleQuery& query, b
         e.daysOfWeek, e.enabled ? "true" : "false", JsonString(Moment(e.snoozeTime)).c_str(),
         e.snoozeCounter);
     if (e.IsMonthly()) {
-        std::printf("\"months\": %u, \"monthlyType\": %s, \"monthDay\": %d, \"weekIndex\": %d, "
-                    "\"weekday\": %u, ",
-                    e.months, JsonString(MonthlyTypeName(e.monthlyType)).c_str(), e.monthDay,
-                    e.weekIndex, e.weekday);
+        std::printf(
+            "\"months\": %u, \"monthlyType\": %s, \"monthDay\": %d, \"weekIndex\": %d, "
+            "\"weekday\": %u, ",
+            e.months, JsonString(MonthlyTypeName(e.monthlyType)).c_str(), e.monthDay, e.weekIndex,
+            e.weekday);
     }
     std::printf("\"payloadLength\": %zu, \"profile\": %s, \"outdated\": %s, \"next\": %s}%s\n",
                 e.payload.size(), isText ? JsonString(profile).c_str() : "null",
@@ -148,7 +164,8 @@ void PrintJson(const belltide::EngineList& list, belltide::LoadOutcome outcome,
     for (size_t i = 0; i < list.count(); ++i) {
         PrintEntryJson(list.entries()[i], query, i + 1 == list.count());
     }
-    std::printf("  ],\n  \"nearest\": %s,\n  \"collected\": [", JsonString(Moment(found.nearest)).c_str());
+    std::printf("  ],\n  \"nearest\": %s,\n  \"collected\": [",
+                JsonString(Moment(found.nearest)).c_str());
     for (size_t i = 0; i < found.collected.size(); ++i) {
         std::printf("%s%u", i ? ", " : "", found.collected[i]);
     }
@@ -168,7 +185,8 @@ void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
     std::printf("  %s", isText ? ("\"" + profile + "\"").c_str()
                                : (std::to_string(e.payload.size()) + " payload bytes").c_str());
     if (belltide::IsOutdatedAt(e, query.now)) std::printf("  (outdated)");
-    std::printf("\n       next: %s\n", Moment(belltide::NextOccurrence(e, query.reference)).c_str());
+    std::printf("\n       next: %s\n",
+                Moment(belltide::NextOccurrence(e, query.reference)).c_str());
 }
 
 void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
@@ -238,7 +256,9 @@ int RunSchedule(const Args& args) {
 
 }  // namespace
 
-ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) { RegisteredArmedView() = view; }
+ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) {
+    RegisteredArmedView() = view;
+}
 
 HANDSET_SUBCOMMAND(schedule, "schedule", "shows a schedule file's entries and next moments",
                    RunSchedule);

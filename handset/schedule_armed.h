@@ -10,9 +10,9 @@
 namespace handset::cli {
 
 struct ScheduleQuery {
-    std::string file;     // as given: a device path ("\...") or a host path
-    FILETIME reference;   // R: the --at moment (or now) plus 50 units
-    FILETIME now;         // the --at moment (or now)
+    std::string file;    // as given: a device path ("\...") or a host path
+    FILETIME reference;  // R: the --at moment (or now) plus 50 units
+    FILETIME now;        // the --at moment (or now)
     bool json = false;
 };
 

@@ -35,7 +35,8 @@ const std::vector<FILETIME>& References() {
         std::vector<FILETIME> out;
         FILETIME from = At("2010-01-01 00:00:00");
         for (int i = 0; i < 1024; ++i) {
-            out.push_back({from.ticks + (random() % (20ull * 365 * 86400)) * handset::kTicksPerSecond});
+            out.push_back(
+                {from.ticks + (random() % (20ull * 365 * 86400)) * handset::kTicksPerSecond});
         }
         return out;
     }();
@@ -77,17 +78,27 @@ void RunNext(benchmark::State& state, const EngineItem& entry) {
     }
 }
 
-void BM_NextWeekly(benchmark::State& s) { RunNext(s, Weekly()); }
-void BM_NextOnce(benchmark::State& s) { RunNext(s, OneTime(belltide::OCCURS_ONCE, "2020-06-01 08:30:00")); }
-void BM_NextYearly(benchmark::State& s) { RunNext(s, OneTime(belltide::OCCURS_YEARLY, "2008-02-29 08:30:00")); }
-void BM_NextMonthlyByDay(benchmark::State& s) { RunNext(s, Monthly(belltide::MONTHLY_BYDAY, 31)); }
+void BM_NextWeekly(benchmark::State& s) {
+    RunNext(s, Weekly());
+}
+void BM_NextOnce(benchmark::State& s) {
+    RunNext(s, OneTime(belltide::OCCURS_ONCE, "2020-06-01 08:30:00"));
+}
+void BM_NextYearly(benchmark::State& s) {
+    RunNext(s, OneTime(belltide::OCCURS_YEARLY, "2008-02-29 08:30:00"));
+}
+void BM_NextMonthlyByDay(benchmark::State& s) {
+    RunNext(s, Monthly(belltide::MONTHLY_BYDAY, 31));
+}
 void BM_NextMonthlyByWeekday(benchmark::State& s) {
     RunNext(s, Monthly(belltide::MONTHLY_BYWEEKDAY, 1, 4, 16));
 }
 void BM_NextMonthlyByWorkdays(benchmark::State& s) {
     RunNext(s, Monthly(belltide::MONTHLY_BYWORKDAYS, 23));
 }
-void BM_NextMonthlyNever(benchmark::State& s) { RunNext(s, Monthly(belltide::MONTHLY_BYDAY, 30, 0, 0)); }
+void BM_NextMonthlyNever(benchmark::State& s) {
+    RunNext(s, Monthly(belltide::MONTHLY_BYDAY, 30, 0, 0));
+}
 
 icaltimetype Ical(FILETIME moment) {
     handset::SYSTEMTIME t{};
@@ -117,9 +128,15 @@ void RunLibical(benchmark::State& state, const char* rule) {
     }
 }
 
-void BM_LibicalWeekly(benchmark::State& s) { RunLibical(s, "FREQ=WEEKLY;BYDAY=MO,WE,FR"); }
-void BM_LibicalMonthlyByDay(benchmark::State& s) { RunLibical(s, "FREQ=MONTHLY;BYMONTHDAY=31"); }
-void BM_LibicalMonthlyByWeekday(benchmark::State& s) { RunLibical(s, "FREQ=MONTHLY;BYDAY=-1FR"); }
+void BM_LibicalWeekly(benchmark::State& s) {
+    RunLibical(s, "FREQ=WEEKLY;BYDAY=MO,WE,FR");
+}
+void BM_LibicalMonthlyByDay(benchmark::State& s) {
+    RunLibical(s, "FREQ=MONTHLY;BYMONTHDAY=31");
+}
+void BM_LibicalMonthlyByWeekday(benchmark::State& s) {
+    RunLibical(s, "FREQ=MONTHLY;BYDAY=-1FR");
+}
 void BM_LibicalMonthlyByWorkdays(benchmark::State& s) {
     RunLibical(s, "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=23");
 }
@@ -133,13 +150,25 @@ std::vector<EngineItem> Mixed(size_t n) {
     for (size_t i = 0; i < n; ++i) {
         EngineItem e;
         switch (i % 6) {
-            case 0: e = Weekly(); e.daysOfWeek = 1 + random() % 127; break;
-            case 1: e = OneTime(belltide::OCCURS_ONCE, "2031-01-01 08:30:00"); break;
-            case 2: e = OneTime(belltide::OCCURS_NEXT24H, "2009-01-01 08:30:00"); break;
-            case 3: e = Monthly(static_cast<uint16_t>(random() % 4), 1 + random() % 23, random() % 5,
-                                1u << (random() % 7)); break;
-            case 4: e = Monthly(belltide::MONTHLY_BYDAY, -static_cast<int32_t>(random() % 3)); break;
-            default: e = OneTime(belltide::OCCURS_YEARLY, "2008-02-29 08:30:00");
+            case 0:
+                e = Weekly();
+                e.daysOfWeek = 1 + random() % 127;
+                break;
+            case 1:
+                e = OneTime(belltide::OCCURS_ONCE, "2031-01-01 08:30:00");
+                break;
+            case 2:
+                e = OneTime(belltide::OCCURS_NEXT24H, "2009-01-01 08:30:00");
+                break;
+            case 3:
+                e = Monthly(static_cast<uint16_t>(random() % 4), 1 + random() % 23, random() % 5,
+                            1u << (random() % 7));
+                break;
+            case 4:
+                e = Monthly(belltide::MONTHLY_BYDAY, -static_cast<int32_t>(random() % 3));
+                break;
+            default:
+                e = OneTime(belltide::OCCURS_YEARLY, "2008-02-29 08:30:00");
         }
         e.dateTime.ticks += (random() % 1440) * handset::kTicksPerMinute;
         e.id = static_cast<uint32_t>(i + 1);
@@ -193,11 +222,11 @@ BENCHMARK(BM_FindNearestEvent)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times_[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -214,7 +243,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;  // seconds per iteration
 };
 

@@ -15,8 +15,8 @@ int FuzzParameters(const uint8_t* data, size_t size);
 namespace {
 
 size_t Replay(const char* folder, int (*entry)(const uint8_t*, size_t)) {
-    std::filesystem::path corpus = std::filesystem::path(BELLTIDE_SOURCE_DIR) / "fuzz" / folder /
-                                   "corpus";
+    std::filesystem::path corpus =
+        std::filesystem::path(BELLTIDE_SOURCE_DIR) / "fuzz" / folder / "corpus";
     size_t inputs = 0;
     for (const auto& file : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(file.path(), std::ios::binary);
@@ -27,8 +27,14 @@ size_t Replay(const char* folder, int (*entry)(const uint8_t*, size_t)) {
     return inputs;
 }
 
-TEST(FuzzCorpusReplay, StorageReader) { EXPECT_GT(Replay("storage_reader", FuzzStorageReader), 0u); }
-TEST(FuzzCorpusReplay, EngineReader) { EXPECT_GT(Replay("engine_reader", FuzzEngineReader), 0u); }
-TEST(FuzzCorpusReplay, Parameters) { EXPECT_GT(Replay("parameters", FuzzParameters), 0u); }
+TEST(FuzzCorpusReplay, StorageReader) {
+    EXPECT_GT(Replay("storage_reader", FuzzStorageReader), 0u);
+}
+TEST(FuzzCorpusReplay, EngineReader) {
+    EXPECT_GT(Replay("engine_reader", FuzzEngineReader), 0u);
+}
+TEST(FuzzCorpusReplay, Parameters) {
+    EXPECT_GT(Replay("parameters", FuzzParameters), 0u);
+}
 
 }  // namespace

@@ -99,7 +99,8 @@ std::string RuleOf(const EntryFields& e) {
     if (e.kind == OCCURS_WEEKLY) {
         std::string days;
         for (int d = 0; d < 7; ++d) {
-            if ((e.daysOfWeek >> d) & 1u) days += (days.empty() ? "" : ",") + std::string(kByDay[d]);
+            if ((e.daysOfWeek >> d) & 1u)
+                days += (days.empty() ? "" : ",") + std::string(kByDay[d]);
         }
         return days.empty() ? "" : "FREQ=WEEKLY;BYDAY=" + days;
     }
@@ -125,11 +126,11 @@ std::string RuleOf(const EntryFields& e) {
         case MONTHLY_BYWEEKENDS: {
             int position = e.monthDay == -1 ? -1 : e.monthDay <= 1 ? 1 : e.monthDay;
             if (!MonthRuleEverFires(e, 0, position)) return "";
-            const char* days =
-                e.monthlyType == MONTHLY_BYWORKDAYS ? "MO,TU,WE,TH,FR" : "SA,SU";
+            const char* days = e.monthlyType == MONTHLY_BYWORKDAYS ? "MO,TU,WE,TH,FR" : "SA,SU";
             return rule + ";BYDAY=" + days + ";BYSETPOS=" + std::to_string(position);
         }
-        default: return "";
+        default:
+            return "";
     }
 }
 
@@ -162,8 +163,12 @@ EntryFields RandomEntry(std::mt19937& random) {
     e.dateTime = MomentAt(DayNumberOf(1985 + random() % 20, 1 + random() % 12, 1 + random() % 28),
                           (random() % 86400) * handset::kTicksPerSecond);
     switch (random() % 10) {
-        case 0: e.kind = OCCURS_ONCE; break;
-        case 1: e.kind = OCCURS_NEXT24H; break;
+        case 0:
+            e.kind = OCCURS_ONCE;
+            break;
+        case 1:
+            e.kind = OCCURS_NEXT24H;
+            break;
         case 2:
         case 3:
             e.kind = OCCURS_WEEKLY;
@@ -171,8 +176,9 @@ EntryFields RandomEntry(std::mt19937& random) {
             break;
         case 4:
             e.kind = OCCURS_YEARLY;
-            if (random() % 3 == 0) e.dateTime = Later(testing::At("1988-02-29 00:00"),
-                                                      TimeOfDayToMillisecond(e.dateTime));
+            if (random() % 3 == 0)
+                e.dateTime =
+                    Later(testing::At("1988-02-29 00:00"), TimeOfDayToMillisecond(e.dateTime));
             break;
         default: {
             e.kind = OCCURS_MONTHLY;
@@ -225,8 +231,8 @@ TEST(LibicalCrosscheck, RandomEntriesAndMomentsAgree) {
         ++compared;
         if (ours != theirs) {
             ++mismatches;
-            ADD_FAILURE() << "seed " << seed << " kind " << e.kind << " rule " << RuleOf(e) << " monthDay "
-                          << e.monthDay << " R " << testing::Text(r) << ": ours "
+            ADD_FAILURE() << "seed " << seed << " kind " << e.kind << " rule " << RuleOf(e)
+                          << " monthDay " << e.monthDay << " R " << testing::Text(r) << ": ours "
                           << testing::Text(ours) << ", libical " << testing::Text(theirs);
         }
     }

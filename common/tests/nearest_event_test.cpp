@@ -1,9 +1,10 @@
 // The nearest event and the entries collected with it, read from schedule files.
+#include "common/nearest_event.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "common/nearest_event.h"
 #include "common/tests/test_support.h"
 #include "common/trace.h"
 
@@ -15,7 +16,7 @@ using testing::Entry;
 using testing::Weekly;
 
 class NearestEventTest : public ::testing::Test {
-protected:
+  protected:
     void Write(std::vector<EngineItem> entries) {
         for (EngineItem& e : entries) {
             if (e.payload.empty()) e.payload = testing::NamePayload(u"Meeting");
@@ -141,8 +142,7 @@ TEST_F(NearestEventTest, AtMostThirtyTwoAreCollected) {
 TEST_F(NearestEventTest, AMomentNotAfterRIsNotFound) {
     // The engine's R is now + 50 units: an entry at this very millisecond is not after it.
     FILETIME now = At("2010-03-01 09:00:30");
-    Write({Entry(OCCURS_ONCE, "2010-03-01 09:00", 1),
-           Entry(OCCURS_ONCE, "2010-03-01 09:00:30", 2),
+    Write({Entry(OCCURS_ONCE, "2010-03-01 09:00", 1), Entry(OCCURS_ONCE, "2010-03-01 09:00:30", 2),
            Entry(OCCURS_ONCE, "2010-03-01 09:00:30.001", 3)});
     FILETIME t;
     EXPECT_EQ(Collect(Later(now, 50), &t), (std::vector<uint32_t>{3}));

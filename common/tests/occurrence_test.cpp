@@ -1,10 +1,11 @@
 // Occurrence rules by kind: the documented cases and the true next moment of monthly and
 // yearly entries.
+#include "common/occurrence.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "common/occurrence.h"
 #include "common/tests/test_support.h"
 
 namespace belltide {
@@ -51,15 +52,14 @@ TEST(Occurrence, Weekly) {
     CheckTable({
         {"Mon+Wed after Wed's time", Weekly("2000-01-01 08:00", kMon | kWed), "2010-03-03 09:00",
          "2010-03-08 08:00"},
-        {"Mon+Wed before Wed's time", Weekly("2000-01-01 08:00", kMon | kWed),
-         "2010-03-03 07:59", "2010-03-03 08:00"},
+        {"Mon+Wed before Wed's time", Weekly("2000-01-01 08:00", kMon | kWed), "2010-03-03 07:59",
+         "2010-03-03 08:00"},
         {"Sunday only after its time", Weekly("2000-01-01 10:00", kSun), "2010-03-07 10:30",
          "2010-03-14 10:00"},
         {"no day set", Weekly("2000-01-01 10:00", 0), "2010-03-07 10:30", "none"},
         {"only high bits", Weekly("2000-01-01 10:00", 0x80), "2010-03-07 10:30", "none"},
         // Exactly at R on the only day: a week later, not nothing.
-        {"at R exactly", Weekly("2000-01-01 10:00", kSun), "2010-03-07 10:00",
-         "2010-03-14 10:00"},
+        {"at R exactly", Weekly("2000-01-01 10:00", kSun), "2010-03-07 10:00", "2010-03-14 10:00"},
         {"every day over a year end", Weekly("2000-01-01 06:15", 0x7F), "2010-12-31 07:00",
          "2011-01-01 06:15"},
         {"seconds kept", Weekly("2000-01-01 06:15:42.125", kWed), "2010-03-03 06:15:42.124",
@@ -119,9 +119,9 @@ TEST(Occurrence, MonthlyByWeekdayAndOrdinals) {
 TEST(Occurrence, MonthlyAndYearlyAnswerTheTrueNextMoment) {
     CheckTable({
         // The weekday rule is evaluated afresh for the next year's March.
-        {"first Monday of March, past", Monthly("2000-01-01 08:00", MONTHLY_BYWEEKDAY, 1, kMar,
-                                               0, 1),
-         "2010-03-01 09:00", "2011-03-07 08:00"},
+        {"first Monday of March, past",
+         Monthly("2000-01-01 08:00", MONTHLY_BYWEEKDAY, 1, kMar, 0, 1), "2010-03-01 09:00",
+         "2011-03-07 08:00"},
         {"last day of February, past", Monthly("2000-01-01 08:00", MONTHLY_BYDAY, 0, kFeb),
          "2011-02-28 09:00", "2012-02-29 08:00"},
         {"day 29 in February only", Monthly("2000-01-01 08:00", MONTHLY_BYDAY, 29, kFeb),
@@ -130,9 +130,8 @@ TEST(Occurrence, MonthlyAndYearlyAnswerTheTrueNextMoment) {
          "2097-01-01 00:00", "2104-02-29 08:00"},
         {"30 February never", Monthly("2000-01-01 08:00", MONTHLY_BYDAY, 30, kFeb),
          "2009-01-01 00:00", "none"},
-        {"-28 of February needs a leap year",
-         Monthly("2000-01-01 08:00", MONTHLY_BYDAY, -28, kFeb), "2009-01-01 00:00",
-         "2012-02-01 08:00"},
+        {"-28 of February needs a leap year", Monthly("2000-01-01 08:00", MONTHLY_BYDAY, -28, kFeb),
+         "2009-01-01 00:00", "2012-02-01 08:00"},
         {"24th workday never", Monthly("2000-01-01 08:00", MONTHLY_BYWORKDAYS, 24),
          "2010-01-01 00:00", "none"},
         {"11th weekend day never", Monthly("2000-01-01 08:00", MONTHLY_BYWEEKENDS, 11),

@@ -1,9 +1,9 @@
 // Keyed parameters in one command line.
+#include "common/parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "common/parameters.h"
 
 namespace belltide {
 namespace {

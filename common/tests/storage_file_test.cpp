@@ -17,7 +17,7 @@ using testing::NamePayload;
 // A client list shaped like the application's: its own header values and a name payload
 // of 1..260 bytes after every record.
 class NamedItem : public StorageItem {
-public:
+  public:
     NamedItem() : StorageItem(OCCURS_ONCE, 0) {}
     bool Write(ByteSink& sink) override {
         if (!StorageItem::Write(sink) || failWrite) return false;
@@ -40,7 +40,7 @@ public:
 };
 
 class NamedList : public StorageList {
-public:
+  public:
     explicit NamedList(std::string path) : StorageList(std::move(path), 0xCE04, 2) {}
     std::unique_ptr<StorageItem> CreateItem() override { return std::make_unique<NamedItem>(); }
 };
@@ -65,7 +65,7 @@ std::unique_ptr<NamedItem> Named(uint32_t kind, const char* when, uint32_t id = 
 }
 
 class StorageFileTest : public ::testing::Test {
-protected:
+  protected:
     handset::testing::TempHandset handset_;
     std::string host_ = handset_.Host("storage.dat");
     std::string device_ = "\\storage.dat";

@@ -1,10 +1,11 @@
 // Calendar helpers: the platform-backed ones and the pure arithmetic the rules run on.
+#include "common/time_values.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "common/tests/test_support.h"
-#include "common/time_values.h"
 
 namespace belltide {
 namespace {
@@ -20,8 +21,8 @@ SYSTEMTIME Calendar(const char* when) {
 TEST(TimeValues, DaysInMonthFollowsTheGregorianLeapRules) {
     struct Case {
         int year, month, days;
-    } cases[] = {{2008, 2, 29}, {2009, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2100, 2, 28},
-                 {2009, 12, 31}, {2009, 4, 30}, {2009, 1, 31}};
+    } cases[] = {{2008, 2, 29}, {2009, 2, 28},  {1900, 2, 28}, {2000, 2, 29},
+                 {2100, 2, 28}, {2009, 12, 31}, {2009, 4, 30}, {2009, 1, 31}};
     for (const Case& c : cases) {
         SYSTEMTIME record{};
         record.year = static_cast<uint16_t>(c.year);
@@ -68,8 +69,8 @@ TEST(TimeValues, AddSecondsCrossesMonthsAndLeapDays) {
 
 TEST(TimeValues, WeekdayOfBitNamesOneDayOrSunday) {
     const std::pair<uint32_t, uint16_t> cases[] = {
-        {1, kMonday}, {2, kTuesday}, {4, kWednesday}, {8, kThursday}, {16, kFriday},
-        {32, kSaturday}, {64, kSunday}, {0, kSunday}, {3, kSunday}, {128, kSunday}};
+        {1, kMonday},    {2, kTuesday}, {4, kWednesday}, {8, kThursday}, {16, kFriday},
+        {32, kSaturday}, {64, kSunday}, {0, kSunday},    {3, kSunday},   {128, kSunday}};
     for (auto [bit, day] : cases) EXPECT_EQ(WeekdayOfBit(bit), day) << bit;
 }
 

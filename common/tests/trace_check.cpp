@@ -13,7 +13,7 @@ namespace belltide {
 namespace {
 
 class TraceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         handset::SetClockOverride([] { return testing::At("2010-03-05 08:59:58.250"); });
     }
@@ -42,8 +42,8 @@ const char* const kStamp = "[3/5/2010 8:59:58 AM]";
 TEST_F(TraceTest, LineIsStampThenMessage) {
     ASSERT_TRUE(TraceBuiltIn());
     trace_.Write("Event handle = %d", 42);
-    trace_.Write("%d event(s) found, time: %04d-%02d-%02d %02d:%02d %02d:%02d", 3, 2010, 3, 5, 9,
-                 0, 0, 0);
+    trace_.Write("%d event(s) found, time: %04d-%02d-%02d %02d:%02d %02d:%02d", 3, 2010, 3, 5, 9, 0,
+                 0, 0);
     EXPECT_EQ(Log(), std::string(kStamp) + "Event handle = 42\n" + kStamp +
                          "3 event(s) found, time: 2010-03-05 09:00 00:00\n");
 }

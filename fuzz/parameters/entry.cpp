@@ -26,7 +26,8 @@ int FuzzParameters(const uint8_t* data, size_t size) {
     bool again = belltide::GetParameter(line.data(), key.data(), buffer.data(), &given);
     if (found != again) std::abort();
     if (found && capacity > 0) {
-        if (given != (sizing < capacity ? sizing : capacity) || buffer[given - 1] != 0) std::abort();
+        if (given != (sizing < capacity ? sizing : capacity) || buffer[given - 1] != 0)
+            std::abort();
     }
     if (buffer[capacity] != 0x7777) std::abort();  // nothing past the capacity
     return 0;

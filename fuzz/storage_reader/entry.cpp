@@ -9,7 +9,7 @@
 namespace {
 
 class ClientItem : public belltide::StorageItem {
-public:
+  public:
     ClientItem() : StorageItem(belltide::OCCURS_ONCE, 0) {}
     bool Write(belltide::ByteSink& sink) override {
         return StorageItem::Write(sink) && belltide::WriteU16(sink, length) &&
@@ -29,7 +29,7 @@ public:
 };
 
 class ClientList : public belltide::StorageList {
-public:
+  public:
     ClientList() : StorageList("\\storage.dat", 0xCE04, 2) {}
     std::unique_ptr<belltide::StorageItem> CreateItem() override {
         return std::make_unique<ClientItem>();
