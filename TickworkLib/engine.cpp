@@ -22,17 +22,20 @@ bool Engine::Attach(std::string_view libraryPath, const void* moduleHandle) {
     if (worker_.joinable() || !DeriveEnginePaths(libraryPath, &paths_)) return false;
     module_ = moduleHandle;
     trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true);
-    TraceHook("DLL_PROCESS_ATTACH started");
     finished_ = std::make_unique<handset::Event>(/*manualReset=*/true, /*initiallySet=*/false);
     try {
         worker_ = std::thread([this] { WorkerLoop(); });
     } catch (const std::system_error&) {
-        TraceHook("DLL_PROCESS_ATTACH finished");
         return false;
     }
     handset::Sleep(0);
-    TraceHook("DLL_PROCESS_ATTACH finished");
     return true;
+}
+
+void Engine::TraceAttach() {
+    if (!trace_) return;
+    TraceHook("DLL_PROCESS_ATTACH started");
+    TraceHook("DLL_PROCESS_ATTACH finished");
 }
 
 void Engine::Detach() {

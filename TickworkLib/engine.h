@@ -35,6 +35,9 @@ public:
     bool Attach(std::string_view libraryPath, const void* moduleHandle);
     // Posts quit behind any queued requests and waits for the worker.
     void Detach();
+    // The attach lines of the trace. Kept apart from Attach: a library's load hook runs before
+    // the static objects of the code linked into it are built, and the trace reads settings.
+    void TraceAttach();
 
     // 1 when the request was posted to the worker, 0 when there is no worker.
     int32_t CalculateEvents();
