@@ -1,6 +1,9 @@
 // Saves two schedules in turn, as fast as it can, until it is killed: the power-loss test
 // kills it at random moments and checks what is left on disk.
-//   fault_saver DEVICE_PATH ENTRIES
+//   fault_saver DEVICE_PATH ENTRIES [READY_FD]
+// After its first save it writes one byte to READY_FD, so the killer knows saves are under way.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,12 +28,18 @@ void Fill(belltide::StorageList* list, int entries, int variant) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
+    const int readyFd = argc == 4 ? std::atoi(argv[3]) : -1;
     belltide::StorageList lists[2] = {belltide::StorageList(argv[1]), belltide::StorageList(argv[1])};
     const int entries = std::atoi(argv[2]);
     Fill(&lists[0], entries, 0);
     Fill(&lists[1], entries, 1);
     for (unsigned n = 0;; ++n) {
         if (!lists[n % 2].Save()) return 1;
+        if (n == 0 && readyFd >= 0) {
+            char byte = 1;
+            if (write(readyFd, &byte, 1) != 1) return 1;
+            close(readyFd);
+        }
     }
 }

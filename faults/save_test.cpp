@@ -46,16 +46,26 @@ TEST(PowerLoss, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewSchedule) {
     const std::string variants[2] = {ScheduleBytes("\\storage.dat", 1), ScheduleBytes("\\storage.dat", 0)};
     ASSERT_NE(variants[0], variants[1]);
     std::mt19937 rng(20261218);
-    std::uniform_int_distribution<int> delayUs(0, 30000);
+    std::uniform_int_distribution<int> delayUs(0, 6000);
     int sawVariant[2] = {0, 0};
     for (int round = 0; round < 500; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t pid = fork();
         if (pid == 0) {
+            close(ready[0]);
             execl(BELLTIDE_TESTS_DIR "/fault_saver", "fault_saver", "\\storage.dat",
-                  std::to_string(kEntries).c_str(), static_cast<char*>(nullptr));
+                  std::to_string(kEntries).c_str(), std::to_string(ready[1]).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_GT(pid, 0);
+        close(ready[1]);
+        // Half the rounds kill during start-up or the first save, half while saves go on.
+        if (round % 2 == 1) {
+            char byte;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        }
+        close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         kill(pid, SIGKILL);
         int status = 0;
