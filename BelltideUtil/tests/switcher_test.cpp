@@ -1,0 +1,140 @@
+// The real switcher on handsets made by "handset create": its modes and every exit code.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TickworkLib/tests/engine_fixture.h"
+
+namespace tickwork::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEventFile = "\\Program Files\\Belltide\\cte1.tmp";
+
+std::string EventBytes(FILETIME t, const std::vector<std::string>& profiles) {
+    belltide::StringSink sink;
+    belltide::WriteSystemTime(sink, Calendar(t));
+    uint32_t id = 1;
+    for (const auto& name : profiles) Entry(id++, belltide::OCCURS_ONCE, t, name).Write(sink);
+    return sink.bytes();
+}
+
+// A socket exists as a file that is no folder, yet cannot be opened for reading.
+void MakeSocketAt(const std::string& hostPath) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", hostPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << hostPath;
+    close(fd);
+}
+
+FILETIME Now() { return handset::GetLocalFileTime(); }
+FILETIME SecondsFromNow(int64_t seconds) {
+    return FILETIME{Now().ticks + static_cast<uint64_t>(seconds * int64_t(handset::kTicksPerSecond))};
+}
+
+TEST(SwitcherExitCodes, EveryModeAndFailure) {
+    enum Setup { kNothing, kHeaderOnly, kTwoRecords, kSpacedPath, kSocket, kNoEngine, kNoUtility };
+    struct Case {
+        const char* commandLine;
+        Setup setup;
+        int status;  // as a shell reads it: -1 is 255, -10 is 246
+        bool armed;  // whether the engine ran (its state file exists)
+        std::vector<std::string> applied;
+    } cases[] = {
+        {"", kNothing, 0, true, {}},
+        {"TIMECHANGE", kNothing, 0, true, {}},
+        {"timechange", kNothing, 255, false, {}},  // event mode without /F=
+        {"/F=\"\\Program Files\\Belltide\\missing.tmp\"", kNothing, 255, false, {}},
+        {"/F=\"\\Program Files\\Belltide\"", kNothing, 255, false, {}},  // a folder
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kHeaderOnly, 1, false, {}},
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kSocket, 246, false, {}},
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kTwoRecords, 0, true, {"Meeting", "Silent mode"}},
+        {"/F=\\Program\\cte1.tmp", kTwoRecords, 255, false, {}},  // unquoted: ends at the space
+        {"x /F=\"\\Program Files\\Belltide\\my events.tmp\" y", kSpacedPath, 0, true,
+         {"Meeting", "Silent mode"}},
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kNoEngine, 0, false, {"Meeting", "Silent mode"}},
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kNoUtility, 255, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        InstalledHandset phone;
+        std::string past = EventBytes(SecondsFromNow(-1), {"Meeting", "Silent mode"});
+        switch (c.setup) {
+            case kHeaderOnly: ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past.substr(0, 16))); break;
+            case kTwoRecords: ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past)); break;
+            case kSpacedPath:
+                ASSERT_TRUE(handset::WriteWholeFile("\\Program Files\\Belltide\\my events.tmp", past));
+                break;
+            case kSocket: MakeSocketAt(phone.Host("Program Files/Belltide/cte1.tmp")); break;
+            case kNoEngine:
+                ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past));
+                ASSERT_TRUE(handset::DeleteFile("\\Program Files\\Belltide\\Belltide.dll"));
+                break;
+            case kNoUtility:
+                ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past));
+                ASSERT_TRUE(handset::DeleteFile("\\Windows\\autoprof.exe"));
+                break;
+            case kNothing: break;
+        }
+        EXPECT_EQ(phone.Switcher(c.commandLine), c.status);
+        EXPECT_EQ(fs::exists(phone.Host("Program Files/Belltide/events.tmp")), c.armed);
+        std::vector<std::string> applied;
+        for (const auto& entry : ProfileHistory(phone.root())) applied.push_back(entry.profile);
+        EXPECT_EQ(applied, c.applied);
+    }
+}
+
+// The moment the history records for the one switch there is.
+FILETIME AppliedAt(const InstalledHandset& phone) {
+    auto history = ProfileHistory(phone.root());
+    EXPECT_EQ(history.size(), 1u);
+    FILETIME at{};
+    if (!history.empty()) {
+        EXPECT_TRUE(handset::ParseMoment(history[0].at, &at));
+    }
+    return at;
+}
+
+TEST(SwitcherWaits, ForTAfterAnEarlyStartOfUpToFifteenSeconds) {
+    InstalledHandset phone;
+    FILETIME t = SecondsFromNow(3);
+    ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting"})));
+    EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""), 0);
+    FILETIME at = AppliedAt(phone);
+    EXPECT_GE(at, t);
+    EXPECT_LT(at.ticks - t.ticks, 1100 * handset::kTicksPerMillisecond);
+}
+
+TEST(SwitcherWaits, NotWhenStartedTwentySecondsEarly) {
+    InstalledHandset phone;
+    FILETIME t = SecondsFromNow(20);
+    ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting"})));
+    EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""), 0);
+    EXPECT_LT(AppliedAt(phone).ticks + 15 * handset::kTicksPerSecond, t.ticks);
+}
+
+TEST(SwitcherWaits, ASecondSwitcherMeanwhileEndsAtOnceWithoutApplying) {
+    InstalledHandset phone;
+    FILETIME t = SecondsFromNow(4);
+    ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting"})));
+    std::string commandLine = "/F=\"" + std::string(kEventFile) + "\"";
+    int first = -1;
+    std::thread waiting([&] { first = phone.Switcher(commandLine); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto started = Clock::now();
+    EXPECT_EQ(phone.Switcher(commandLine), 255);
+    EXPECT_EQ(phone.Switcher(""), 255) << "nor does a re-arm run alongside";
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+    waiting.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_GE(AppliedAt(phone), t);
+}
+
+}  // namespace
+}  // namespace tickwork::testing
