@@ -49,8 +49,14 @@ void PPEditDialog::InitControls() {
     LayoutDialog();
     SendMessage(dialogWindow(), DM_RESETSCROLL, 0, 1);
     // Measuring the form may have brought the scroll bar and narrowed the form; that size
-    // notice is the first one and only noted, so the rows are fitted to the new width here.
+    // notice came while no size was known yet and was only noted, so fit the rows here.
     if (ClientWidth(dialogWindow()) != laidOutWidth) LayoutDialog();
+    // The form now knows the size it is laid out for: the next size notice that differs, the
+    // scroll bar of a kind change among them, lays it out again.
+    RECT client;
+    GetClientRect(dialogWindow(), &client);
+    lastWidth_ = uint16_t(client.right);
+    lastHeight_ = uint16_t(client.bottom);
     FillProfiles();
 }
 
@@ -71,10 +77,12 @@ void PPEditDialog::LayoutDialog() {
     const int32_t half = (TopOf(d, kOccursLabel) - TopOf(d, kProfileLabel)) / 2;
     const int32_t controlOffset = TopOf(d, kProfileList) - TopOf(d, kProfileLabel);
     const int32_t rightEdge = ClientWidth(d) - LeftOf(d, kProfileLabel);
-    const int32_t spinnerRight = rightEdge - WidthOf(d, kProfileArrows);
     int32_t y = TopOf(d, kProfileLabel);
     for (auto [list, arrows] : {std::pair{kProfileList, kProfileArrows},
                                 std::pair{kOccursList, kOccursArrows}}) {
+        // Each spinner by its own arrows: the template's rectangles round to pixels apart, so
+        // two arrows of the same width in dialog units may differ by a pixel.
+        const int32_t spinnerRight = rightEdge - WidthOf(d, arrows);
         MoveTopWidth(d, list, y + controlOffset, spinnerRight - LeftOf(d, list));
         MoveCorner(d, arrows, FormRect(d, list).right, y + controlOffset);
         y += 2 * half;

@@ -154,7 +154,8 @@ protected:
         MakeProbe();
     }
     void TearDown() override {
-        DestroyWindow(probe_);
+        // The shell's bars too, so the next screen size gets its own.
+        for (HWND window : GetTopLevelWindows()) DestroyWindow(window);
         Pump();
         CloseDisplay();
         ClearClockOverride();
