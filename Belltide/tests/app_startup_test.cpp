@@ -1,0 +1,88 @@
+// Start-up and exit of the real program on fresh handsets: the single-instance rule, the two
+// fatal start-up cases and the engine's first re-arm.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Belltide/tests/app_screen_support.h"
+
+namespace belltide::apptest {
+namespace {
+
+bool NoNotifications(const std::string& json) {
+    return json.find("\"handle\"") == std::string::npos;
+}
+
+// The title bar is dark; a line of it that holds text differs from its plain background.
+bool TitleBarHasText(const handset::Surface& s) {
+    uint32_t background = Pixel(s, s.width - 2, 2);
+    for (int y = 2; y < 16; ++y)
+        for (int x = 2; x < s.width / 2; ++x)
+            if (Pixel(s, x, y) != background) return true;
+    return false;
+}
+
+TEST(AppStartup, StartsArmsTheEngineAndExitsWithZero) {
+    AppHandset phone;
+    ASSERT_TRUE(phone.Start());
+    // The one call at start-up: the engine registers the switcher for clock changes.
+    std::string armed;
+    for (int i = 0; i < 100 && NoNotifications(armed); ++i) {
+        armed = phone.Notifications();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(armed.find("\"event\""), std::string::npos) << armed;
+    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
+    EXPECT_EQ(phone.WaitExit(), 0);
+    EXPECT_EQ(phone.Stderr(), "");
+}
+
+TEST(AppStartup, SecondStartBringsTheFirstForwardAndEndsWithoutWindow) {
+    AppHandset phone;
+    ASSERT_TRUE(phone.Start());
+    EXPECT_EQ(phone.RunAgain(), 0);
+    EXPECT_EQ(phone.secondErr(), "");
+    // The first instance took the request and is still the one on the screen.
+    std::string request = phone.AppFolder() + "/Belltide.front";
+    for (int i = 0; i < 100 && std::filesystem::exists(request); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(request));
+    EXPECT_TRUE(TitleBarHasText(phone.Shot()));
+    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});
+    EXPECT_EQ(phone.WaitExit(), 0);
+}
+
+TEST(AppStartup, WithoutTheTextFileTellsSoAndNeverCallsTheEngine) {
+    AppHandset phone;
+    std::filesystem::remove(phone.AppFolder() + "/local.dat");
+    // Without any screen the message box is written to standard error.
+    RunResult run = RunProgram(phone.AppFolder() + "/Belltide.exe", {},
+                               {{"HANDSET_ROOT", phone.root()},
+                                {"HANDSET_SCREEN", "window"},
+                                {"SDL_VIDEODRIVER", "none"},
+                                {"DISPLAY", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("Info"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Can't find resource file!"), std::string::npos) << run.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(NoNotifications(phone.Notifications()));
+}
+
+TEST(AppStartup, WithoutTheEngineShowsTheWindowThenTheMessageAndEndsWithMinusOne) {
+    AppHandset phone;
+    std::filesystem::remove(phone.AppFolder() + "/Belltide.dll");
+    ASSERT_TRUE(phone.Start());
+    handset::Surface box = phone.Shot("no_engine_240x320");
+    // The error badge of the message box, top left.
+    bool badge = false;
+    for (int y = 0; y < box.height / 3; ++y)
+        for (int x = 0; x < 40; ++x) badge = badge || Pixel(box, x, y) == 0xC81E1E;
+    EXPECT_TRUE(badge);
+    phone.Keys({"Enter"});
+    EXPECT_EQ(phone.WaitExit(), 255);
+    EXPECT_TRUE(NoNotifications(phone.Notifications()));
+}
+
+}  // namespace
+}  // namespace belltide::apptest
