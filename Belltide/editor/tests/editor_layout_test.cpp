@@ -142,10 +142,24 @@ TEST_P(LayoutTest, RowsOfTheKindInOrderWithoutGaps) {
     });
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndScreens, LayoutTest,
+    ::testing::Combine(::testing::Range(0, int(KindCases().size())),
+                       ::testing::Values(ScreenSize{240, 320}, ScreenSize{176, 220})),
+    [](const ::testing::TestParamInfo<std::tuple<int, ScreenSize>>& info) {
+        const ScreenSize size = std::get<1>(info.param);
+        return std::string(KindCases()[size_t(std::get<0>(info.param))].name) + "_" +
+               std::to_string(size.width) + "x" + std::to_string(size.height);
+    });
+
 // A kind change lays the form out just as opening with that kind does.
-TEST_P(LayoutTest, KindChangesGiveTheSameRowsAsOpening) {
-    const ScreenSize size = std::get<1>(GetParam());
-    if (std::get<0>(GetParam()) != 0) GTEST_SKIP() << "one walk through the kinds per screen";
+class KindWalkTest : public EditorTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void SetUp() override { SetUpScreen(GetParam().width, GetParam().height); }
+};
+
+TEST_P(KindWalkTest, KindChangesGiveTheSameRowsAsOpening) {
+    const ScreenSize size = GetParam();
     PPItem entry(OCCURS_NEXT24H, 0);
     RunEditor(entry, [&](HWND dialog) {
         Press(VK_DOWN);
@@ -170,15 +184,11 @@ TEST_P(LayoutTest, KindChangesGiveTheSameRowsAsOpening) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KindsAndScreens, LayoutTest,
-    ::testing::Combine(::testing::Range(0, int(KindCases().size())),
-                       ::testing::Values(ScreenSize{240, 320}, ScreenSize{176, 220})),
-    [](const ::testing::TestParamInfo<std::tuple<int, ScreenSize>>& info) {
-        const ScreenSize size = std::get<1>(info.param);
-        return std::string(KindCases()[size_t(std::get<0>(info.param))].name) + "_" +
-               std::to_string(size.width) + "x" + std::to_string(size.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Screens, KindWalkTest,
+                         ::testing::Values(ScreenSize{240, 320}, ScreenSize{176, 220}),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace belltide::testing
