@@ -1,0 +1,136 @@
+// The frame's commands in process: the menu state, the re-arm step after every change, the
+// delete question, Cancel in the editor, a save that fails and an unread file kept aside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Belltide/tests/app_frame_fixture.h"
+#include "Belltide/text_keys.h"
+#include "platform/ui/display.h"
+
+namespace belltide::apptest {
+namespace {
+
+using namespace handset;
+
+TEST_F(FrameFixture, EmptyScheduleGraysDeleteAndToggleAndNewEnablesThem) {
+    EXPECT_TRUE(Grayed(kCmdDelete));
+    EXPECT_TRUE(Grayed(kCmdToggle));
+    PostKey(VK_F1);  // Done in the editor
+    CommandNew();
+    ASSERT_EQ(ScheduleList().RowCount(), 1);
+    EXPECT_FALSE(Grayed(kCmdDelete));
+    EXPECT_FALSE(Grayed(kCmdToggle));
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
+    EXPECT_EQ(gEngineCalls, 1);
+    EXPECT_EQ(StorageBytes().size(), 8u + kCommonRecordSize + 2 + 14);  // one Normal record
+}
+
+TEST_F(FrameFixture, CancelAfterNewOrEditChangesAndSavesNothing) {
+    PostKey(VK_F2);
+    CommandNew();
+    EXPECT_EQ(ScheduleList().RowCount(), 0);
+    EXPECT_EQ(Frame().schedule->count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(StoragePath()));
+    AddEntry(OCCURS_WEEKLY, 1, 9);
+    ASSERT_TRUE(Frame().schedule->Save());
+    std::string before = StorageBytes();
+    PostKey(VK_DOWN);  // a change in the form, then Cancel
+    PostKey(VK_RIGHT);
+    PostKey(VK_F2);
+    CommandEdit();
+    EXPECT_EQ(StorageBytes(), before);
+    EXPECT_EQ(gEngineCalls, 0);
+}
+
+TEST_F(FrameFixture, ToggleFlipsTheEntrySavesRearmsAndChangesTheCaption) {
+    StorageItem* entry = AddEntry(OCCURS_WEEKLY, 1, 9);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
+    UpdateAllWindows();
+    CommandToggle();
+    EXPECT_EQ(entry->enabled, 0u);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuActivate));
+    EXPECT_EQ(gEngineCalls, 1);
+    ASSERT_GE(StorageBytes().size(), 8u + 14);
+    EXPECT_EQ(StorageBytes()[8 + 13], 0);  // the stored enabled byte
+    RECT dirty;
+    EXPECT_TRUE(GetUpdateRect(ScheduleList().list(), &dirty, false));  // the row is redrawn
+    CommandToggle();
+    EXPECT_EQ(entry->enabled, 1u);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
+}
+
+TEST_F(FrameFixture, NoToTheDeleteQuestionChangesNothingAndKeepsTheFocus) {
+    AddEntry(OCCURS_WEEKLY, 1, 9);
+    gBoxAnswer = kIdNo;
+    CommandDelete();
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].text, Texts().Lookup(keys::kMsgConfirmDelete));
+    EXPECT_EQ(gBoxes[0].caption, "Belltide");
+    EXPECT_EQ(gBoxes[0].flags, kMbYesNo | kMbIconQuestion);
+    EXPECT_EQ(ScheduleList().RowCount(), 1);
+    EXPECT_EQ(Frame().schedule->count(), 1u);
+    EXPECT_EQ(gEngineCalls, 0);
+    EXPECT_EQ(GetFocus(), ScheduleList().list());
+}
+
+TEST_F(FrameFixture, DeletingTheLastRowSelectsTheOneAboveAndTheOnlyRowGraysTheMenu) {
+    AddEntry(OCCURS_WEEKLY, 1, 9);
+    StorageItem* later = AddEntry(OCCURS_WEEKLY, 1, 18);
+    ASSERT_EQ(ScheduleList().EntryAt(1), later);
+    ScheduleList().SelectRow(1, true);
+    CommandDelete();
+    EXPECT_EQ(ScheduleList().RowCount(), 1);
+    EXPECT_EQ(ScheduleList().SelectedRow(), 0);
+    EXPECT_EQ(Frame().schedule->count(), 1u);
+    EXPECT_EQ(gEngineCalls, 1);
+    CommandDelete();
+    EXPECT_EQ(ScheduleList().RowCount(), 0);
+    EXPECT_EQ(ScheduleList().SelectedRow(), -1);
+    EXPECT_TRUE(Grayed(kCmdDelete));
+    EXPECT_TRUE(Grayed(kCmdToggle));
+    EXPECT_EQ(StorageBytes().size(), 8u);  // the empty list's header only
+    EXPECT_EQ(gEngineCalls, 2);
+}
+
+TEST_F(FrameFixture, AFailedSaveKeepsTheRowCallsNoEngineAndTellsTheUser) {
+    std::filesystem::create_directory(StoragePath());  // nothing can replace a folder
+    PostKey(VK_F1);
+    CommandNew();
+    EXPECT_EQ(ScheduleList().RowCount(), 1);
+    EXPECT_EQ(gEngineCalls, 0);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].text, Texts().Lookup(keys::kMsgSaveFailed));
+    EXPECT_EQ(gBoxes[0].caption, "Belltide");
+}
+
+TEST_F(FrameFixture, AnIncompletelyReadFileIsCopiedAsideBeforeTheFirstSave) {
+    std::string partial(
+        "\x04\xCE\x03\x01\x02\x00\x00\x00"
+        "cut short",
+        17);
+    std::ofstream(StoragePath(), std::ios::binary) << partial;
+    LoadOutcome outcome;
+    Frame().schedule->Load(&outcome);
+    ASSERT_EQ(outcome, LoadOutcome::Partial);
+    Frame().backupPending = true;
+    AddEntry(OCCURS_WEEKLY, 1, 9);
+    EXPECT_TRUE(ReArm());
+    EXPECT_EQ(handset::testing::ReadFile(StoragePath() + ".bak"), partial);
+    EXPECT_GT(StorageBytes().size(), 8u);
+    // Only once: the next save leaves the copy alone.
+    std::filesystem::remove(StoragePath() + ".bak");
+    EXPECT_TRUE(ReArm());
+    EXPECT_FALSE(std::filesystem::exists(StoragePath() + ".bak"));
+}
+
+TEST_F(FrameFixture, AboutShowsTheAboutText) {
+    CommandAbout();
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].text, Texts().Lookup(keys::kMsgAbout));
+    EXPECT_EQ(gBoxes[0].caption, "Belltide");
+    EXPECT_EQ(gBoxes[0].flags, kMbOk | kMbIconInformation);
+}
+
+}  // namespace
+}  // namespace belltide::apptest
