@@ -14,8 +14,12 @@ namespace belltide::editor {
 // from the client area, not the dialog's outer frame, so that a control moved to a measured
 // place lands exactly there. An empty rectangle for a missing control.
 handset::RECT FormRect(handset::HWND dialog, int id);
-inline int32_t TopOf(handset::HWND dialog, int id) { return FormRect(dialog, id).top; }
-inline int32_t LeftOf(handset::HWND dialog, int id) { return FormRect(dialog, id).left; }
+inline int32_t TopOf(handset::HWND dialog, int id) {
+    return FormRect(dialog, id).top;
+}
+inline int32_t LeftOf(handset::HWND dialog, int id) {
+    return FormRect(dialog, id).left;
+}
 inline int32_t WidthOf(handset::HWND dialog, int id) {
     handset::RECT r = FormRect(dialog, id);
     return r.right - r.left;

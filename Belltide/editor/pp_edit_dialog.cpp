@@ -65,7 +65,8 @@ void PPEditDialog::FillProfiles() {
     if (!list) return;
     const ProfileCatalogue& catalogue = Profiles();
     for (int i = 0; i < catalogue.count(); ++i)
-        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(catalogue.displayName(i).c_str()));
+        SendMessage(list, LB_ADDSTRING, 0,
+                    reinterpret_cast<LPARAM>(catalogue.displayName(i).c_str()));
     PPItem* profile = profileEntry();
     SendMessage(list, LB_SETCURSEL, WPARAM(profile ? profile->profileIndex : 0), 0);
 }
@@ -78,8 +79,8 @@ void PPEditDialog::LayoutDialog() {
     const int32_t controlOffset = TopOf(d, kProfileList) - TopOf(d, kProfileLabel);
     const int32_t rightEdge = ClientWidth(d) - LeftOf(d, kProfileLabel);
     int32_t y = TopOf(d, kProfileLabel);
-    for (auto [list, arrows] : {std::pair{kProfileList, kProfileArrows},
-                                std::pair{kOccursList, kOccursArrows}}) {
+    for (auto [list, arrows] :
+         {std::pair{kProfileList, kProfileArrows}, std::pair{kOccursList, kOccursArrows}}) {
         // Each spinner by its own arrows: the template's rectangles round to pixels apart, so
         // two arrows of the same width in dialog units may differ by a pixel.
         const int32_t spinnerRight = rightEdge - WidthOf(d, arrows);
@@ -99,6 +100,8 @@ void PPEditDialog::SaveToEntry() {
     profile->profileIndex = selected >= 0 && item(kProfileList) ? int32_t(selected) : 0;
 }
 
-PPItem* PPEditDialog::profileEntry() const { return dynamic_cast<PPItem*>(entry()); }
+PPItem* PPEditDialog::profileEntry() const {
+    return dynamic_cast<PPItem*>(entry());
+}
 
 }  // namespace belltide

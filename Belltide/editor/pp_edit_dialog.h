@@ -8,7 +8,7 @@
 namespace belltide {
 
 class PPEditDialog : public StorageEditDialog {
-public:
+  public:
     using StorageEditDialog::StorageEditDialog;
 
     intptr_t HandleMessage(handset::HWND window, uint32_t code, handset::WPARAM wParam,
@@ -20,11 +20,11 @@ public:
     uint16_t lastWidth() const { return lastWidth_; }
     uint16_t lastHeight() const { return lastHeight_; }
 
-protected:
+  protected:
     // The profile and Occurs rows and the date picker, then the rows of the selected kind.
     void LayoutDialog();
 
-private:
+  private:
     void OnSize(uint16_t width, uint16_t height);
     void FillProfiles();
     PPItem* profileEntry() const;

@@ -29,8 +29,7 @@ constexpr const char* kLabelFace = "Segoe Condensed";
 constexpr int kLabelFallbackHeight = 15;
 }  // namespace
 
-StorageEditDialog::StorageEditDialog(int32_t templateId, uint32_t offeredKinds,
-                                     int32_t secondsFlag)
+StorageEditDialog::StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag)
     : templateId_(templateId), offeredKinds_(offeredKinds), secondsFlag_(secondsFlag) {}
 
 int StorageEditDialog::RunModal(HWND parent, StorageItem& entry) {
@@ -40,8 +39,7 @@ int StorageEditDialog::RunModal(HWND parent, StorageItem& entry) {
     entry_ = &entry;
     currentEditDialog = this;
     RegisterEditorResources();
-    intptr_t result =
-        DialogBoxParam(ProgramInstance(), templateId_, parent, &ForwardMessage, 0);
+    intptr_t result = DialogBoxParam(ProgramInstance(), templateId_, parent, &ForwardMessage, 0);
     entry_ = nullptr;
     dialogWindow_ = nullptr;
     parentWindow_ = nullptr;
@@ -55,21 +53,24 @@ intptr_t StorageEditDialog::ForwardMessage(HWND window, uint32_t code, WPARAM wP
     return currentEditDialog ? currentEditDialog->HandleMessage(window, code, wParam, lParam) : 0;
 }
 
-intptr_t StorageEditDialog::HandleMessage(HWND window, uint32_t code, WPARAM wParam,
-                                          LPARAM) {
+intptr_t StorageEditDialog::HandleMessage(HWND window, uint32_t code, WPARAM wParam, LPARAM) {
     switch (code) {
         case WM_INITDIALOG:
             if (OpenForm(window)) return 1;
             EndDialog(window, kDialogCancel);
             return 0;
-        case WM_COMMAND: return OnCommand(wParam);
+        case WM_COMMAND:
+            return OnCommand(wParam);
         case WM_SETTINGCHANGE:
             if (wParam != SETTINGCHANGE_RESET) return 0;
             LayoutKindRows(SelectedKind());
             SendMessage(dialogWindow_, DM_RESETSCROLL, 1, 1);
             return 0;
-        case WM_DESTROY: OnDestroy(); return 0;
-        default: return 0;
+        case WM_DESTROY:
+            OnDestroy();
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -129,8 +130,8 @@ void StorageEditDialog::ApplyTexts() {
 // the controls beside them at every screen size.
 void StorageEditDialog::CreateLabelFont() {
     int height = kLabelFallbackHeight;
-    HFONT formFont = reinterpret_cast<HFONT>(SendDlgItemMessage(dialogWindow_, kOccursLabel,
-                                                                 WM_GETFONT, 0, 0));
+    HFONT formFont =
+        reinterpret_cast<HFONT>(SendDlgItemMessage(dialogWindow_, kOccursLabel, WM_GETFONT, 0, 0));
     if (formFont) {
         HDC dc = GetDC(nullptr);
         HFONT previous = SelectObject(dc, formFont);
@@ -165,13 +166,16 @@ intptr_t StorageEditDialog::OnCommand(WPARAM wParam) {
 void StorageEditDialog::OnKindChange() {
     const int32_t selectedKind = SelectedKind();
     if (selectedKind == OCCURS_WEEKLY)
-        for (int k = 0; k < kDayBoxCount; ++k) CheckDlgButton(dialogWindow_, kFirstDayBox + k, BST_CHECKED);
+        for (int k = 0; k < kDayBoxCount; ++k)
+            CheckDlgButton(dialogWindow_, kFirstDayBox + k, BST_CHECKED);
     LayoutKindRows(selectedKind);
     SendMessage(dialogWindow_, DM_RESETSCROLL, 1, 1);
     SetFocus(item(kOccursList));
 }
 
-void StorageEditDialog::EndWith(int code) { EndDialog(dialogWindow_, code); }
+void StorageEditDialog::EndWith(int code) {
+    EndDialog(dialogWindow_, code);
+}
 
 void StorageEditDialog::OnDestroy() {
     if (menuBar_ && IsWindow(menuBar_)) DestroyWindow(menuBar_);

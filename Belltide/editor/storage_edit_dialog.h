@@ -23,7 +23,7 @@ inline constexpr uint32_t kBaseEditorKinds = kProfileEditorKinds | OCCURS_MONTHL
 inline constexpr int32_t kNoKindShown = -1;
 
 class StorageEditDialog : public app::EditorDialog {
-public:
+  public:
     StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag);
     ~StorageEditDialog() override = default;
     StorageEditDialog(const StorageEditDialog&) = delete;
@@ -50,7 +50,7 @@ public:
     uint32_t offeredKinds() const { return offeredKinds_; }
     int32_t secondsFlag() const { return secondsFlag_; }
 
-protected:
+  protected:
     // Fills the spinners, pickers and day boxes from the entry.
     void FillControls();
     // Shows the rows of `shownKind` below the Occurs row and moves them up into place.
@@ -64,7 +64,7 @@ protected:
     StorageItem* entry() const { return entry_; }
     handset::HWND dialogWindow() const { return dialogWindow_; }
 
-private:
+  private:
     static intptr_t ForwardMessage(handset::HWND window, uint32_t code, handset::WPARAM wParam,
                                    handset::LPARAM lParam);
     bool OpenForm(handset::HWND window);

@@ -43,13 +43,16 @@ void SetPicker(HWND picker, const char* picture, const SYSTEMTIME& value) {
 // The picker's value, or `fallback` when it holds none.
 SYSTEMTIME PickerValue(HWND dialog, int id, const SYSTEMTIME& fallback) {
     SYSTEMTIME value;
-    LRESULT state = SendDlgItemMessage(dialog, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&value));
+    LRESULT state =
+        SendDlgItemMessage(dialog, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&value));
     return GetDlgItem(dialog, id) && state == GDT_VALID ? value : fallback;
 }
 
 }  // namespace
 
-HWND StorageEditDialog::item(int id) const { return GetDlgItem(dialogWindow_, id); }
+HWND StorageEditDialog::item(int id) const {
+    return GetDlgItem(dialogWindow_, id);
+}
 
 int32_t StorageEditDialog::SelectedKind() const {
     HWND list = item(kOccursList);

@@ -52,7 +52,8 @@ inline SYSTEMTIME FixedNow() {
 inline FILETIME MomentOf(int year, int month, int day, int hour, int minute, int second = 0) {
     SYSTEMTIME calendar{};
     calendar.year = uint16_t(year), calendar.month = uint16_t(month), calendar.day = uint16_t(day);
-    calendar.hour = uint16_t(hour), calendar.minute = uint16_t(minute), calendar.second = uint16_t(second);
+    calendar.hour = uint16_t(hour), calendar.minute = uint16_t(minute),
+    calendar.second = uint16_t(second);
     FILETIME moment{};
     EXPECT_TRUE(SystemTimeToFileTime(calendar, &moment));
     return moment;
@@ -101,7 +102,9 @@ inline RECT Place(HWND dialog, int id) {
     MapWindowPoints(nullptr, dialog, corners, 2);
     return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
-inline bool Shown(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)); }
+inline bool Shown(HWND dialog, int id) {
+    return IsWindowVisible(GetDlgItem(dialog, id));
+}
 inline int Selection(HWND dialog, int id) {
     return int(SendDlgItemMessage(dialog, id, LB_GETCURSEL, 0, 0));
 }
@@ -113,8 +116,9 @@ inline std::string SelectedText(HWND dialog, int id) {
 }
 inline SYSTEMTIME PickerValue(HWND dialog, int id) {
     SYSTEMTIME value{};
-    EXPECT_EQ(SendDlgItemMessage(dialog, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&value)),
-              GDT_VALID);
+    EXPECT_EQ(
+        SendDlgItemMessage(dialog, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&value)),
+        GDT_VALID);
     return value;
 }
 inline void SetPicker(HWND dialog, int id, int year, int month, int day, int hour, int minute) {
@@ -133,7 +137,7 @@ inline uint32_t CheckedDays(HWND dialog) {
 }
 
 class EditorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetUpScreen(240, 320); }
 
     void SetUpScreen(int width, int height) {
@@ -170,8 +174,9 @@ protected:
         } profiles[] = {{"Meeting", 2}, {"Normal", 0}, {"Silent", 1}};
         for (const auto& p : profiles) {
             HKEY key = 0;
-            ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, std::string(kProfilesKey) + "\\" + p.key, &key),
-                      kErrorSuccess);
+            ASSERT_EQ(
+                RegCreateKey(HKEY_CURRENT_USER, std::string(kProfilesKey) + "\\" + p.key, &key),
+                kErrorSuccess);
             RegWriteDword(key, "Order", p.order);
             RegWriteString(key, "Name", p.key);
             RegCloseKey(key);
@@ -202,13 +207,15 @@ protected:
 
     TempHandset handset_;
 
-private:
+  private:
     static LRESULT ProbeProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<EditorTest*>(GetWindowLongPtr(window, GWL_USERDATA));
         HWND dialog = FindWindow(WC_DIALOG, nullptr);
         if (code == kProbeMessage && self && self->script_) {
-            if (!dialog) ADD_FAILURE() << "the editor did not open";
-            else self->script_(dialog);
+            if (!dialog)
+                ADD_FAILURE() << "the editor did not open";
+            else
+                self->script_(dialog);
             return 0;
         }
         if (code == WM_TIMER && wParam == kTimeoutTimer) {

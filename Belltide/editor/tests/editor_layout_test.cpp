@@ -81,7 +81,8 @@ void ExpectRows(HWND dialog, const std::vector<Row>& rows) {
             if (row.arrows) {
                 EXPECT_EQ(control.right, Place(dialog, row.arrows).left);
             }
-            bottom = std::max<int>(control.bottom, Place(dialog, row.arrows ? row.arrows : row.control).bottom);
+            bottom = std::max<int>(control.bottom,
+                                   Place(dialog, row.arrows ? row.arrows : row.control).bottom);
         } else {
             // The days block: seven boxes evenly stacked under its label.
             RECT first = Place(dialog, kFirstDayBox);
@@ -106,8 +107,9 @@ void ExpectRows(HWND dialog, const std::vector<Row>& rows) {
     }
 }
 
-class LayoutTest : public EditorTest, public ::testing::WithParamInterface<std::tuple<int, ScreenSize>> {
-protected:
+class LayoutTest : public EditorTest,
+                   public ::testing::WithParamInterface<std::tuple<int, ScreenSize>> {
+  protected:
     void SetUp() override {
         const ScreenSize size = std::get<1>(GetParam());
         SetUpScreen(size.width, size.height);
@@ -117,8 +119,8 @@ protected:
 TEST_P(LayoutTest, RowsOfTheKindInOrderWithoutGaps) {
     const KindCase& c = KindCases()[size_t(std::get<0>(GetParam()))];
     const ScreenSize size = std::get<1>(GetParam());
-    const std::string shot = std::string("editor_") + c.name + "_" + std::to_string(size.width) + "x" +
-                             std::to_string(size.height);
+    const std::string shot = std::string("editor_") + c.name + "_" + std::to_string(size.width) +
+                             "x" + std::to_string(size.height);
     PPItem entry(c.kind, 0);
     entry.dateTime = MomentOf(2025, 6, 20, 7, 45);
     entry.daysOfWeek = 0x15;
@@ -127,8 +129,8 @@ TEST_P(LayoutTest, RowsOfTheKindInOrderWithoutGaps) {
         GetWindowRect(dialog, &frame);
         RECT inside;
         EXPECT_TRUE(IntersectRect(&inside, &frame, &screen) && inside == frame)
-            << "the form fits the screen: " << frame.left << "," << frame.top << "," << frame.right << ","
-            << frame.bottom;
+            << "the form fits the screen: " << frame.left << "," << frame.top << "," << frame.right
+            << "," << frame.bottom;
         ExpectRows(dialog, c.rows);
         KeepScreenshot(shot);
         // Walking to the last control scrolls the form; the layout holds while scrolled.
@@ -142,19 +144,20 @@ TEST_P(LayoutTest, RowsOfTheKindInOrderWithoutGaps) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KindsAndScreens, LayoutTest,
-    ::testing::Combine(::testing::Range(0, int(KindCases().size())),
-                       ::testing::Values(ScreenSize{240, 320}, ScreenSize{176, 220})),
-    [](const ::testing::TestParamInfo<std::tuple<int, ScreenSize>>& info) {
-        const ScreenSize size = std::get<1>(info.param);
-        return std::string(KindCases()[size_t(std::get<0>(info.param))].name) + "_" +
-               std::to_string(size.width) + "x" + std::to_string(size.height);
-    });
+INSTANTIATE_TEST_SUITE_P(KindsAndScreens, LayoutTest,
+                         ::testing::Combine(::testing::Range(0, int(KindCases().size())),
+                                            ::testing::Values(ScreenSize{240, 320},
+                                                              ScreenSize{176, 220})),
+                         [](const ::testing::TestParamInfo<std::tuple<int, ScreenSize>>& info) {
+                             const ScreenSize size = std::get<1>(info.param);
+                             return std::string(KindCases()[size_t(std::get<0>(info.param))].name) +
+                                    "_" + std::to_string(size.width) + "x" +
+                                    std::to_string(size.height);
+                         });
 
 // A kind change lays the form out just as opening with that kind does.
 class KindWalkTest : public EditorTest, public ::testing::WithParamInterface<ScreenSize> {
-protected:
+  protected:
     void SetUp() override { SetUpScreen(GetParam().width, GetParam().height); }
 };
 
@@ -163,9 +166,11 @@ TEST_P(KindWalkTest, KindChangesGiveTheSameRowsAsOpening) {
     PPItem entry(OCCURS_NEXT24H, 0);
     RunEditor(entry, [&](HWND dialog) {
         Press(VK_DOWN);
-        const std::pair<uint32_t, std::string> steps[] = {
-            {VK_RIGHT, "once"}, {VK_RIGHT, "weekly"}, {VK_RIGHT, "next24h"},  // wraps
-            {VK_LEFT, "weekly"}, {VK_LEFT, "once"}};
+        const std::pair<uint32_t, std::string> steps[] = {{VK_RIGHT, "once"},
+                                                          {VK_RIGHT, "weekly"},
+                                                          {VK_RIGHT, "next24h"},  // wraps
+                                                          {VK_LEFT, "weekly"},
+                                                          {VK_LEFT, "once"}};
         for (const auto& [key, name] : steps) {
             SCOPED_TRACE(name);
             const KindCase* wanted = nullptr;
@@ -187,7 +192,8 @@ TEST_P(KindWalkTest, KindChangesGiveTheSameRowsAsOpening) {
 INSTANTIATE_TEST_SUITE_P(Screens, KindWalkTest,
                          ::testing::Values(ScreenSize{240, 320}, ScreenSize{176, 220}),
                          [](const ::testing::TestParamInfo<ScreenSize>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 }  // namespace

@@ -8,7 +8,9 @@
 namespace belltide::testing {
 namespace {
 
-std::string Text(std::string_view key) { return Texts().Lookup(key); }
+std::string Text(std::string_view key) {
+    return Texts().Lookup(key);
+}
 
 TEST_F(EditorTest, ANewEntryOpensAsOnceTodayNowOnWithTheFirstProfile) {
     auto entry = PPList("\\storage.dat").CreateItem();
@@ -90,7 +92,7 @@ TEST_F(EditorTest, WeeklyAfterOnceChecksAllDaysAndCancelKeepsTheEntry) {
     intptr_t result = RunEditor(entry, [&](HWND dialog) {
         EXPECT_FALSE(Shown(dialog, kFirstDayBox));
         EXPECT_EQ(CheckedDays(dialog), 0x05u);  // filled, though hidden
-        Press(VK_DOWN);                          // to Occurs
+        Press(VK_DOWN);                         // to Occurs
         ASSERT_EQ(GetFocus(), GetDlgItem(dialog, kOccursList));
         Press(VK_RIGHT);  // Once -> Weekly
         EXPECT_EQ(SelectedText(dialog, kOccursList), Text(keys::kDlgOccursWeekly));
@@ -140,13 +142,15 @@ TEST_F(EditorTest, LabelsUseTheBoldLabelFontWhileTheFormIsOpen) {
         HFONT label = StorageEditDialog::labelFont();
         ASSERT_NE(label, nullptr);
         for (int id : {kProfileLabel, kOccursLabel, kDateLabel, kTimeLabel, kStatusLabel})
-            EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessage(dialog, id, WM_GETFONT, 0, 0)), label);
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessage(dialog, id, WM_GETFONT, 0, 0)),
+                      label);
         LOGFONT record;
         ASSERT_TRUE(GetFontInfo(label, &record));
         EXPECT_EQ(record.weight, FW_BOLD);
         EXPECT_STREQ(record.faceName, "Segoe Condensed");
         EXPECT_EQ(record.pitchAndFamily, 0x12);
-        HFONT form = reinterpret_cast<HFONT>(SendDlgItemMessage(dialog, kTimePicker, WM_GETFONT, 0, 0));
+        HFONT form =
+            reinterpret_cast<HFONT>(SendDlgItemMessage(dialog, kTimePicker, WM_GETFONT, 0, 0));
         HDC dc = GetDC(nullptr);
         HFONT old = SelectObject(dc, form);
         TEXTMETRIC metrics;
@@ -185,6 +189,25 @@ TEST_F(EditorTest, EntriesHandOutTheirEditors) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(plain.kind, uint32_t(OCCURS_ONCE));
     EXPECT_EQ(plain.daysOfWeek, 0u);
+}
+
+// An entry that keeps seconds gets them back at Done; the others are stored to the minute.
+TEST_F(EditorTest, AnEntryWithTheSecondsFlagKeepsItsSeconds) {
+    PPItem entry(OCCURS_ONCE, 1);
+    entry.dateTime = MomentOf(2025, 7, 1, 8, 30, 45);
+    EXPECT_EQ(RunEditor(entry, [](HWND) { Press(VK_F1); }), 1);
+    EXPECT_EQ(FormatMoment(entry.dateTime), FormatMoment(MomentOf(2025, 7, 1, 8, 30, 45)));
+}
+
+TEST_F(EditorTest, AMissingTemplateIsThePlatformsFailureAndNothingIsLeftRunning) {
+    PPItem entry(OCCURS_ONCE, 0);
+    const std::string before = EntryImage(entry);
+    StorageEditDialog editor(999, kProfileEditorKinds, 0);
+    EXPECT_EQ(editor.RunModal(nullptr, entry), -1);
+    EXPECT_EQ(StorageEditDialog::current(), nullptr);
+    EXPECT_EQ(EntryImage(entry), before);
+    // The next editor opens normally.
+    EXPECT_EQ(RunEditor(entry, [](HWND) { Press(VK_F2); }), 2);
 }
 
 }  // namespace

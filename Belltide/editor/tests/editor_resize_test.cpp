@@ -6,7 +6,9 @@
 namespace belltide::testing {
 namespace {
 
-PPEditDialog* Running() { return dynamic_cast<PPEditDialog*>(StorageEditDialog::current()); }
+PPEditDialog* Running() {
+    return dynamic_cast<PPEditDialog*>(StorageEditDialog::current());
+}
 
 void SendSize(HWND dialog, int width, int height) {
     SendMessage(dialog, WM_SIZE, 0, MAKELPARAM(uint16_t(width), uint16_t(height)));
@@ -48,12 +50,15 @@ TEST_F(EditorTest, TheSameSizeChangesNothingAnotherRefitsTheForm) {
         // Narrower: the rows move back into place and reach the new right margin.
         RECT frame;
         GetWindowRect(dialog, &frame);
-        MoveWindow(dialog, frame.left, frame.top, frame.right - frame.left - 30, frame.bottom - frame.top, true);
+        MoveWindow(dialog, frame.left, frame.top, frame.right - frame.left - 30,
+                   frame.bottom - frame.top, true);
         const RECT narrower = ClientOf(dialog);
         EXPECT_EQ(editor->lastWidth(), narrower.right);
         EXPECT_EQ(Place(dialog, kStatusList).top, status.top);
-        EXPECT_EQ(Place(dialog, kStatusArrows).right, narrower.right - Place(dialog, kOccursLabel).left);
-        EXPECT_EQ(Place(dialog, kTimePicker).right, narrower.right - Place(dialog, kOccursLabel).left);
+        EXPECT_EQ(Place(dialog, kStatusArrows).right,
+                  narrower.right - Place(dialog, kOccursLabel).left);
+        EXPECT_EQ(Place(dialog, kTimePicker).right,
+                  narrower.right - Place(dialog, kOccursLabel).left);
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kProfileList));
         Press(VK_F2);
     });

@@ -12,8 +12,8 @@ void TypeTime(const char* fourDigits) {
 
 struct DoneCase {
     const char* name;
-    uint32_t kind;                       // the entry's kind when the form opens
-    std::function<void(HWND)> script;    // ends on the form, before Done
+    uint32_t kind;                     // the entry's kind when the form opens
+    std::function<void(HWND)> script;  // ends on the form, before Done
     uint32_t storedKind;
     FILETIME storedMoment;
     uint32_t storedDays;
@@ -32,9 +32,9 @@ void Prepare(PPItem* entry) {
 
 std::vector<DoneCase> Cases() {
     auto toNext24 = [](HWND) {
-        Press(VK_DOWN);   // Occurs
-        Press(VK_LEFT);   // Once -> Next 24 hours
-        Press(VK_DOWN);   // the time: the date row is gone
+        Press(VK_DOWN);  // Occurs
+        Press(VK_LEFT);  // Once -> Next 24 hours
+        Press(VK_DOWN);  // the time: the date row is gone
     };
     return {
         {"Next24AtTheCurrentMinuteIsTomorrow", OCCURS_ONCE,
@@ -47,29 +47,33 @@ std::vector<DoneCase> Cases() {
          [=](HWND d) { toNext24(d), TypeTime("0005"); }, OCCURS_NEXT24H,
          MomentOf(2025, 6, 19, 0, 5), 0, 1, 1},
         {"OnceInThePastIsStoredAsChosen", OCCURS_ONCE,
-         [](HWND d) { SetPicker(d, kDatePicker, 2020, 2, 29, 0, 0), SetPicker(d, kTimePicker, 2000, 1, 1, 7, 5); },
+         [](HWND d) {
+             SetPicker(d, kDatePicker, 2020, 2, 29, 0, 0),
+                 SetPicker(d, kTimePicker, 2000, 1, 1, 7, 5);
+         },
          OCCURS_ONCE, MomentOf(2020, 2, 29, 7, 5), 0, 1, 1},
         {"OnceUnchangedDropsTheSeconds", OCCURS_ONCE, [](HWND) {}, OCCURS_ONCE,
          MomentOf(2025, 7, 1, 8, 30), 0, 1, 1},
         {"WeeklyWithNoBoxStoresNoDays", OCCURS_WEEKLY,
          [](HWND d) {
-             for (int k = 0; k < kDayBoxCount; ++k) CheckDlgButton(d, kFirstDayBox + k, BST_UNCHECKED);
+             for (int k = 0; k < kDayBoxCount; ++k)
+                 CheckDlgButton(d, kFirstDayBox + k, BST_UNCHECKED);
          },
          OCCURS_WEEKLY, MomentOf(2025, 7, 1, 8, 30), 0, 1, 1},
         {"WeeklyByKeysWithMondayUnticked", OCCURS_ONCE,
          [](HWND d) {
              Press(VK_DOWN), Press(VK_RIGHT);  // Once -> Weekly: all days
-             Press(VK_DOWN, 2);                           // past the time to Monday
+             Press(VK_DOWN, 2);                // past the time to Monday
              EXPECT_EQ(GetFocus(), GetDlgItem(d, kFirstDayBox));
              Press(VK_RETURN);
          },
          OCCURS_WEEKLY, MomentOf(2025, 7, 1, 8, 30), 0x7E, 1, 1},
         {"ProfileAndStatusByKeys", OCCURS_WEEKLY,
          [](HWND d) {
-             Press(VK_RIGHT);       // Silent -> Meeting
-             Press(VK_DOWN, 12);    // down to the last stop, the status
+             Press(VK_RIGHT);     // Silent -> Meeting
+             Press(VK_DOWN, 12);  // down to the last stop, the status
              EXPECT_EQ(GetFocus(), GetDlgItem(d, kStatusList));
-             Press(VK_LEFT);        // On -> Off
+             Press(VK_LEFT);  // On -> Off
          },
          OCCURS_WEEKLY, MomentOf(2025, 7, 1, 8, 30), 0x0A, 0, 2},
     };
