@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,17 @@ inline std::string ReadFile(const std::string& path) {
 
 inline bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
+}
+
+// True for text of the form "YYYY-MM-DD HH:MM:SS.mmm" (digits where the form has them).
+inline bool IsMomentText(std::string_view text) {
+    constexpr std::string_view kForm = "0000-00-00 00:00:00.000";
+    if (text.size() != kForm.size()) return false;
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
+    }
+    return true;
 }
 
 inline std::string HandsetProgram() {

@@ -1,34 +1,42 @@
 // handset clock: show, set and zone, and the time-change event they raise.
 #include <gtest/gtest.h>
 
-#include <regex>
-
+#include "handset/cli_util.h"
 #include "handset/tests/cli_harness.h"
 #include "platform/notify/notify.h"
 
 namespace handset::testing {
 namespace {
 
-const std::regex kShown(
-    "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) \\(UTC([+-]\\d\\d:\\d\\d)\\)\n");
+// "YYYY-MM-DD HH:MM:SS.mmm (UTC+HH:MM)\n" split into the moment and the zone.
+bool SplitShown(const std::string& text, std::string* moment, std::string* zone) {
+    if (text.size() != 36 || text.compare(23, 5, " (UTC") != 0 || text.substr(34) != ")\n") {
+        return false;
+    }
+    *moment = text.substr(0, 23);
+    *zone = text.substr(28, 6);
+    int32_t ignored = 0;
+    return IsMomentText(*moment) && cli::ParseZone(*zone, &ignored);
+}
 
 // The local time the clock shows now, and its zone.
 std::pair<std::string, std::string> Shown(const CreatedHandset& phone) {
     RunResult shown = phone.Run({"clock"});
-    std::smatch match;
     EXPECT_EQ(shown.status, 0) << shown.err;
-    if (!std::regex_match(shown.out, match, kShown)) {
+    std::string moment, zone;
+    if (!SplitShown(shown.out, &moment, &zone)) {
         ADD_FAILURE() << "clock shows '" << shown.out << "'";
         return {};
     }
-    return {match[1], match[2]};
+    return {moment, zone};
 }
 
 TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     CreatedHandset phone;
     RunResult set = phone.Run({"clock", "set", "2030-06-03 08:59:58.250"});
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_TRUE(std::regex_match(set.out, kShown)) << set.out;
+    std::string setMoment, setZone;
+    EXPECT_TRUE(SplitShown(set.out, &setMoment, &setZone)) << set.out;
     auto [now, zone] = Shown(phone);
     EXPECT_GE(now, "2030-06-03 08:59:58.250");
     EXPECT_LT(now, "2030-06-03 09:00:58.250");
@@ -46,10 +54,14 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     EXPECT_EQ(Shown(phone).second, "-05:30") << "set keeps the zone";
 
     RunResult json = phone.Run({"clock", "show", "--json"});
-    EXPECT_TRUE(std::regex_match(
-        json.out, std::regex("\\{\"now\": \"2031-01-01 00:0\\d:\\d\\d\\.\\d{3}\", \"zone\": "
-                             "\"-05:30\", \"offset_ms\": -?\\d+\\}\n")))
-        << json.out;
+    const std::string head = "{\"now\": \"", middle = "\", \"zone\": \"-05:30\", \"offset_ms\": ";
+    ASSERT_GT(json.out.size(), head.size() + 23 + middle.size()) << json.out;
+    EXPECT_EQ(json.out.substr(0, head.size() + 15), head + "2031-01-01 00:0") << json.out;
+    EXPECT_TRUE(IsMomentText(json.out.substr(head.size(), 23))) << json.out;
+    EXPECT_EQ(json.out.substr(head.size() + 23, middle.size()), middle) << json.out;
+    std::string offset = json.out.substr(head.size() + 23 + middle.size());
+    EXPECT_EQ(offset.find_first_not_of("-0123456789"), offset.size() - 2) << json.out;
+    EXPECT_EQ(offset.substr(offset.size() - 2), "}\n") << json.out;
 }
 
 TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {

@@ -2,8 +2,6 @@
 // and the history keeps every switch in order with its moment.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "handset/cli_util.h"
 #include "handset/tests/cli_harness.h"
 
@@ -15,9 +13,10 @@ using cli::JsonString;
 // The moments of a history JSON text, in order.
 std::vector<std::string> Moments(const std::string& json) {
     std::vector<std::string> moments;
-    std::regex at("\"at\": \"(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})\"");
-    for (std::sregex_iterator it(json.begin(), json.end(), at), end; it != end; ++it) {
-        moments.push_back((*it)[1]);
+    const std::string key = "\"at\": \"";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        std::string moment = json.substr(at + key.size(), 23);
+        if (IsMomentText(moment)) moments.push_back(moment);
     }
     return moments;
 }
