@@ -62,24 +62,10 @@ std::vector<uint32_t> AllNotificationHandles() {
     return handles;
 }
 
-// Reads the removal list as lines of UTF-16 units; the first unit (the byte-order mark) is
-// skipped.
 std::vector<std::u16string> ReadRemovalList(const std::string& path) {
     std::string bytes;
     if (!handset::ReadWholeFile(path, &bytes)) return {};
-    std::vector<std::u16string> lines;
-    std::u16string line;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
-        line.push_back(unit);
-        if (unit == u'\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
+    return RemovalListLines(bytes);
 }
 
 }  // namespace
@@ -164,16 +150,38 @@ void DeleteClientKey(const std::string& installFolder) {
     handset::RegDeleteKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + client);
 }
 
+std::vector<std::u16string> RemovalListLines(std::string_view bytes) {
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
+        line.push_back(unit);
+        if (unit == u'\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+bool RemovalListKey(std::u16string line, std::string* key) {
+    while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
+    // A line too long for the list's line buffer would otherwise be cut into pieces, each
+    // naming some other key (perhaps a parent of many); such a line is skipped whole.
+    if (line.empty() || line.size() > kRemovalLineLimit) return false;
+    std::string text = handset::Utf16ToUtf8(line);
+    size_t start = text.find_first_not_of('\\');
+    if (start == std::string::npos) return false;  // never the root itself
+    *key = text.substr(start);
+    return true;
+}
+
 void DeleteKeysOfRemovalList(const std::string& installFolder) {
-    for (std::u16string line : ReadRemovalList(installFolder + "\\registry.dat")) {
-        while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
-        // A line too long for the list's line buffer would otherwise be cut into pieces, each
-        // naming some other key (perhaps a parent of many); such a line is skipped whole.
-        if (line.empty() || line.size() > kRemovalLineLimit) continue;
-        std::string key = handset::Utf16ToUtf8(line);
-        size_t start = key.find_first_not_of('\\');
-        if (start == std::string::npos) continue;  // never the root itself
-        handset::RegDeleteKey(handset::HKEY_CURRENT_USER, key.substr(start));
+    for (const std::u16string& line : ReadRemovalList(installFolder + "\\registry.dat")) {
+        std::string key;
+        if (RemovalListKey(line, &key)) handset::RegDeleteKey(handset::HKEY_CURRENT_USER, key);
     }
 }
 

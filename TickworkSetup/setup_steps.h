@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/types.h"
 
@@ -34,6 +35,12 @@ void ClearClientNotifications(const std::string& installFolder);
 void DeleteTemporaryFiles(const std::string& installFolder);
 void DeleteClientKey(const std::string& installFolder);
 void DeleteKeysOfRemovalList(const std::string& installFolder);
+// The removal list's lines: UTF-16LE units after the first (the byte-order mark), each line
+// with its line feed; a last line without one counts too.
+std::vector<std::u16string> RemovalListLines(std::string_view bytes);
+// The key below HKEY_CURRENT_USER that one line names, its line break and leading backslashes
+// dropped; false for a line that names none (empty, only backslashes, or longer than 259).
+bool RemovalListKey(std::u16string line, std::string* key);
 bool LastClientRemoved();
 void RemoveSharedParts();
 void RemoveCompanyKeyIfEmpty();

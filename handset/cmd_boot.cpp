@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "handset/shortcut.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/process.h"
 #include "platform/notify/notify.h"
@@ -23,20 +24,6 @@ const char kResetHelp[] =
     "A reset of the phone: discards every notification in the notification store (timed and\n"
     "system-event ones alike, as a phone that lost power loses what was armed), then boots\n"
     "(see handset boot --help). Files, the registry, the clock and the profile history are kept.\n";
-
-// "50#\"\\Program Files\\...\\TickworkCheck.exe\"" -> the path between the quotation marks.
-bool ShortcutTarget(const std::string& text, std::string* target) {
-    size_t hash = text.find('#');
-    if (hash == std::string::npos || hash + 1 >= text.size()) return false;
-    std::string rest = text.substr(hash + 1);
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == '\0')) rest.pop_back();
-    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
-        rest = rest.substr(1, rest.size() - 2);
-    }
-    if (rest.empty()) return false;
-    *target = rest;
-    return true;
-}
 
 int StartStartUpPrograms() {
     std::string startUp;
