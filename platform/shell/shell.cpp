@@ -25,7 +25,9 @@ bool ShellExecuteEx(ShellExecuteInfo* info) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return CreateProcess(info->file, info->parameters ? info->parameters : "");
+    const bool keep = (info->mask & kSeeMaskNoCloseProcess) != 0;
+    return CreateProcess(info->file, info->parameters ? info->parameters : "",
+                         keep ? &info->process : nullptr, keep);
 }
 
 bool GetSpecialFolderPath(int folder, std::string* devicePath) {

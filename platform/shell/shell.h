@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/kernel/process.h"
+
 namespace handset {
+
+// With this mask bit the started program is kept for the caller, who waits for it with
+// WaitForProcess on `process`, as the phone hands out the process for it.
+inline constexpr uint32_t kSeeMaskNoCloseProcess = 0x40;
 
 // The phone's shell-execute record; fields the handset does not use are carried as given.
 struct ShellExecuteInfo {
@@ -17,6 +23,7 @@ struct ShellExecuteInfo {
     const char* directory = nullptr;
     int32_t show = 0;
     void* instApp = nullptr;
+    ProcessInfo process{};  // filled when mask has kSeeMaskNoCloseProcess
 };
 
 // Starts the program (verb "Open" or none) as CreateProcess does. False when it cannot be
