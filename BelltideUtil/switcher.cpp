@@ -11,6 +11,7 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/mutex.h"
+#include "platform/kernel/process.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
 #include "platform/shell/shell.h"
@@ -22,6 +23,8 @@ namespace {
 // The event file path is taken into a buffer of 259 units, terminator included.
 constexpr uint16_t kEventPathUnits = 259;
 constexpr size_t kArgumentUnits = 260;
+// A utility that hangs holds up the remaining entries at most this long.
+constexpr uint32_t kUtilityWaitMs = 10'000;
 
 bool IsRearmOnly(const std::string& commandLine) {
     return commandLine.empty() || commandLine == kTimeChangeCommand;
@@ -38,7 +41,7 @@ std::string EventFileParameter(const std::string& commandLine) {
 // The engine, bound at run time from the switcher's own folder. Without the library or its
 // export the switcher still applies profiles; only the re-arm is skipped.
 class EngineBinding {
-public:
+  public:
     explicit EngineBinding(const std::string& programFolder) {
         module_ = handset::LoadLibrary(programFolder + kEngineLibraryName);
         if (module_) {
@@ -57,7 +60,7 @@ public:
         calculate_ = nullptr;
     }
 
-private:
+  private:
     handset::ModuleHandle module_ = nullptr;
     CalculateEventsFn calculate_ = nullptr;
 };
@@ -90,12 +93,17 @@ bool StartProfileUtility(const std::string& profileName) {
     }
     handset::ShellExecuteInfo info;
     info.size = 60;
-    info.mask = 0;
+    // The utility's runs would race each other if started back to back, and the last entry's
+    // profile must be the one that stays; so each run ends before the next starts.
+    info.mask = handset::kSeeMaskNoCloseProcess;
     info.verb = "Open";
     info.file = kProfileUtility;
     info.parameters = parameters.c_str();
     info.show = kShowCommand;
-    return handset::ShellExecuteEx(&info);
+    if (!handset::ShellExecuteEx(&info)) return false;
+    int status = 0;
+    handset::WaitForProcess(info.process, kUtilityWaitMs, &status);  // its result is not used
+    return true;
 }
 
 int ApplyEventFile(const std::string& eventFile, EngineBinding& engine) {

@@ -35,7 +35,9 @@ bool FetchRecord(uint32_t handle, std::vector<uint8_t>* buffer) {
     return handset::GetNotification(handle, needed, &needed, buffer->data());
 }
 
-const char* OrEmpty(const char* text) { return text ? text : ""; }
+const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
 
 struct Examination {
     const EnginePaths& paths;

@@ -24,7 +24,7 @@ inline constexpr uint32_t kLockWaitMs = 10'000;    // a run waits this long for 
 inline constexpr uint32_t kUnloadWaitMs = 10'000;  // unload waits this long for the worker
 
 class Engine {
-public:
+  public:
     Engine() = default;
     ~Engine() { Detach(); }
     Engine(const Engine&) = delete;
@@ -46,7 +46,7 @@ public:
     // Runs that got the lock and completed, for tests.
     uint64_t completedRuns() const { return completedRuns_.load(); }
 
-private:
+  private:
     void WorkerLoop();
     void RunUnderArmingLock();
     void TraceHook(const char* what);

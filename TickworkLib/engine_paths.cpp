@@ -8,7 +8,9 @@ namespace tickwork {
 
 namespace {
 
-bool Fits(const std::string& path) { return handset::Utf16Length(path) < kMaxPathUnits; }
+bool Fits(const std::string& path) {
+    return handset::Utf16Length(path) < kMaxPathUnits;
+}
 
 }  // namespace
 

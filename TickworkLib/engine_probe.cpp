@@ -44,6 +44,8 @@ void ProbeInsideRun(const EnginePaths& paths) {
     handset::Sleep(hold);
 }
 
-void ProbeRunEnds(const EnginePaths& paths) { handset::DeleteFile(paths.folder + "probe.marker"); }
+void ProbeRunEnds(const EnginePaths& paths) {
+    handset::DeleteFile(paths.folder + "probe.marker");
+}
 
 }  // namespace tickwork

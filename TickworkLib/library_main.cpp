@@ -46,7 +46,9 @@ __attribute__((constructor)) void ProcessAttach() {
 }
 
 // Only when CalculateEvents was never called; otherwise the exit handler stopped it already.
-__attribute__((destructor)) void ProcessDetach() { StopEngine(); }
+__attribute__((destructor)) void ProcessDetach() {
+    StopEngine();
+}
 
 }  // namespace
 

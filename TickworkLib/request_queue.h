@@ -15,7 +15,7 @@
 namespace tickwork {
 
 class RequestQueue {
-public:
+  public:
     // False once the queue was closed (no worker takes messages any more).
     bool Post(uint32_t code);
     // Waits for the next message and takes it.
@@ -25,7 +25,7 @@ public:
     // Refuses further posts; what is queued stays to be taken.
     void Close();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<uint32_t> codes_;

@@ -1,6 +1,8 @@
 // "handset schedule FILE --armed": what the engine last armed for the schedule's client
 // folder — the handles in its state file, the notifications behind them, and the event file
 // the timed notification names, with its moment and records. Reading changes nothing.
+#include "handset/schedule_armed.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +12,6 @@
 #include "common/engine_list.h"
 #include "common/parameters.h"
 #include "handset/cli_util.h"
-#include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
@@ -60,7 +61,7 @@ std::string EventFileOf(const std::string& arguments) {
     char16_t value[260] = {};
     uint16_t capacity = 260;
     return belltide::GetParameter(line.c_str(), u"/F=", value, &capacity) ? Utf16ToUtf8(value)
-                                                                           : std::string();
+                                                                          : std::string();
 }
 
 void ReadNotifications(ArmedState* armed) {
@@ -100,28 +101,32 @@ void PrintText(const ArmedState& armed) {
     if (!armed.hasState) {
         std::printf("state file: none (nothing armed for %s)\n", armed.folder.c_str());
     } else {
-        std::printf("state file: %s%s (%zu bytes)\n", armed.folder.c_str(), tickwork::kStateFileName,
-                    armed.stateBytes);
+        std::printf("state file: %s%s (%zu bytes)\n", armed.folder.c_str(),
+                    tickwork::kStateFileName, armed.stateBytes);
     }
     for (uint32_t handle : armed.handles) {
         const NotificationEntry* found = nullptr;
-        for (const auto& entry : armed.notifications) found = entry.handle == handle ? &entry : found;
+        for (const auto& entry : armed.notifications)
+            found = entry.handle == handle ? &entry : found;
         if (found == nullptr) {
             std::printf("  handle %u: gone\n", handle);
         } else if (found->type == kTriggerTime) {
-            std::printf("  handle %u: time %s, %s %s\n", handle, FormatSystemTime(found->start).c_str(),
-                        found->application.c_str(), found->arguments.c_str());
+            std::printf("  handle %u: time %s, %s %s\n", handle,
+                        FormatSystemTime(found->start).c_str(), found->application.c_str(),
+                        found->arguments.c_str());
         } else {
-            std::printf("  handle %u: event %u, %s\n", handle, found->event, found->application.c_str());
+            std::printf("  handle %u: event %u, %s\n", handle, found->event,
+                        found->application.c_str());
         }
     }
-    for (const std::string& name : armed.eventFiles) std::printf("event file: %s%s\n", armed.folder.c_str(), name.c_str());
+    for (const std::string& name : armed.eventFiles)
+        std::printf("event file: %s%s\n", armed.folder.c_str(), name.c_str());
     if (!armed.eventRead) return;
-    std::printf("%s: T %s, %zu record(s)\n", armed.eventPath.c_str(), FormatSystemTime(armed.t).c_str(),
-                armed.records.size());
+    std::printf("%s: T %s, %zu record(s)\n", armed.eventPath.c_str(),
+                FormatSystemTime(armed.t).c_str(), armed.records.size());
     for (const auto& item : armed.records) {
-        std::printf("  id %u kind %u at %s: %s\n", item.id, item.kind, FormatMoment(item.dateTime).c_str(),
-                    PayloadName(item).c_str());
+        std::printf("  id %u kind %u at %s: %s\n", item.id, item.kind,
+                    FormatMoment(item.dateTime).c_str(), PayloadName(item).c_str());
     }
 }
 
@@ -129,13 +134,15 @@ std::string JsonNotification(const NotificationEntry& entry) {
     return "{\"handle\": " + std::to_string(entry.handle) + ", \"type\": \"" + TypeName(entry) +
            "\", \"event\": " + std::to_string(entry.event) +
            ", \"application\": " + JsonString(entry.application) +
-           ", \"arguments\": " + JsonString(entry.arguments) +
-           ", \"start\": " + (IsEmptySystemTime(entry.start) ? "null" : JsonString(FormatSystemTime(entry.start))) + "}";
+           ", \"arguments\": " + JsonString(entry.arguments) + ", \"start\": " +
+           (IsEmptySystemTime(entry.start) ? "null" : JsonString(FormatSystemTime(entry.start))) +
+           "}";
 }
 
 void PrintJson(const ArmedState& armed) {
     std::string out = "{\"folder\": " + JsonString(armed.folder) + ", \"state\": ";
-    out += armed.hasState ? "{\"bytes\": " + std::to_string(armed.stateBytes) + ", \"handles\": [" : "null";
+    out += armed.hasState ? "{\"bytes\": " + std::to_string(armed.stateBytes) + ", \"handles\": ["
+                          : "null";
     for (size_t i = 0; armed.hasState && i < armed.handles.size(); ++i) {
         out += (i ? ", " : "") + std::to_string(armed.handles[i]);
     }
@@ -152,8 +159,8 @@ void PrintJson(const ArmedState& armed) {
     if (!armed.eventRead) {
         out += "null";
     } else {
-        out += "{\"path\": " + JsonString(armed.eventPath) + ", \"t\": " + JsonString(FormatSystemTime(armed.t)) +
-               ", \"records\": [";
+        out += "{\"path\": " + JsonString(armed.eventPath) +
+               ", \"t\": " + JsonString(FormatSystemTime(armed.t)) + ", \"records\": [";
         for (size_t i = 0; i < armed.records.size(); ++i) {
             const auto& item = armed.records[i];
             out += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(item.id) +

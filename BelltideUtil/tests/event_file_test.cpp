@@ -1,8 +1,9 @@
 // The switcher's reading of an event file: the moment, then records until the first one that
 // cannot be read; payloads of 1 to 260 bytes only.
+#include "BelltideUtil/event_file.h"
+
 #include <gtest/gtest.h>
 
-#include "BelltideUtil/event_file.h"
 #include "TickworkLib/tests/engine_fixture.h"
 
 namespace belltide_util {
@@ -13,7 +14,8 @@ using tickwork::testing::Calendar;
 using tickwork::testing::Entry;
 using tickwork::testing::ProfilePayload;
 
-std::string EventBytes(const handset::SYSTEMTIME& t, const std::vector<belltide::EngineItem>& records) {
+std::string EventBytes(const handset::SYSTEMTIME& t,
+                       const std::vector<belltide::EngineItem>& records) {
     belltide::StringSink sink;
     belltide::WriteSystemTime(sink, t);
     for (const auto& record : records) record.Write(sink);
@@ -40,10 +42,12 @@ belltide::EngineItem WithPayload(std::vector<uint8_t> payload) {
 TEST(SwitcherEventFile, ReadsTheMomentAndEveryRecordInOrder) {
     auto t = Calendar(At(2027, 1, 1, 9, 0));
     auto monthly = Entry(3, belltide::OCCURS_MONTHLY, At(2027, 1, 1, 9, 0), "Monthly");
-    std::string bytes = EventBytes(t, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 1, 5, 9, 0), "Meeting at work"),
-                                       monthly, Entry(2, belltide::OCCURS_ONCE, At(2027, 1, 1, 9, 0), "Grüße")});
+    std::string bytes =
+        EventBytes(t, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 1, 5, 9, 0), "Meeting at work"),
+                       monthly, Entry(2, belltide::OCCURS_ONCE, At(2027, 1, 1, 9, 0), "Grüße")});
     handset::SYSTEMTIME read{};
-    EXPECT_EQ(Names(bytes, &read), (std::vector<std::string>{"Meeting at work", "Monthly", "Grüße"}));
+    EXPECT_EQ(Names(bytes, &read),
+              (std::vector<std::string>{"Meeting at work", "Monthly", "Grüße"}));
     EXPECT_EQ(read, t);
 }
 

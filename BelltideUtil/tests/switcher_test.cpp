@@ -1,8 +1,7 @@
 // The real switcher on handsets made by "handset create": its modes and every exit code.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -33,9 +32,12 @@ void MakeSocketAt(const std::string& hostPath) {
     close(fd);
 }
 
-FILETIME Now() { return handset::GetLocalFileTime(); }
+FILETIME Now() {
+    return handset::GetLocalFileTime();
+}
 FILETIME SecondsFromNow(int64_t seconds) {
-    return FILETIME{Now().ticks + static_cast<uint64_t>(seconds * int64_t(handset::kTicksPerSecond))};
+    return FILETIME{Now().ticks +
+                    static_cast<uint64_t>(seconds * int64_t(handset::kTicksPerSecond))};
 }
 
 TEST(SwitcherExitCodes, EveryModeAndFailure) {
@@ -54,11 +56,22 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
         {"/F=\"\\Program Files\\Belltide\"", kNothing, 255, false, {}},  // a folder
         {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kHeaderOnly, 1, false, {}},
         {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kSocket, 246, false, {}},
-        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kTwoRecords, 0, true, {"Meeting", "Silent mode"}},
-        {"/F=\\Program\\cte1.tmp", kTwoRecords, 255, false, {}},  // unquoted: ends at the space
-        {"x /F=\"\\Program Files\\Belltide\\my events.tmp\" y", kSpacedPath, 0, true,
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"",
+         kTwoRecords,
+         0,
+         true,
          {"Meeting", "Silent mode"}},
-        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kNoEngine, 0, false, {"Meeting", "Silent mode"}},
+        {"/F=\\Program\\cte1.tmp", kTwoRecords, 255, false, {}},  // unquoted: ends at the space
+        {"x /F=\"\\Program Files\\Belltide\\my events.tmp\" y",
+         kSpacedPath,
+         0,
+         true,
+         {"Meeting", "Silent mode"}},
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"",
+         kNoEngine,
+         0,
+         false,
+         {"Meeting", "Silent mode"}},
         {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kNoUtility, 255, true, {}},
     };
     for (const Case& c : cases) {
@@ -66,12 +79,19 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
         InstalledHandset phone;
         std::string past = EventBytes(SecondsFromNow(-1), {"Meeting", "Silent mode"});
         switch (c.setup) {
-            case kHeaderOnly: ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past.substr(0, 16))); break;
-            case kTwoRecords: ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past)); break;
-            case kSpacedPath:
-                ASSERT_TRUE(handset::WriteWholeFile("\\Program Files\\Belltide\\my events.tmp", past));
+            case kHeaderOnly:
+                ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past.substr(0, 16)));
                 break;
-            case kSocket: MakeSocketAt(phone.Host("Program Files/Belltide/cte1.tmp")); break;
+            case kTwoRecords:
+                ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past));
+                break;
+            case kSpacedPath:
+                ASSERT_TRUE(
+                    handset::WriteWholeFile("\\Program Files\\Belltide\\my events.tmp", past));
+                break;
+            case kSocket:
+                MakeSocketAt(phone.Host("Program Files/Belltide/cte1.tmp"));
+                break;
             case kNoEngine:
                 ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past));
                 ASSERT_TRUE(handset::DeleteFile("\\Program Files\\Belltide\\Belltide.dll"));
@@ -80,7 +100,8 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
                 ASSERT_TRUE(handset::WriteWholeFile(kEventFile, past));
                 ASSERT_TRUE(handset::DeleteFile("\\Windows\\autoprof.exe"));
                 break;
-            case kNothing: break;
+            case kNothing:
+                break;
         }
         EXPECT_EQ(phone.Switcher(c.commandLine), c.status);
         EXPECT_EQ(fs::exists(phone.Host("Program Files/Belltide/events.tmp")), c.armed);

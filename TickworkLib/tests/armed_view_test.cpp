@@ -15,10 +15,11 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     EXPECT_NE(nothing.out.find("\"event\": null"), std::string::npos) << nothing.out;
 
     ASSERT_EQ(phone.Run({"clock", "set", "2027-01-01 08:30:00"}).status, 0);
-    ASSERT_TRUE(WriteSchedule(kClientFolder, {
-        Entry(4, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
-        Entry(6, belltide::OCCURS_ONCE, At(2027, 1, 1, 9, 0), "Silent"),
-    }));
+    ASSERT_TRUE(WriteSchedule(
+        kClientFolder, {
+                           Entry(4, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+                           Entry(6, belltide::OCCURS_ONCE, At(2027, 1, 1, 9, 0), "Silent"),
+                       }));
     ASSERT_EQ(phone.Switcher(""), 0);
     auto handles = StateHandles(kClientFolder);
     ASSERT_EQ(handles.size(), 2u);
@@ -26,14 +27,19 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     auto shown = phone.Run({"schedule", schedule, "--armed", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const std::string& out = shown.out;
-    EXPECT_NE(out.find("\"handles\": [" + std::to_string(handles[0]) + ", " + std::to_string(handles[1]) + "]"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("\"handles\": [" + std::to_string(handles[0]) + ", " +
+                       std::to_string(handles[1]) + "]"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("\"type\": \"time\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"start\": \"2027-01-01 09:00:00.000\""), std::string::npos) << out;
     std::string escaped = std::regex_replace(eventFile, std::regex("\\\\"), "\\\\");
-    EXPECT_NE(out.find("\"event\": {\"path\": \"" + escaped + "\", \"t\": \"2027-01-01 09:00:00.000\""),
-              std::string::npos) << out;
-    size_t meeting = out.find("\"id\": 4, \"kind\": 1"), silent = out.find("\"id\": 6, \"kind\": 2");
+    EXPECT_NE(
+        out.find("\"event\": {\"path\": \"" + escaped + "\", \"t\": \"2027-01-01 09:00:00.000\""),
+        std::string::npos)
+        << out;
+    size_t meeting = out.find("\"id\": 4, \"kind\": 1"),
+           silent = out.find("\"id\": 6, \"kind\": 2");
     ASSERT_NE(meeting, std::string::npos) << out;
     ASSERT_NE(silent, std::string::npos) << out;
     EXPECT_LT(meeting, silent) << "records in file order";
@@ -41,7 +47,8 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
 
     auto text = phone.Run({"schedule", schedule, "--armed"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("id 4 kind 1 at 2026-03-02 09:00:00.000: Meeting"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("id 4 kind 1 at 2026-03-02 09:00:00.000: Meeting"), std::string::npos)
+        << text.out;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using belltide::OCCURS_ONCE;
 using belltide::OCCURS_WEEKLY;
 
 class EngineArming : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths));
         PinClock(At(2027, 1, 1, 9, 30));  // a Friday
@@ -52,8 +52,13 @@ TEST_F(EngineArming, NothingDueArmsOnlyTheTimeChange) {
     } cases[] = {
         {"missing schedule", false, {}},
         {"no entries", true, {}},
-        {"entries switched off or past", true,
-         {[&] { auto e = Entry(1, OCCURS_WEEKLY, past, "Loud"); e.enabled = 0; return e; }(),
+        {"entries switched off or past",
+         true,
+         {[&] {
+              auto e = Entry(1, OCCURS_WEEKLY, past, "Loud");
+              e.enabled = 0;
+              return e;
+          }(),
           Entry(2, OCCURS_ONCE, past, "Silent")}},
     };
     for (const Case& c : cases) {
@@ -71,13 +76,14 @@ TEST_F(EngineArming, NothingDueArmsOnlyTheTimeChange) {
 }
 
 TEST_F(EngineArming, EntriesFiringTogetherShareOneEventFileNearestFirst) {
-    ASSERT_TRUE(WriteSchedule(kClientFolder, {
-        Entry(7, OCCURS_ONCE, At(2027, 1, 1, 11, 0), "Later"),
-        Entry(3, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "Meeting", 0x1F),
-        Entry(9, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Silent"),
-        Entry(4, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "Weekend", 0x60),
-        Entry(5, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Loud"),
-    }));
+    ASSERT_TRUE(WriteSchedule(kClientFolder,
+                              {
+                                  Entry(7, OCCURS_ONCE, At(2027, 1, 1, 11, 0), "Later"),
+                                  Entry(3, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "Meeting", 0x1F),
+                                  Entry(9, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Silent"),
+                                  Entry(4, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "Weekend", 0x60),
+                                  Entry(5, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Loud"),
+                              }));
     ASSERT_EQ(Run(), ArmingResult::Armed);
     int64_t size = 0;
     auto handles = StateHandles(kClientFolder, &size);
@@ -121,10 +127,11 @@ TEST_F(EngineArming, FortyEntriesAtOneMomentGiveThirtyTwoRecordsInFileOrder) {
 
 TEST_F(EngineArming, AnEntryDueThisVeryMillisecondIsNotArmed) {
     PinClock(At(2027, 1, 1, 10, 0, 0, 0));
-    ASSERT_TRUE(WriteSchedule(kClientFolder, {
-        Entry(1, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Now"),
-        Entry(2, OCCURS_ONCE, At(2027, 1, 1, 10, 5), "Soon"),
-    }));
+    ASSERT_TRUE(
+        WriteSchedule(kClientFolder, {
+                                         Entry(1, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Now"),
+                                         Entry(2, OCCURS_ONCE, At(2027, 1, 1, 10, 5), "Soon"),
+                                     }));
     ASSERT_EQ(Run(), ArmingResult::Armed);
     auto files = EventFiles(kClientFolder);
     ASSERT_EQ(files.size(), 1u);
@@ -135,7 +142,8 @@ TEST_F(EngineArming, AnEntryDueThisVeryMillisecondIsNotArmed) {
 }
 
 TEST_F(EngineArming, EachRunReplacesWhatTheLastArmed) {
-    ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "A")}));
+    ASSERT_TRUE(
+        WriteSchedule(kClientFolder, {Entry(1, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "A")}));
     for (const char* stale : {"cte1.tmp", "cteFFFF.tmp", "CTE9.TMP"}) {
         ASSERT_TRUE(handset::WriteWholeFile(std::string(kClientFolder) + stale, "old"));
     }
@@ -155,7 +163,8 @@ TEST_F(EngineArming, AnotherClientFolderArmsItsOwnSwitcher) {
     fs::create_directories(phone.Host("Program Files/Other"));
     EnginePaths other;
     ASSERT_TRUE(DeriveEnginePaths("\\Program Files\\Other\\Other.dll", &other));
-    ASSERT_TRUE(WriteSchedule("\\Program Files\\Other\\", {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 12, 0), "X")}));
+    ASSERT_TRUE(WriteSchedule("\\Program Files\\Other\\",
+                              {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 12, 0), "X")}));
     ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Y")}));
     belltide::TraceLog trace(other.traceFile, true);
     ASSERT_EQ(RunArming(other, trace), ArmingResult::Armed);

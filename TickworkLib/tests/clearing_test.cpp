@@ -1,10 +1,11 @@
 // Clearing finds this client's notifications by the switcher they start, and with many
 // notifications in the system fetches only what the state file recorded.
+#include "TickworkLib/clearing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "TickworkLib/clearing.h"
 #include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
 
@@ -12,7 +13,7 @@ namespace tickwork::testing {
 namespace {
 
 class EngineClearing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths)); }
 
     uint32_t Arm(const std::string& application) {
@@ -28,7 +29,8 @@ protected:
     // n notifications of other programs.
     std::vector<uint32_t> ArmOthers(int n) {
         std::vector<uint32_t> handles;
-        for (int i = 0; i < n; ++i) handles.push_back(Arm("\\Windows\\other" + std::to_string(i % 7) + ".exe"));
+        for (int i = 0; i < n; ++i)
+            handles.push_back(Arm("\\Windows\\other" + std::to_string(i % 7) + ".exe"));
         return handles;
     }
     void RecordState(const std::vector<uint32_t>& handles) {

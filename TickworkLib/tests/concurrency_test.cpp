@@ -1,9 +1,8 @@
 // Runs of different processes on one schedule take turns; a process killed inside a run
 // blocks nobody; unloading the library waits for the run. The probe build of the library
 // marks each run in the client folder (see TickworkLib/engine_probe.h).
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -17,19 +16,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class EngineProcesses : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY,
-                                                        At(2026, 3, 2, 9, 0), "Meeting")}));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
     }
     // The application's part: a process that loads the library and calls it repeatedly.
     handset::testing::RunResult Caller(int calls, int pauseMicros) {
         return handset::testing::RunProgram(
             ENGINE_CALLER,
-            {std::string(kLibraryPath) + "|" + std::to_string(calls) + "|" + std::to_string(pauseMicros)},
+            {std::string(kLibraryPath) + "|" + std::to_string(calls) + "|" +
+             std::to_string(pauseMicros)},
             {{"HANDSET_ROOT", phone.root()}});
     }
-    std::string ClientFile(const std::string& name) { return phone.Host("Program Files/Belltide/" + name); }
+    std::string ClientFile(const std::string& name) {
+        return phone.Host("Program Files/Belltide/" + name);
+    }
     size_t Lines(const std::string& name) {
         std::string text = handset::testing::ReadFile(ClientFile(name));
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -43,7 +45,8 @@ protected:
         auto files = EventFiles(kClientFolder);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(ours[1].arguments, "/F=\"" + std::string(kClientFolder) + files[0] + "\"");
-        EXPECT_EQ(StateHandles(kClientFolder), (std::vector<uint32_t>{ours[0].handle, ours[1].handle}));
+        EXPECT_EQ(StateHandles(kClientFolder),
+                  (std::vector<uint32_t>{ours[0].handle, ours[1].handle}));
     }
 
     InstalledHandset phone{EngineBuild::Probe};
@@ -67,8 +70,8 @@ TEST_F(EngineProcesses, AProcessKilledInsideARunDoesNotBlockTheNext) {
     ASSERT_TRUE(handset::WriteWholeFile(std::string(kClientFolder) + "probe_hold", "60000"));
     fs::copy_file(ENGINE_CALLER, phone.Host("caller.exe"));
     handset::ProcessInfo caller;
-    ASSERT_TRUE(handset::CreateProcess(
-        "\\caller.exe", std::string(kLibraryPath) + "|1|0", &caller, /*keepForWait=*/true));
+    ASSERT_TRUE(handset::CreateProcess("\\caller.exe", std::string(kLibraryPath) + "|1|0", &caller,
+                                       /*keepForWait=*/true));
     ASSERT_TRUE(Eventually([&] { return fs::exists(ClientFile("probe_holding")); }));
     ASSERT_EQ(kill(caller.pid, SIGKILL), 0);
     int status = 0;
@@ -89,7 +92,8 @@ TEST_F(EngineProcesses, UnloadingRightAfterTheCallWaitsForTheRun) {
     ASSERT_TRUE(handset::WriteWholeFile(std::string(kClientFolder) + "probe_hold", "1500"));
     handset::ModuleHandle engine = handset::LoadLibrary(kLibraryPath);
     ASSERT_NE(engine, nullptr);
-    auto calculate = reinterpret_cast<int32_t (*)()>(handset::GetProcAddress(engine, "CalculateEvents"));
+    auto calculate =
+        reinterpret_cast<int32_t (*)()>(handset::GetProcAddress(engine, "CalculateEvents"));
     ASSERT_NE(calculate, nullptr);
     auto started = Clock::now();
     ASSERT_EQ(calculate(), 1);

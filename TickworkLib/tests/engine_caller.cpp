@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     int pause = std::atoi(line.substr(second + 1).c_str());
     handset::ModuleHandle module = handset::LoadLibrary(library);
     if (module == nullptr) return 3;
-    auto calculate = reinterpret_cast<int32_t (*)()>(handset::GetProcAddress(module, "CalculateEvents"));
+    auto calculate =
+        reinterpret_cast<int32_t (*)()>(handset::GetProcAddress(module, "CalculateEvents"));
     if (calculate == nullptr) return 4;
     int posted = 0;
     for (int i = 0; i < calls; ++i) {

@@ -3,6 +3,7 @@
 // processes. Both set HANDSET_ROOT for the test process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TickworkLib/engine_paths.h"
 #include "common/engine_list.h"
@@ -33,12 +32,11 @@ inline constexpr const char* kClientFolder = "\\Program Files\\Belltide\\";
 inline constexpr const char* kLibraryPath = "\\Program Files\\Belltide\\Belltide.dll";
 inline constexpr const char* kSwitcherPath = "\\Program Files\\Belltide\\BelltideUtil.exe";
 
-inline FILETIME At(int year, int month, int day, int hour, int minute, int second = 0,
-                   int ms = 0) {
-    SYSTEMTIME calendar{static_cast<uint16_t>(year), static_cast<uint16_t>(month), 0,
-                        static_cast<uint16_t>(day), static_cast<uint16_t>(hour),
-                        static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
-                        static_cast<uint16_t>(ms)};
+inline FILETIME At(int year, int month, int day, int hour, int minute, int second = 0, int ms = 0) {
+    SYSTEMTIME calendar{
+        static_cast<uint16_t>(year),   static_cast<uint16_t>(month), 0,
+        static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),  static_cast<uint16_t>(minute),
+        static_cast<uint16_t>(second), static_cast<uint16_t>(ms)};
     FILETIME moment{};
     EXPECT_TRUE(handset::SystemTimeToFileTime(calendar, &moment));
     return moment;
@@ -153,7 +151,7 @@ inline std::string Text(const std::vector<uint8_t>& payload) {
 
 // A bare handset with the client folder, for runs inside this process.
 class LightHandset {
-public:
+  public:
     LightHandset() {
         char pattern[] = "/tmp/engine-test-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -170,7 +168,7 @@ public:
     std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
     const std::string& root() const { return root_; }
 
-private:
+  private:
     std::string root_;
 };
 
@@ -180,17 +178,21 @@ enum class EngineBuild { Delivered, Probe, Traced };
 inline std::string BuiltEngine(EngineBuild build) {
     std::string bin = BELLTIDE_BIN_DIR;
     switch (build) {
-        case EngineBuild::Probe: return bin + "/probe/Belltide.dll";
-        case EngineBuild::Traced: return bin + "/traced/Belltide.dll";
-        default: return bin + "/Belltide.dll";
+        case EngineBuild::Probe:
+            return bin + "/probe/Belltide.dll";
+        case EngineBuild::Traced:
+            return bin + "/traced/Belltide.dll";
+        default:
+            return bin + "/Belltide.dll";
     }
 }
 
 // A handset made by "handset create" with the library and the switcher in
 // \Program Files\Belltide\, as a package installs them.
 class InstalledHandset {
-public:
-    explicit InstalledHandset(EngineBuild build = EngineBuild::Delivered, bool tracedSwitcher = false) {
+  public:
+    explicit InstalledHandset(EngineBuild build = EngineBuild::Delivered,
+                              bool tracedSwitcher = false) {
         setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
         fs::create_directories(Host("Program Files/Belltide"));
         fs::copy_file(BuiltEngine(build), Host("Program Files/Belltide/Belltide.dll"));
@@ -211,7 +213,7 @@ public:
             .status;
     }
 
-private:
+  private:
     handset::testing::CreatedHandset phone_;
 };
 
@@ -221,7 +223,7 @@ namespace tickwork::testing {
 
 // "handset run --foreground" as a child of the test; stopped (SIGTERM) when it goes.
 class Service {
-public:
+  public:
     explicit Service(const std::string& root) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -244,7 +246,7 @@ public:
         waitpid(pid_, &status, 0);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

@@ -10,10 +10,11 @@ namespace {
 constexpr uint32_t kWeekdays = 0x1F;  // Monday to Friday
 
 class EngineRoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY,
-                                                        At(2026, 3, 2, 9, 0), "Meeting", kWeekdays)}));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder,
+            {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting", kWeekdays)}));
     }
     void SetClock(const char* moment) {
         auto set = phone.Run({"clock", "set", moment});
@@ -44,7 +45,8 @@ TEST_F(EngineRoad, OneSwitchAtNineOnFridayThenMondayIsArmed) {
     ASSERT_EQ(phone.Switcher(""), 0);
     ASSERT_TRUE(ArmedFor(At(2027, 1, 1, 9, 0)));
     auto timed = NotificationsStarting(kSwitcherPath)[1];
-    EXPECT_EQ(timed.arguments.rfind("/F=\"\\Program Files\\Belltide\\cte", 0), 0u) << timed.arguments;
+    EXPECT_EQ(timed.arguments.rfind("/F=\"\\Program Files\\Belltide\\cte", 0), 0u)
+        << timed.arguments;
 
     Service service(phone.root());
     ASSERT_TRUE(Eventually([&] { return !History().empty(); }));

@@ -33,11 +33,11 @@ std::vector<std::string> Messages(const std::string& text, const std::string& da
 }
 
 class EngineTrace : public ::testing::Test {
-protected:
+  protected:
     void Arm(const InstalledHandset& phone) {
         ASSERT_EQ(phone.Run({"clock", "set", "2027-01-01 08:30:00"}).status, 0);
-        ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY,
-                                                        At(2026, 3, 2, 9, 0), "Meeting")}));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
         ASSERT_EQ(phone.Switcher(""), 0);
     }
     std::string EngineLog(const InstalledHandset& phone) {
@@ -84,7 +84,8 @@ TEST_F(EngineTrace, TracedBuildsWriteOneStampedLinePerStep) {
     for (const std::string& message : messages) {
         if (next < expected.size() && message == expected[next]) ++next;
     }
-    EXPECT_EQ(next, expected.size()) << "missing from the trace: " << expected[std::min(next, expected.size() - 1)];
+    EXPECT_EQ(next, expected.size())
+        << "missing from the trace: " << expected[std::min(next, expected.size() - 1)];
     ASSERT_GE(messages.size(), 4u);
     EXPECT_EQ(messages[0].rfind("DLL_PROCESS_ATTACH started, handle=", 0), 0u);
     EXPECT_EQ(messages[1].rfind("DLL_PROCESS_ATTACH finished, handle=", 0), 0u);
@@ -95,8 +96,9 @@ TEST_F(EngineTrace, TracedBuildsWriteOneStampedLinePerStep) {
 
     EXPECT_EQ(phone.Switcher("/F=\"\\no such.tmp\""), 255);
     auto switcherLines = Messages(handset::testing::ReadFile(SwitcherLog(phone)), date);
-    EXPECT_EQ(switcherLines,
-              (std::vector<std::string>{"File not found: \\no such.tmp, cmdLine: /F=\"\\no such.tmp\""}));
+    EXPECT_EQ(
+        switcherLines,
+        (std::vector<std::string>{"File not found: \\no such.tmp, cmdLine: /F=\"\\no such.tmp\""}));
 }
 
 TEST_F(EngineTrace, AFileGrownPastTheLimitIsEmptiedFirst) {

@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class EngineWorker : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(WriteSchedule(kClientFolder,
                                   {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "A")}));

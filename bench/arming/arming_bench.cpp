@@ -3,13 +3,12 @@
 // nearest-event search alone on the same file as the peer; clearing among 250 notifications
 // by the state file against examining every one; and the latency from T to the profile
 // utility's start over 20 firings through the service, the switcher and the library.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +41,7 @@ constexpr const char* kFolder = "\\Program Files\\Belltide\\";
 
 // A handset folder of its own for each benchmark; removed afterwards.
 class BenchHandset {
-public:
+  public:
     BenchHandset() {
         char pattern[] = "/tmp/bench-arming-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -57,7 +56,7 @@ public:
     }
     const std::string& root() const { return root_; }
 
-private:
+  private:
     std::string root_;
 };
 
@@ -68,7 +67,8 @@ std::vector<uint8_t> Payload(const std::string& name) {
     return bytes;
 }
 
-EngineItem Entry(uint32_t id, uint32_t kind, FILETIME when, const std::string& profile, uint32_t days) {
+EngineItem Entry(uint32_t id, uint32_t kind, FILETIME when, const std::string& profile,
+                 uint32_t days) {
     EngineItem item;
     item.id = id;
     item.kind = kind;
@@ -95,11 +95,13 @@ std::vector<EngineItem> MixedSchedule(int n) {
     base.ticks -= base.ticks % handset::kTicksPerDay;
     std::vector<EngineItem> entries;
     for (int i = 0; i < n; ++i) {
-        uint32_t kind = i % 50 == 7 ? belltide::OCCURS_MONTHLY : i % 10 == 3 ? belltide::OCCURS_ONCE
-                                                                            : belltide::OCCURS_WEEKLY;
-        FILETIME when{base.ticks + static_cast<uint64_t>(random() % (14 * 1440)) * handset::kTicksPerMinute};
-        entries.push_back(Entry(static_cast<uint32_t>(i + 1), kind, when, "Profile " + std::to_string(i),
-                                1 + random() % 0x7F));
+        uint32_t kind = i % 50 == 7   ? belltide::OCCURS_MONTHLY
+                        : i % 10 == 3 ? belltide::OCCURS_ONCE
+                                      : belltide::OCCURS_WEEKLY;
+        FILETIME when{base.ticks +
+                      static_cast<uint64_t>(random() % (14 * 1440)) * handset::kTicksPerMinute};
+        entries.push_back(Entry(static_cast<uint32_t>(i + 1), kind, when,
+                                "Profile " + std::to_string(i), 1 + random() % 0x7F));
     }
     return entries;
 }
@@ -131,7 +133,8 @@ void BM_NearestEventPeer(benchmark::State& state) {
     tickwork::EnginePaths paths = Paths();
     for (auto _ : state) {
         EngineItem nearest;
-        benchmark::DoNotOptimize(belltide::FindNearestEvent(paths.schedule, handset::GetLocalFileTime(), &nearest));
+        benchmark::DoNotOptimize(
+            belltide::FindNearestEvent(paths.schedule, handset::GetLocalFileTime(), &nearest));
     }
 }
 BENCHMARK(BM_NearestEventPeer)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -141,8 +144,9 @@ uint32_t Arm(const std::string& application) {
     trigger.type = handset::kTriggerTime;
     trigger.application = application.c_str();
     trigger.arguments = "";
-    handset::FileTimeToSystemTime(FILETIME{handset::GetLocalFileTime().ticks + 3600 * handset::kTicksPerSecond},
-                                  &trigger.start);
+    handset::FileTimeToSystemTime(
+        FILETIME{handset::GetLocalFileTime().ticks + 3600 * handset::kTicksPerSecond},
+        &trigger.start);
     return handset::SetNotification(0, &trigger, nullptr);
 }
 
@@ -157,7 +161,8 @@ void BM_ClearingAmong250(benchmark::State& state) {
         state.PauseTiming();
         uint32_t handles[2] = {Arm(paths.switcher), Arm(paths.switcher)};
         if (state.range(0) == 1) {
-            handset::WriteWholeFile(paths.stateFile, std::string(reinterpret_cast<char*>(handles), 8));
+            handset::WriteWholeFile(paths.stateFile,
+                                    std::string(reinterpret_cast<char*>(handles), 8));
         }
         state.ResumeTiming();
         tickwork::ClearingReport report = tickwork::ClearArmed(paths, trace);
@@ -172,7 +177,9 @@ constexpr int kFirings = 20;
 constexpr int kSpacingMs = 400;
 constexpr int kLeadMs = 1500;
 
-std::string Bin(const std::string& name) { return std::string(BELLTIDE_BIN_DIR) + "/" + name; }
+std::string Bin(const std::string& name) {
+    return std::string(BELLTIDE_BIN_DIR) + "/" + name;
+}
 
 int RunQuiet(const std::vector<std::string>& words) {
     pid_t pid = fork();
@@ -228,8 +235,10 @@ void BM_EventToProfileUtility(benchmark::State& state) {
         std::vector<EngineItem> entries;
         std::vector<FILETIME> moments;
         for (int i = 0; i < kFirings; ++i) {
-            moments.push_back(FILETIME{first.ticks + uint64_t(i) * kSpacingMs * handset::kTicksPerMillisecond});
-            entries.push_back(Entry(uint32_t(i + 1), belltide::OCCURS_ONCE, moments.back(), "P" + std::to_string(i), 0x7F));
+            moments.push_back(
+                FILETIME{first.ticks + uint64_t(i) * kSpacingMs * handset::kTicksPerMillisecond});
+            entries.push_back(Entry(uint32_t(i + 1), belltide::OCCURS_ONCE, moments.back(),
+                                    "P" + std::to_string(i), 0x7F));
         }
         WriteSchedule(entries);
         RunQuiet({root + "/Program Files/Belltide/BelltideUtil.exe", ""});  // arms the first
@@ -252,7 +261,8 @@ void BM_EventToProfileUtility(benchmark::State& state) {
         std::vector<double> latencies;
         for (const auto& [at, name] : History(root)) {
             int i = std::stoi(name.substr(1));
-            latencies.push_back(static_cast<double>(at.ticks - moments[i].ticks) / handset::kTicksPerMillisecond);
+            latencies.push_back(static_cast<double>(at.ticks - moments[i].ticks) /
+                                handset::kTicksPerMillisecond);
         }
         Summarise(state, latencies);
         unsetenv("HANDSET_ROOT");
