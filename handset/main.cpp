@@ -23,7 +23,8 @@ static void PrintUsage(FILE* out) {
                  "       handset COMMAND --help\n\n"
                  "The handset is the emulated phone Belltide runs on. Every command but\n"
                  "'create' works on the handset named by --root, else $HANDSET_ROOT, else the\n"
-                 "nearest ancestor of the current folder that holds .handset/.\n\n"
+                 "nearest ancestor of the current folder that holds .handset/. For 'start',\n"
+                 "--root goes before the command name: what follows is the program's.\n\n"
                  "commands:\n");
     for (const Subcommand& command : Subcommands()) {
         std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
@@ -35,8 +36,18 @@ static void PrintUsage(FILE* out) {
 int main(int argc, char** argv) {
     using namespace handset::cli;
     Args args(argv + 1, argv + argc);
-    // --root DIR may stand before or after the command name.
+    // --root DIR may stand before or after the command name, but never inside the command
+    // line that "start" hands to a program: there it is the program's text.
+    size_t limit = args.size();
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--root") {
+            ++i;
+        } else if (args[i].rfind("--", 0) != 0) {
+            if (args[i] == "start") limit = i;
+            break;
+        }
+    }
+    for (size_t i = 0; i < limit; ++i) {
         if (args[i] == "--root" || args[i].rfind("--root=", 0) == 0) {
             std::string dir;
             if (args[i] == "--root") {
