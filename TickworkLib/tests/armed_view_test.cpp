@@ -33,7 +33,8 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
         << out;
     EXPECT_NE(out.find("\"type\": \"time\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"start\": \"2027-01-01 09:00:00.000\""), std::string::npos) << out;
-    std::string escaped = std::regex_replace(eventFile, std::regex("\\\\"), "\\\\");
+    std::string escaped;
+    for (char c : eventFile) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     EXPECT_NE(
         out.find("\"event\": {\"path\": \"" + escaped + "\", \"t\": \"2027-01-01 09:00:00.000\""),
         std::string::npos)

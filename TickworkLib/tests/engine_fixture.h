@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -260,9 +259,16 @@ struct ProfileSwitch {
 inline std::vector<ProfileSwitch> ProfileHistory(const std::string& root) {
     auto shown = handset::testing::RunHandset({"--root", root, "profile", "--history", "--json"});
     std::vector<ProfileSwitch> history;
-    static const std::regex kLine("\\{\"at\": \"([^\"]*)\", \"profile\": \"([^\"]*)\"\\}");
-    for (std::sregex_iterator it(shown.out.begin(), shown.out.end(), kLine), end; it != end; ++it) {
-        history.push_back({(*it)[1], (*it)[2]});
+    const std::string at = "{\"at\": \"", profile = "\", \"profile\": \"";
+    for (size_t from = shown.out.find(at); from != std::string::npos;
+         from = shown.out.find(at, from)) {
+        size_t atEnd = shown.out.find(profile, from);
+        size_t nameEnd = atEnd == std::string::npos ? atEnd : shown.out.find("\"}", atEnd);
+        if (nameEnd == std::string::npos) break;
+        history.push_back(
+            {shown.out.substr(from + at.size(), atEnd - from - at.size()),
+             shown.out.substr(atEnd + profile.size(), nameEnd - atEnd - profile.size())});
+        from = nameEnd;
     }
     return history;
 }

@@ -2,7 +2,6 @@
 // step in the form "[date time]message", emptied once it grows past 128 000 bytes.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "TickworkLib/tests/engine_fixture.h"
@@ -20,14 +19,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The message of each line, after checking that the line starts with the stamp.
 std::vector<std::string> Messages(const std::string& text, const std::string& date) {
-    static const std::regex kStamp("^\\[([^ \\]]+) ([^\\]]+)\\](.*)$");
     std::vector<std::string> messages;
     for (const std::string& line : Lines(text)) {
-        std::smatch parts;
-        EXPECT_TRUE(std::regex_match(line, parts, kStamp)) << line;
-        if (parts.empty()) continue;
-        EXPECT_EQ(parts[1].str(), date) << line;
-        messages.push_back(parts[3]);
+        // "[" date " " time "]" message, with no space after the bracket.
+        size_t space = line.find(' '), close = line.find(']');
+        bool stamped = line.rfind('[', 0) == 0 && space != std::string::npos &&
+                       close != std::string::npos && space < close && close > space + 1;
+        EXPECT_TRUE(stamped) << line;
+        if (!stamped) continue;
+        EXPECT_EQ(line.substr(1, space - 1), date) << line;
+        messages.push_back(line.substr(close + 1));
     }
     return messages;
 }
