@@ -1,0 +1,119 @@
+// Support for the tests that follow a change from the screen to the engine and the service:
+// the notification service as a child process, and readers for the handset command's JSON.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handset/tests/cli_harness.h"
+
+namespace belltide::apptest {
+
+// "handset run" in the foreground for one handset, stopped with SIGTERM when it goes.
+class ServiceProcess {
+  public:
+    explicit ServiceProcess(const std::string& root) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1);
+            std::string program = handset::testing::HandsetProgram();
+            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~ServiceProcess() { Stop(); }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // The service's exit status (0 after a clean stop).
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (kill(pid_, 0) == 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = 0;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    int status_ = -1;
+};
+
+// Every string value that follows `"key": ` in the text, in order (the handset command
+// writes flat values without escapes in the fields read here).
+inline std::vector<std::string> JsonStrings(const std::string& json, const std::string& key) {
+    std::vector<std::string> values;
+    const std::string marker = "\"" + key + "\": \"";
+    for (size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at)) {
+        at += marker.size();
+        size_t end = json.find('"', at);
+        if (end == std::string::npos) break;
+        values.push_back(json.substr(at, end - at));
+    }
+    return values;
+}
+
+// The handles of "handset notifications --json", in order.
+inline std::vector<unsigned> Handles(const std::string& json) {
+    std::vector<unsigned> handles;
+    const std::string marker = "\"handle\": ";
+    for (size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at)) {
+        at += marker.size();
+        handles.push_back(unsigned(std::strtoul(json.c_str() + at, nullptr, 10)));
+    }
+    return handles;
+}
+
+// The start moments of the timed notifications in "handset notifications --json", which
+// writes one notification a line.
+inline std::vector<std::string> TimedStarts(const std::string& json) {
+    std::vector<std::string> starts;
+    size_t begin = 0;
+    while (begin < json.size()) {
+        size_t end = json.find('\n', begin);
+        if (end == std::string::npos) end = json.size();
+        std::string line = json.substr(begin, end - begin);
+        if (line.find("\"type\": \"time\"") != std::string::npos) {
+            std::vector<std::string> start = JsonStrings(line, "start");
+            if (!start.empty()) starts.push_back(start[0]);
+        }
+        begin = end + 1;
+    }
+    return starts;
+}
+
+// Asks `probe` every 50 ms until it is true or `seconds` have passed.
+inline bool Eventually(const std::function<bool()>& probe, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (probe()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return probe();
+}
+
+// The little-endian unsigned value of `size` bytes at `offset`.
+inline uint64_t LittleEndian(const std::string& bytes, size_t offset, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size && offset + i < bytes.size(); ++i)
+        value |= uint64_t(uint8_t(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+}  // namespace belltide::apptest
