@@ -1,5 +1,6 @@
 #include "BelltideUtil/switcher.h"
 
+#include <cctype>
 #include <deque>
 
 #include "BelltideUtil/event_file.h"
@@ -131,12 +132,29 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 }
 
 // Its existence marks a running switcher; one that finds it already there leaves at once.
-bool TakeSingleInstance(handset::NamedMutex* single) {
+bool TakeSingleInstance(const std::string& programPath, handset::NamedMutex* single) {
     bool existed = false;
-    return single->Create(kSingleInstanceMutex, /*initiallyOwned=*/false, &existed) && !existed;
+    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed) &&
+           !existed;
 }
 
 }  // namespace
+
+std::string SingleInstanceMutexName(const std::string& programPath) {
+    std::string client = handset::DeviceFileNameOf(programPath);
+    auto dropSuffix = [&client](std::string_view suffix) {
+        if (client.size() < suffix.size()) return;
+        for (size_t i = 0; i < suffix.size(); ++i) {
+            char c = client[client.size() - suffix.size() + i];
+            if (std::tolower(static_cast<unsigned char>(c)) != suffix[i]) return;
+        }
+        client.resize(client.size() - suffix.size());
+    };
+    dropSuffix(".exe");
+    dropSuffix("util");
+    for (char& c : client) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "_" + client + "_UTIL_MUTEX_";
+}
 
 int RunSwitcher(const std::string& commandLine) {
     std::string programPath;
@@ -146,7 +164,7 @@ int RunSwitcher(const std::string& commandLine) {
     std::string eventFile;
     if (!rearmOnly && !FindEventFile(commandLine, programFolder, &eventFile)) return kFailed;
     handset::NamedMutex single;
-    if (!TakeSingleInstance(&single)) return kFailed;
+    if (!TakeSingleInstance(programPath, &single)) return kFailed;
     EngineBinding engine(programFolder);
     if (rearmOnly) {
         engine.CalculateEvents();

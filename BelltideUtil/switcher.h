@@ -12,6 +12,11 @@
 namespace belltide_util {
 
 inline constexpr const char* kSingleInstanceMutex = "_BELLTIDE_UTIL_MUTEX_";
+
+// The single-instance mutex of the switcher at `programPath`: "_" + its client's name in
+// capitals + "_UTIL_MUTEX_", which is kSingleInstanceMutex for BelltideUtil.exe. Switchers of
+// different clients on one phone thus each take their own, and may run at the same time.
+std::string SingleInstanceMutexName(const std::string& programPath);
 inline constexpr const char* kEngineLibraryName = "Belltide.dll";
 inline constexpr const char* kProfileUtility = "\\Windows\\autoprof.exe";
 inline constexpr const char* kTimeChangeCommand = "TIMECHANGE";

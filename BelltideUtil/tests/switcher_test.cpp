@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "BelltideUtil/switcher.h"
 #include "TickworkLib/tests/engine_fixture.h"
 
 namespace tickwork::testing {
@@ -38,6 +39,22 @@ FILETIME Now() {
 FILETIME SecondsFromNow(int64_t seconds) {
     return FILETIME{Now().ticks +
                     static_cast<uint64_t>(seconds * int64_t(handset::kTicksPerSecond))};
+}
+
+// Belltide's switcher keeps the system's own name; another client's switcher gets its own.
+TEST(SwitcherMutex, IsNamedAfterTheClient) {
+    struct Case {
+        const char* program;
+        const char* mutex;
+    } cases[] = {
+        {"\\Program Files\\Belltide\\BelltideUtil.exe", "_BELLTIDE_UTIL_MUTEX_"},
+        {"\\Program Files\\Other\\OtherUtil.exe", "_OTHER_UTIL_MUTEX_"},
+        {"\\Program Files\\x\\belltideutil.EXE", "_BELLTIDE_UTIL_MUTEX_"},
+        {"\\Tools\\Switch.exe", "_SWITCH_UTIL_MUTEX_"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(belltide_util::SingleInstanceMutexName(c.program), c.mutex) << c.program;
+    }
 }
 
 TEST(SwitcherExitCodes, EveryModeAndFailure) {
