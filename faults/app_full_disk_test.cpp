@@ -1,0 +1,174 @@
+// A full disk under the real program: a handset whose root is a small tmpfs, filled to the
+// last byte while Belltide.exe runs. A new entry then cannot be saved: the old "storage.dat"
+// must survive byte for byte, nothing half-written may be left beside it, the user is told,
+// and the engine is not run for a schedule that is not on disk. Once space is free again the
+// next change saves and is armed.
+#include <gtest/gtest.h>
+
+#if BELLTIDE_FAULTS_WITH_SCREEN
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "Belltide/tests/app_road_support.h"
+#include "Belltide/tests/app_screen_support.h"
+
+namespace belltide::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One weekly Normal entry at 07:30 on every day, as the application writes it.
+std::string OneEntrySchedule() {
+    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    std::string record(36, '\0');
+    record[0] = 1;
+    const uint64_t moment = 133000000000000000ull;  // a morning in 2022; only its time counts
+    for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
+    record[12] = 0x7F, record[13] = 1, record[14] = 1;
+    bytes += record;
+    bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
+    return bytes;
+}
+
+// Reads of "storage.dat" show in its access time on a strictatime mount: the engine reads the
+// file on every run and the program itself only once, at start.
+int64_t AccessTime(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+}
+
+// The access time once no read has touched the file for a second (an engine run reads it
+// more than once).
+int64_t SettledAccessTime(const std::string& path) {
+    int64_t seen = AccessTime(path);
+    for (int quiet = 0; quiet < 10;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int64_t now = AccessTime(path);
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+    return seen;
+}
+
+std::set<std::string> FolderNames(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The warning badge of a message box ("!" on amber) in the top part of the screen.
+bool ShowsWarningBox(const handset::Surface& s) {
+    for (int y = 0; y < s.height / 3; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (Pixel(s, x, y) == 0xDCA000) return true;
+    return false;
+}
+
+// Writes until the file system refuses another byte.
+void FillDisk(const std::string& path) {
+    std::ofstream filler(path, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+    filler.clear();
+    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
+    }
+}
+
+class AppFullDisk : public ::testing::Test {
+  protected:
+    // Moves the installed handset onto a fresh tmpfs mounted at the same path; false (with
+    // the reason in `why`) when this machine does not let the test mount one.
+    bool MoveOntoSmallTmpfs(std::string* why) {
+        const std::string root = phone_->root(), staged = root + ".staged";
+        fs::rename(root, staged);
+        fs::create_directory(root);
+        // Room for the handset and the package (about 2 MB) and a little more.
+        if (mount("tmpfs", root.c_str(), "tmpfs", MS_STRICTATIME, "size=6m") != 0) {
+            *why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
+            fs::remove(root);
+            fs::rename(staged, root);
+            return false;
+        }
+        mounted_ = root;
+        fs::copy(staged, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(staged);
+        return true;
+    }
+    void TearDown() override {
+        if (!phone_) return;
+        std::string root = phone_->root();
+        phone_.reset();  // ends the program, empties the mount
+        if (!mounted_.empty() && umount2(mounted_.c_str(), MNT_DETACH) != 0)
+            ADD_FAILURE() << "umount " << mounted_ << ": " << std::strerror(errno);
+        std::error_code ignored;
+        fs::remove_all(fs::path(root).parent_path(), ignored);
+    }
+
+    std::unique_ptr<AppHandset> phone_ = std::make_unique<AppHandset>();
+    std::string mounted_;
+};
+
+TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothing) {
+    std::string why;
+    if (!MoveOntoSmallTmpfs(&why)) GTEST_SKIP() << why;
+    AppHandset& phone = *phone_;
+    const std::string storage = phone.AppFolder() + "/storage.dat";
+    const std::string old = OneEntrySchedule();
+    std::ofstream(storage, std::ios::binary) << old;
+    const int64_t written = AccessTime(storage);
+
+    ASSERT_TRUE(phone.Start());
+    ASSERT_TRUE(Eventually([&] { return TimedStarts(phone.Notifications()).size() == 1; }, 30))
+        << phone.Notifications();
+    const int64_t armedRead = SettledAccessTime(storage);
+    ASSERT_NE(armedRead, written) << "the start-up run read the file: the probe works";
+    const std::string armed = phone.Notifications();
+    const std::set<std::string> folderBefore = FolderNames(phone.AppFolder());
+
+    FillDisk(phone.root() + "/filler");
+    phone.Keys({"F1"});
+    phone.Keys({"F1"});  // Done: a new Normal entry
+    handset::Surface box = phone.Shot("full_disk_save_failed_240x320");
+    EXPECT_TRUE(ShowsWarningBox(box)) << "the save-failed message box";
+    // Looked at before this test reads the file itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(AccessTime(storage), armedRead) << "the engine read the schedule";
+    EXPECT_EQ(handset::testing::ReadFile(storage), old);
+    EXPECT_EQ(FolderNames(phone.AppFolder()), folderBefore) << "no temporary file left behind";
+    EXPECT_EQ(phone.Notifications(), armed);
+
+    phone.Keys({"Enter"});  // OK
+    EXPECT_FALSE(ShowsWarningBox(phone.Shot()));
+    fs::remove(phone.root() + "/filler");
+    phone.Keys({"F1"});
+    phone.Keys({"F1"});  // a further new entry, saved with the one kept in the list
+    ASSERT_TRUE(
+        Eventually([&] { return handset::testing::ReadFile(storage).size() == 8 + 3 * 52; }, 30))
+        << handset::testing::ReadFile(storage).size();
+    EXPECT_EQ(handset::testing::ReadFile(storage).substr(0, old.size()), old);
+    EXPECT_FALSE(ShowsWarningBox(phone.Shot()));
+    EXPECT_TRUE(Eventually([&] { return phone.Notifications() != armed; }, 30)) << "re-armed";
+
+    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
+    EXPECT_EQ(phone.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace belltide::apptest
+
+#else
+TEST(AppFullDisk, NeedsTheScreen) {
+    GTEST_SKIP() << "built without the window system (BELLTIDE_UI=OFF)";
+}
+#endif
