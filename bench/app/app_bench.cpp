@@ -1,13 +1,16 @@
 // Belltide.exe started with 100 entries on a fresh handset: the time from the spawn to the
 // first screenshot the program answers (its screen socket is served from the message loop
-// once the first frame is painted, so this is the time to the first frame and to an idle
-// loop), and the program's peak resident memory. Target: under 150 ms.
+// once the first frame is painted: the first frame), the time until two screenshots in a row
+// are the same picture (nothing left to paint or handle: an idle loop), and the program's
+// peak resident memory. Target: under 150 ms. The figures are meant for a Release build;
+// the build type is printed with them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,7 @@ void StartToIdleLoop(benchmark::State& state) {
     std::string program = gRoot + "/Program Files/Belltide/Belltide.exe";
     std::string socket = gRoot + "/.handset/screen.sock";
     long peakKb = 0;
+    double firstFrame = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
@@ -59,9 +63,15 @@ void StartToIdleLoop(benchmark::State& state) {
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::string line;
-        while (!handset::ScreenRequest(socket, "SCREENSHOT", &line, nullptr))
+        std::string line, picture, previous;
+        while (!handset::ScreenRequest(socket, "SCREENSHOT", &line, &picture))
             std::this_thread::yield();
+        firstFrame +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        while (picture != previous) {
+            previous = std::move(picture);
+            if (!handset::ScreenRequest(socket, "SCREENSHOT", &line, &picture)) std::abort();
+        }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         kill(pid, SIGTERM);
@@ -71,9 +81,20 @@ void StartToIdleLoop(benchmark::State& state) {
         peakKb = std::max(peakKb, usage.ru_maxrss);
     }
     state.counters["peak_rss_kb"] = double(peakKb);
+    state.counters["first_frame_ms"] = 1000 * firstFrame / double(state.iterations());
 }
 BENCHMARK(StartToIdleLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("build_type", BELLTIDE_BUILD_TYPE);
+    if (std::string(BELLTIDE_BUILD_TYPE) != "Release")
+        std::fprintf(stderr, "bench_app: a %s build; the figures are for Release\n",
+                     BELLTIDE_BUILD_TYPE);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
