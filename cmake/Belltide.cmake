@@ -4,6 +4,10 @@
 function(belltide_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers)
+  # g++ 12 at -O3 reports string copies it cannot prove apart as overlapping (false positives).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A unit-test program built from the given sources, registered with CTest.

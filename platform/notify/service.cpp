@@ -33,6 +33,7 @@ namespace {
 // A sleep never runs longer than this, so a wake that was somehow missed costs a minute at
 // most; it is not a poll.
 constexpr uint64_t kLongestSleepTicks = 60 * kTicksPerSecond;
+constexpr uint64_t kFinalApproachTicks = 2 * kTicksPerSecond;
 // A client probing whether a service runs holds the lock for an instant; a starting service
 // waits that long before deciding another service owns the handset.
 constexpr int kLockAttempts = 50;
@@ -115,6 +116,9 @@ timespec TimeUntilNextStart() {
         const FILETIME now = GetLocalFileTime();  // read after the sweep, never cached
         wait = next <= now ? 0 : std::min<uint64_t>(next.ticks - now.ticks, wait);
     }
+    // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
+    // long wait ends a second early and the last second is waited for on its own.
+    if (wait > kFinalApproachTicks) wait -= kFinalApproachTicks / 2;
     timespec span{};
     span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
     span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
