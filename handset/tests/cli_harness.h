@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/tests/test_handset.h"
+
 namespace handset::testing {
 
 struct RunResult {
@@ -57,26 +59,6 @@ inline bool IsMomentText(std::string_view text) {
 inline std::string HandsetProgram() {
     return std::string(BELLTIDE_BIN_DIR) + "/handset";
 }
-
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/handset-cli-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 namespace detail {
 

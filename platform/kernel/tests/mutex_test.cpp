@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/tests/helpers/temp_handset.h"
+#include "platform/kernel/tests/test_handset.h"
 
 namespace handset {
 namespace {

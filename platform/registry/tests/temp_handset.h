@@ -1,41 +1,15 @@
-// A fresh handset for one test: a temporary folder holding ".handset/", named by
-// HANDSET_ROOT for as long as the fixture lives, removed afterwards.
+// The shared temporary handset, and a forked child for tests that need a second process on
+// the same store.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <string>
+
+#include "platform/kernel/tests/test_handset.h"
 
 namespace handset::testing {
-
-class TempHandset {
-  public:
-    TempHandset() {
-        std::string pattern = std::filesystem::temp_directory_path() / "handset-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();  // no temporary folder at all
-        root_ = pattern;
-        std::filesystem::create_directory(root_ + "/.handset");
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
-    }
-    ~TempHandset() {
-        unsetenv("HANDSET_ROOT");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TempHandset(const TempHandset&) = delete;
-    TempHandset& operator=(const TempHandset&) = delete;
-
-    const std::string& root() const { return root_; }
-    std::string state(const std::string& name) const { return root_ + "/.handset/" + name; }
-
-  private:
-    std::string root_;
-};
 
 // Runs `body` in a forked child; the child's exit status is 0 when body returned true.
 inline pid_t ForkChild(const std::function<bool()>& body) {

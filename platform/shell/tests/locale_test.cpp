@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kernel/tests/helpers/temp_handset.h"
+#include "platform/kernel/tests/test_handset.h"
 #include "platform/registry/registry.h"
 
 namespace handset {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/kernel/tests/helpers/temp_handset.h"
+#include "platform/kernel/tests/test_handset.h"
 
 namespace handset::testing {
 
