@@ -141,6 +141,36 @@ RegResult OpenExisting(store::Database& db, HKEY parent, std::string_view subKey
     return WalkPath(db, parentId, parts, id);
 }
 
+// The steps every call on an open key shares: the process's connection, one snapshot, the
+// key's row. `body(db, id)` answers the call's result.
+template <typename Body>
+RegResult ReadKey(HKEY key, Body body) {
+    store::Session session(kFileName, kSchema);
+    if (session.db() == nullptr) return kErrorAccessDenied;
+    store::Database& db = *session.db();
+    store::ReadTransaction snapshot(db);
+    int64_t id = 0;
+    RegResult result = OpenExisting(db, key, "", &id);
+    if (result != kErrorSuccess) return result;
+    return body(db, id);
+}
+
+// As ReadKey, for `parent` + `subKey`, inside a write transaction that is committed only
+// when `body` succeeds.
+template <typename Body>
+RegResult WriteKey(HKEY parent, std::string_view subKey, Body body) {
+    store::Session session(kFileName, kSchema);
+    if (session.db() == nullptr) return kErrorAccessDenied;
+    store::Database& db = *session.db();
+    store::WriteTransaction transaction(db);
+    if (!transaction.ok()) return kErrorAccessDenied;
+    int64_t id = 0;
+    RegResult result = OpenExisting(db, parent, subKey, &id);
+    if (result == kErrorSuccess) result = body(db, id);
+    if (result != kErrorSuccess) return result;
+    return transaction.Commit() ? kErrorSuccess : kErrorAccessDenied;
+}
+
 void AppendUtf16Le(std::u16string_view text, std::vector<uint8_t>* bytes) {
     for (char16_t unit : text) {
         bytes->push_back(static_cast<uint8_t>(unit & 0xFF));
@@ -205,30 +235,25 @@ RegResult RegQueryValue(HKEY key, std::string_view name, uint32_t* type, void* d
                         uint32_t* size) {
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
     if (!ValidValueName(name)) return kErrorInvalidParameter;
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::ReadTransaction snapshot(db);
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement select(db, "SELECT type, data FROM reg_values WHERE key = ? AND name = ?");
-    select.Bind(1, id).BindText(2, name);
-    if (select.Next() != store::Statement::Step::Row) return kErrorFileNotFound;
-    const std::vector<uint8_t> bytes = select.ColumnBlob(1);
-    const auto needed = static_cast<uint32_t>(bytes.size());
-    if (type) *type = static_cast<uint32_t>(select.ColumnInt(0));
-    if (data == nullptr) {
-        if (size) *size = needed;
-        return kErrorSuccess;
-    }
-    if (*size < needed) {
+    return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement select(db, "SELECT type, data FROM reg_values WHERE key = ? AND name = ?");
+        select.Bind(1, id).BindText(2, name);
+        if (select.Next() != store::Statement::Step::Row) return kErrorFileNotFound;
+        const std::vector<uint8_t> bytes = select.ColumnBlob(1);
+        const auto needed = static_cast<uint32_t>(bytes.size());
+        if (type) *type = static_cast<uint32_t>(select.ColumnInt(0));
+        if (data == nullptr) {
+            if (size) *size = needed;
+            return kErrorSuccess;
+        }
+        if (*size < needed) {
+            *size = needed;
+            return kErrorMoreData;
+        }
+        if (needed) std::memcpy(data, bytes.data(), needed);
         *size = needed;
-        return kErrorMoreData;
-    }
-    if (needed) std::memcpy(data, bytes.data(), needed);
-    *size = needed;
-    return kErrorSuccess;
+        return kErrorSuccess;
+    });
 }
 
 RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void* data,
@@ -238,118 +263,82 @@ RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void
     for (uint32_t faults = gWriteFaults.load(); faults > 0;) {
         if (gWriteFaults.compare_exchange_weak(faults, faults - 1)) return kErrorAccessDenied;
     }
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return kErrorAccessDenied;
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement upsert(db,
-                            "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
-                            " ON CONFLICT(key, name) DO UPDATE SET"
-                            " type = excluded.type, data = excluded.data");
-    upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
-    if (!upsert.Run() || !transaction.Commit()) return kErrorAccessDenied;
-    return kErrorSuccess;
+    return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement upsert(db,
+                                "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
+                                " ON CONFLICT(key, name) DO UPDATE SET"
+                                " type = excluded.type, data = excluded.data");
+        upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
+        return upsert.Run() ? kErrorSuccess : kErrorAccessDenied;
+    });
 }
 
 RegResult RegDeleteValue(HKEY key, std::string_view name) {
     if (!ValidValueName(name)) return kErrorInvalidParameter;
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return kErrorAccessDenied;
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement remove(db, "DELETE FROM reg_values WHERE key = ? AND name = ?");
-    if (!remove.Bind(1, id).BindText(2, name).Run()) return kErrorAccessDenied;
-    if (db.Changes() == 0) return kErrorFileNotFound;
-    return transaction.Commit() ? kErrorSuccess : kErrorAccessDenied;
+    return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement remove(db, "DELETE FROM reg_values WHERE key = ? AND name = ?");
+        if (!remove.Bind(1, id).BindText(2, name).Run()) return kErrorAccessDenied;
+        return db.Changes() == 0 ? kErrorFileNotFound : kErrorSuccess;
+    });
 }
 
 RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count) {
     if (count == nullptr) return kErrorInvalidParameter;
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::ReadTransaction snapshot(db);
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement select(db, "SELECT count(*) FROM keys WHERE parent = ?");
-    if (select.Bind(1, id).Next() != store::Statement::Step::Row) return kErrorAccessDenied;
-    *count = static_cast<uint32_t>(select.ColumnInt(0));
-    return kErrorSuccess;
+    return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement select(db, "SELECT count(*) FROM keys WHERE parent = ?");
+        if (select.Bind(1, id).Next() != store::Statement::Step::Row) return kErrorAccessDenied;
+        *count = static_cast<uint32_t>(select.ColumnInt(0));
+        return kErrorSuccess;
+    });
 }
 
 RegResult RegEnumKey(HKEY key, uint32_t index, std::string* name) {
     if (name == nullptr) return kErrorInvalidParameter;
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::ReadTransaction snapshot(db);
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement select(db,
-                            "SELECT name FROM keys WHERE parent = ? ORDER BY name, id"
-                            " LIMIT 1 OFFSET ?");
-    if (select.Bind(1, id).Bind(2, index).Next() != store::Statement::Step::Row) {
-        return kErrorNoMoreItems;
-    }
-    *name = select.ColumnText(0);
-    return kErrorSuccess;
+    return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement select(db,
+                                "SELECT name FROM keys WHERE parent = ? ORDER BY name, id"
+                                " LIMIT 1 OFFSET ?");
+        if (select.Bind(1, id).Bind(2, index).Next() != store::Statement::Step::Row) {
+            return kErrorNoMoreItems;
+        }
+        *name = select.ColumnText(0);
+        return kErrorSuccess;
+    });
 }
 
 RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
                        std::vector<uint8_t>* data) {
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::ReadTransaction snapshot(db);
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, key, "", &id);
-    if (result != kErrorSuccess) return result;
-    store::Statement select(db,
-                            "SELECT name, type, data FROM reg_values WHERE key = ?"
-                            " ORDER BY name LIMIT 1 OFFSET ?");
-    if (select.Bind(1, id).Bind(2, index).Next() != store::Statement::Step::Row) {
-        return kErrorNoMoreItems;
-    }
-    if (name) *name = select.ColumnText(0);
-    if (type) *type = static_cast<uint32_t>(select.ColumnInt(1));
-    if (data) *data = select.ColumnBlob(2);
-    return kErrorSuccess;
+    return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
+        store::Statement select(db,
+                                "SELECT name, type, data FROM reg_values WHERE key = ?"
+                                " ORDER BY name LIMIT 1 OFFSET ?");
+        if (select.Bind(1, id).Bind(2, index).Next() != store::Statement::Step::Row) {
+            return kErrorNoMoreItems;
+        }
+        if (name) *name = select.ColumnText(0);
+        if (type) *type = static_cast<uint32_t>(select.ColumnInt(1));
+        if (data) *data = select.ColumnBlob(2);
+        return kErrorSuccess;
+    });
 }
 
 RegResult RegDeleteKey(HKEY parent, std::string_view subKey) {
     std::vector<std::string_view> parts;
     if (!SplitKeyPath(subKey, &parts)) return kErrorInvalidParameter;
     if (parts.empty()) return kErrorInvalidParameter;  // a key never deletes itself or a root
-    store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
-    store::Database& db = *session.db();
-    store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return kErrorAccessDenied;
-    int64_t id = 0;
-    RegResult result = OpenExisting(db, parent, subKey, &id);
-    if (result != kErrorSuccess) return result;
-    constexpr const char* kTree =
-        "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL"
-        " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
-    store::Statement values(
-        db,
-        (std::string(kTree) + "DELETE FROM reg_values WHERE key IN (SELECT id FROM tree)").c_str());
-    store::Statement keys(
-        db, (std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)").c_str());
-    if (!values.Bind(1, id).Run() || !keys.Bind(1, id).Run() || !transaction.Commit()) {
-        return kErrorAccessDenied;
-    }
-    return kErrorSuccess;
+    return WriteKey(parent, subKey, [](store::Database& db, int64_t id) -> RegResult {
+        constexpr const char* kTree =
+            "WITH RECURSIVE tree(id) AS (SELECT ? UNION ALL"
+            " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
+        store::Statement values(
+            db, (std::string(kTree) + "DELETE FROM reg_values WHERE key IN (SELECT id FROM tree)")
+                    .c_str());
+        store::Statement keys(
+            db,
+            (std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)").c_str());
+        return values.Bind(1, id).Run() && keys.Bind(1, id).Run() ? kErrorSuccess
+                                                                  : kErrorAccessDenied;
+    });
 }
 
 RegResult RegReadString(HKEY key, std::string_view name, std::string* value) {
