@@ -45,28 +45,21 @@ bool EngineItem::PayloadText(std::u16string* text) const {
 }
 
 bool EngineList::Load(LoadOutcome* outcome) {
-    handset::File file;
-    if (!file.Open(path_, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+    std::string bytes;
+    if (!ReadWholeFile(path_, &bytes)) {
         if (outcome) *outcome = LoadOutcome::Missing;
         return false;
     }
-    // A read error part way is a file that ends there: the whole records before it count.
-    std::string bytes;
-    ReadRestOfFile(file, &bytes);
-    file.Close();
     MemorySource source(bytes);
     return LoadFrom(source, outcome);
 }
 
 bool EngineList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {
-    uint16_t magic = 0, formatVersion = 0;
-    uint32_t listVersion = 0;
+    ListHeader header;
     // Any client's magic is welcome; the format and the upper half of the version are not
     // negotiable.
-    bool header = ReadU16(source, &magic) == 2 && ReadU16(source, &formatVersion) == 2 &&
-                  formatVersion == kFormatVersion && ReadU32(source, &listVersion) == 4 &&
-                  (listVersion >> 16) == 0;
-    if (!header) {
+    if (!ReadListHeader(source, &header) || header.formatVersion != kFormatVersion ||
+        (header.listVersion >> 16) != 0) {
         if (outcome) *outcome = LoadOutcome::BadHeader;
         return false;
     }

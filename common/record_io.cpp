@@ -38,6 +38,16 @@ bool ReadRestOfFile(handset::File& file, std::string* bytes) {
     }
 }
 
+bool ReadWholeFile(const std::string& devicePath, std::string* bytes) {
+    handset::File file;
+    if (!file.Open(devicePath, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+        return false;
+    }
+    ReadRestOfFile(file, bytes);
+    file.Close();
+    return true;
+}
+
 bool MemorySource::Read(void* buffer, size_t size, size_t* got) {
     size_t available = bytes_.size() - position_;
     size_t n = size < available ? size : available;

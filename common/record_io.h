@@ -63,6 +63,9 @@ class FileSource final : public ByteSource {
 // Reads the rest of an open file into memory; false (with what arrived kept) on a read
 // error. Loads go through this: one read instead of one per field.
 bool ReadRestOfFile(handset::File& file, std::string* bytes);
+// Opens the file at a device path and reads all of it; false only when it cannot be opened.
+// A read error part way is a file that ends there: the bytes before it are kept.
+bool ReadWholeFile(const std::string& devicePath, std::string* bytes);
 
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {

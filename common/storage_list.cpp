@@ -49,15 +49,11 @@ bool StorageList::AcceptForDisplay(const StorageItem&) {
 }
 
 bool StorageList::Load(LoadOutcome* outcome) {
-    handset::File file;
-    if (!file.Open(path_, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+    std::string bytes;
+    if (!ReadWholeFile(path_, &bytes)) {
         if (outcome) *outcome = LoadOutcome::Missing;
         return false;
     }
-    // A read error part way is a file that ends there: the whole records before it count.
-    std::string bytes;
-    ReadRestOfFile(file, &bytes);
-    file.Close();
     MemorySource source(bytes);
     return LoadFrom(source, outcome);
 }
@@ -73,13 +69,22 @@ bool StorageList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {
     return true;
 }
 
+bool ReadListHeader(ByteSource& source, ListHeader* header) {
+    return ReadU16(source, &header->magic) == 2 && ReadU16(source, &header->formatVersion) == 2 &&
+           ReadU32(source, &header->listVersion) == 4;
+}
+
+bool WriteListHeader(ByteSink& sink, const ListHeader& header) {
+    return WriteU16(sink, header.magic) && WriteU16(sink, header.formatVersion) &&
+           WriteU32(sink, header.listVersion);
+}
+
 bool StorageList::ReadHeader(ByteSource& source) {
-    uint16_t magic = 0, formatVersion = 0;
-    uint32_t listVersion = 0;
-    if (ReadU16(source, &magic) != 2 || magic != magic_) return false;
-    if (ReadU16(source, &formatVersion) != 2 || formatVersion != formatVersion_) return false;
+    ListHeader header;
     // Only the upper half of the list version must match; the lower half may grow.
-    return ReadU32(source, &listVersion) == 4 && (listVersion >> 16) == (listVersion_ >> 16);
+    return ReadListHeader(source, &header) && header.magic == magic_ &&
+           header.formatVersion == formatVersion_ &&
+           (header.listVersion >> 16) == (listVersion_ >> 16);
 }
 
 void StorageList::ReadRecords(ByteSource& source, LoadOutcome* outcome) {
@@ -102,8 +107,7 @@ void StorageList::ReadRecords(ByteSource& source, LoadOutcome* outcome) {
 }
 
 bool StorageList::WriteTo(ByteSink& sink) {
-    if (!WriteU16(sink, magic_) || !WriteU16(sink, formatVersion_) ||
-        !WriteU32(sink, listVersion_)) {
+    if (!WriteListHeader(sink, {magic_, formatVersion_, listVersion_})) {
         return false;
     }
     for (StorageItem& entry : *this) {

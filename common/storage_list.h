@@ -27,6 +27,17 @@ enum class LoadOutcome {
     Partial,    // the records ended early; the entries before the bad one are kept
 };
 
+// The fields every schedule file starts with, in file order. Each reader judges them its own
+// way: the application's list wants its own magic, the engine takes any.
+struct ListHeader {
+    uint16_t magic = 0;
+    uint16_t formatVersion = 0;
+    uint32_t listVersion = 0;
+};
+// False when the source ends before the header is whole.
+bool ReadListHeader(ByteSource& source, ListHeader* header);
+bool WriteListHeader(ByteSink& sink, const ListHeader& header);
+
 class StorageList {
   public:
     // A plain list on the application folder's "storage.dat".
