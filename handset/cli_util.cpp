@@ -145,6 +145,22 @@ bool ParseArgs(const Args& args, std::initializer_list<OptionSpec> options,
     return true;
 }
 
+bool ParseCommand(const char* command, const Args& args, std::initializer_list<OptionSpec> options,
+                  void (*printHelp)(), ParsedArgs* parsed, int* status,
+                  bool stopAtFirstPositional) {
+    std::string error;
+    if (!ParseArgs(args, options, stopAtFirstPositional, parsed, &error)) {
+        *status = Misuse(command, error);
+        return false;
+    }
+    if (parsed->help) {
+        printHelp();
+        *status = 0;
+        return false;
+    }
+    return true;
+}
+
 int Misuse(const char* command, const std::string& message) {
     std::fprintf(stderr, "handset %s: %s (see handset %s --help)\n", command, message.c_str(),
                  command);

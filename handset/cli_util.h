@@ -39,6 +39,12 @@ struct ParsedArgs {
 bool ParseArgs(const Args& args, std::initializer_list<OptionSpec> options,
                bool stopAtFirstPositional, ParsedArgs* parsed, std::string* error);
 
+// The front every subcommand shares: ParseArgs, misuse for a bad option, the help text for
+// --help. False when that already answered the command; *status is then its exit status.
+bool ParseCommand(const char* command, const Args& args, std::initializer_list<OptionSpec> options,
+                  void (*printHelp)(), ParsedArgs* parsed, int* status,
+                  bool stopAtFirstPositional = false);
+
 // "handset COMMAND: message (see handset COMMAND --help)" on stderr; returns kMisuse.
 int Misuse(const char* command, const std::string& message);
 // "handset COMMAND: message" on stderr; returns kFailure.

@@ -74,14 +74,8 @@ int SetZone(const std::string& text, bool json) {
 
 int RunClock(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
     const Args& words = parsed.positionals;
     std::string action = words.empty() ? "show" : words[0];
     // A moment may come as one word or as its date and time apart.

@@ -222,13 +222,10 @@ int CreateHandset(const std::string& dir, bool force, const std::string* zone) {
 
 int RunCreate(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--force", false}, {"--zone", true}}, false, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--force", false}, {"--zone", true}}, PrintHelp, &parsed,
+                      &status)) {
+        return status;
     }
     if (parsed.positionals.size() != 1) {
         return Misuse(kName, parsed.positionals.empty() ? "which folder?" : "one folder only");

@@ -32,12 +32,8 @@ bool PlainKeyName(const std::string& name) {
 
 int RunKey(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, false, &parsed, &error)) return Misuse(kName, error);
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {}, PrintHelp, &parsed, &status)) return status;
     if (parsed.positionals.empty()) return Misuse(kName, "name at least one key");
     std::string request = "KEY";
     for (const std::string& key : parsed.positionals) {

@@ -31,12 +31,8 @@ bool CopyToStdout(FILE* in) {
 
 int RunLog(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, false, &parsed, &error)) return Misuse(kName, error);
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {}, PrintHelp, &parsed, &status)) return status;
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }

@@ -70,14 +70,8 @@ void PrintText(const std::vector<NotificationEntry>& entries) {
 
 int RunNotifications(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }

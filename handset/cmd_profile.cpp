@@ -51,13 +51,10 @@ void PrintJson(const std::string* active, const std::vector<ProfileSwitch>* hist
 
 int RunProfile(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--history", false}, {"--json", false}}, false, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--history", false}, {"--json", false}}, PrintHelp, &parsed,
+                      &status)) {
+        return status;
     }
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");

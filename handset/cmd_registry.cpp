@@ -214,14 +214,8 @@ int ReadKeyPath(const std::string& path, KeyNode* node) {
 
 int RunRegistry(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
     if (parsed.positionals.size() > 1) {
         return Misuse(kName, "one key at most (quote a path with spaces)");
     }
@@ -241,7 +235,8 @@ int RunRegistry(const Args& args) {
     }
     for (const std::string& path : paths) {
         KeyNode node;
-        if (int status = ReadKeyPath(path, &node); status != 0) return status;
+        status = ReadKeyPath(path, &node);
+        if (status != 0) return status;
         nodes.push_back(std::move(node));
     }
     if (!json) {

@@ -88,14 +88,10 @@ int RunInBackground() {
 
 int RunRun(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--foreground", false}, {"--background", false}}, false, &parsed,
-                   &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--foreground", false}, {"--background", false}}, PrintHelp,
+                      &parsed, &status)) {
+        return status;
     }
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");

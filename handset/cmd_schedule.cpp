@@ -219,14 +219,10 @@ int ShowSchedule(const ScheduleQuery& query) {
 
 int RunSchedule(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--json", false}, {"--at", true}, {"--armed", false}}, false, &parsed,
-                   &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
+    int status = 0;
+    if (!ParseCommand(kName, args, {{"--json", false}, {"--at", true}, {"--armed", false}},
+                      PrintHelp, &parsed, &status)) {
+        return status;
     }
     if (parsed.positionals.size() != 1) {
         return Misuse(kName, parsed.positionals.empty() ? "which schedule file?"

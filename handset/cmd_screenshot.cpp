@@ -40,12 +40,8 @@ bool WriteWhole(const std::string& path, const std::string& data) {
 
 int RunScreenshot(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, false, &parsed, &error)) return Misuse(kName, error);
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
-    }
+    int status = 0;
+    if (!ParseCommand(kName, args, {}, PrintHelp, &parsed, &status)) return status;
     if (parsed.positionals.size() != 1) return Misuse(kName, "name one output file");
     if (!PrepareHandset(kName)) return kFailure;
     std::string socket, line, png;
@@ -53,7 +49,8 @@ int RunScreenshot(const Args& args) {
     if (!ScreenRequest(socket, "SCREENSHOT", &line, &png)) {
         return Fail(kName, "no program shows the handset's screen (" + socket + ")");
     }
-    if (!PayloadOk(line, png)) return Fail(kName, line.rfind("ERR ", 0) == 0 ? line.substr(4) : line);
+    if (!PayloadOk(line, png))
+        return Fail(kName, line.rfind("ERR ", 0) == 0 ? line.substr(4) : line);
     if (!WriteWhole(parsed.positionals[0], png)) {
         return Fail(kName, "cannot write " + parsed.positionals[0]);
     }
@@ -62,6 +59,7 @@ int RunScreenshot(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(screenshot, "screenshot", "write the running program's screen as a PNG", RunScreenshot);
+HANDSET_SUBCOMMAND(screenshot, "screenshot", "write the running program's screen as a PNG",
+                   RunScreenshot);
 
 }  // namespace handset::cli

@@ -35,14 +35,10 @@ std::string JoinCommandLine(const Args& words) {
 
 int RunStart(const Args& args) {
     ParsedArgs parsed;
-    std::string error;
+    int status = 0;
     // Words after PROGRAM belong to its command line, options included.
-    if (!ParseArgs(args, {{"--wait", false}}, true, &parsed, &error)) {
-        return Misuse(kName, error);
-    }
-    if (parsed.help) {
-        PrintHelp();
-        return 0;
+    if (!ParseCommand(kName, args, {{"--wait", false}}, PrintHelp, &parsed, &status, true)) {
+        return status;
     }
     if (parsed.positionals.empty()) return Misuse(kName, "which program?");
     if (!PrepareHandset(kName)) return kFailure;
