@@ -99,7 +99,6 @@ ArmingResult ArmNearestEvent(const EnginePaths& paths, handset::File& state,
     std::vector<EngineItem> slots(belltide::kCollectSlots);
     size_t count = 0;
     belltide::CollectEqualTimes(paths.schedule, t, nearest, slots.data(), &count);
-    TraceFound(trace, count, at);
     std::string eventFile;
     if (!CreateEventFile(paths, &eventFile, trace) ||
         !WriteEventFile(eventFile, at, slots.data(), count, trace)) {
@@ -110,6 +109,8 @@ ArmingResult ArmNearestEvent(const EnginePaths& paths, handset::File& state,
     trace.Write("Event handle = %d", static_cast<int>(timed));
     if (timed == 0) return ArmingResult::TimedRefused;
     if (count >= 1) RecordHandle(state, timed);
+    // The closing line of a complete run, like the lines that close the other ways out.
+    TraceFound(trace, count, at);
     return ArmingResult::Armed;
 }
 

@@ -75,11 +75,12 @@ TEST_F(EngineTrace, TracedBuildsWriteOneStampedLinePerStep) {
         "Events cleared",
         "Loading \\Program Files\\Belltide\\storage.dat",
         "Collecting equal times",
-        "1 event(s) found, time: 2027-01-01 09:00 00:00",
         "Writing event file " + eventFile,
         "Writing event data 1",
         "Setting system event",
         "Event handle = " + std::to_string(state[1]),
+        // A complete run closes with what it armed.
+        "1 event(s) found, time: 2027-01-01 09:00 00:00",
     };
     size_t next = 0;
     for (const std::string& message : messages) {
