@@ -75,6 +75,19 @@ TEST_F(EngineArming, NothingDueArmsOnlyTheTimeChange) {
     }
 }
 
+TEST_F(EngineArming, ARefusedTimeChangeNotificationEndsTheRunWithAnEmptyStateFile) {
+    ASSERT_TRUE(
+        WriteSchedule(kClientFolder, {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Loud")}));
+    ASSERT_TRUE(handset::WriteWholeFile(std::string(kClientFolder) + kStateFileName, "12345678"));
+    // A notification store that cannot be opened refuses every notification.
+    fs::create_directories(phone.Host(".handset/notifications.db"));
+    EXPECT_EQ(Run(), ArmingResult::TimeChangeRefused);
+    int64_t size = -1;
+    StateHandles(kClientFolder, &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_TRUE(EventFiles(kClientFolder).empty());
+}
+
 TEST_F(EngineArming, EntriesFiringTogetherShareOneEventFileNearestFirst) {
     ASSERT_TRUE(WriteSchedule(kClientFolder,
                               {
