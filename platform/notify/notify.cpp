@@ -342,28 +342,41 @@ uint64_t NotificationFetchCount() {
 
 namespace notify {
 
-bool ClaimDueNotifications(FILETIME now, std::vector<ClaimedStart>* starts) {
+namespace {
+
+// Runs `claim(db)` (read the starts, remove what they came from) in one write transaction:
+// the starts are handed out only when their removal commits.
+template <typename Claim>
+bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
     starts->clear();
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
     store::Database& db = *session.db();
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
-    store::Statement select(db,
-                            "SELECT handle, application, arguments, due FROM notifications"
-                            " WHERE due IS NOT NULL AND due <= ? ORDER BY due, handle");
-    select.Bind(1, static_cast<int64_t>(now.ticks));
-    while (select.Next() == store::Statement::Step::Row) {
-        starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
-                           select.ColumnText(2),
-                           FILETIME{static_cast<uint64_t>(select.ColumnInt(3))}, true});
-    }
-    store::Statement remove(db, "DELETE FROM notifications WHERE due IS NOT NULL AND due <= ?");
-    if (!remove.Bind(1, static_cast<int64_t>(now.ticks)).Run() || !transaction.Commit()) {
+    if (!claim(db) || !transaction.Commit()) {
         starts->clear();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ClaimDueNotifications(FILETIME now, std::vector<ClaimedStart>* starts) {
+    return ClaimInTransaction(starts, [&](store::Database& db) {
+        store::Statement select(db,
+                                "SELECT handle, application, arguments, due FROM notifications"
+                                " WHERE due IS NOT NULL AND due <= ? ORDER BY due, handle");
+        select.Bind(1, static_cast<int64_t>(now.ticks));
+        while (select.Next() == store::Statement::Step::Row) {
+            starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
+                               select.ColumnText(2),
+                               FILETIME{static_cast<uint64_t>(select.ColumnInt(3))}, true});
+        }
+        store::Statement remove(db, "DELETE FROM notifications WHERE due IS NOT NULL AND due <= ?");
+        return remove.Bind(1, static_cast<int64_t>(now.ticks)).Run();
+    });
 }
 
 bool NextDueMoment(FILETIME* next) {
@@ -384,26 +397,18 @@ bool QueueEvent(uint32_t event) {
 }
 
 bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
-    starts->clear();
-    store::Session session(kDatabaseFile, kSchema);
-    if (session.db() == nullptr) return false;
-    store::Database& db = *session.db();
-    store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return false;
-    // One start per registered application per queued event, events in the order raised.
-    store::Statement select(db,
-                            "SELECT n.handle, n.application, n.arguments FROM queued_events q"
-                            " JOIN notifications n ON n.type = 1 AND n.event = q.event"
-                            " ORDER BY q.id, n.handle");
-    while (select.Next() == store::Statement::Step::Row) {
-        starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
-                           select.ColumnText(2), FILETIME{}, false});
-    }
-    if (!store::Statement(db, "DELETE FROM queued_events").Run() || !transaction.Commit()) {
-        starts->clear();
-        return false;
-    }
-    return true;
+    return ClaimInTransaction(starts, [&](store::Database& db) {
+        // One start per registered application per queued event, events in the order raised.
+        store::Statement select(db,
+                                "SELECT n.handle, n.application, n.arguments FROM queued_events q"
+                                " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+                                " ORDER BY q.id, n.handle");
+        while (select.Next() == store::Statement::Step::Row) {
+            starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
+                               select.ColumnText(2), FILETIME{}, false});
+        }
+        return store::Statement(db, "DELETE FROM queued_events").Run();
+    });
 }
 
 void WakeService() {
