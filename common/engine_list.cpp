@@ -45,13 +45,7 @@ bool EngineItem::PayloadText(std::u16string* text) const {
 }
 
 bool EngineList::Load(LoadOutcome* outcome) {
-    std::string bytes;
-    if (!ReadWholeFile(path_, &bytes)) {
-        if (outcome) *outcome = LoadOutcome::Missing;
-        return false;
-    }
-    MemorySource source(bytes);
-    return LoadFrom(source, outcome);
+    return LoadWholeFile(*this, outcome);
 }
 
 bool EngineList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {

@@ -49,13 +49,7 @@ bool StorageList::AcceptForDisplay(const StorageItem&) {
 }
 
 bool StorageList::Load(LoadOutcome* outcome) {
-    std::string bytes;
-    if (!ReadWholeFile(path_, &bytes)) {
-        if (outcome) *outcome = LoadOutcome::Missing;
-        return false;
-    }
-    MemorySource source(bytes);
-    return LoadFrom(source, outcome);
+    return LoadWholeFile(*this, outcome);
 }
 
 bool StorageList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {

@@ -38,6 +38,19 @@ struct ListHeader {
 bool ReadListHeader(ByteSource& source, ListHeader* header);
 bool WriteListHeader(ByteSink& sink, const ListHeader& header);
 
+// A list's Load: the whole file at list.path() into memory, then list.LoadFrom; Missing when
+// the file cannot be opened.
+template <typename List>
+bool LoadWholeFile(List& list, LoadOutcome* outcome) {
+    std::string bytes;
+    if (!ReadWholeFile(list.path(), &bytes)) {
+        if (outcome) *outcome = LoadOutcome::Missing;
+        return false;
+    }
+    MemorySource source(bytes);
+    return list.LoadFrom(source, outcome);
+}
+
 class StorageList {
   public:
     // A plain list on the application folder's "storage.dat".
