@@ -41,6 +41,13 @@ int OpenFlags(FileAccess access, FileDisposition disposition) {
     return flags;
 }
 
+// False (invalid handle) for a file object that was never opened or is closed already.
+bool IsOpenHandle(int fd) {
+    if (fd >= 0) return true;
+    SetLastError(kErrorInvalidHandle);
+    return false;
+}
+
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -120,10 +127,7 @@ bool File::Open(std::string_view devicePath, FileAccess access, FileDisposition 
 
 bool File::Read(void* buffer, size_t size, size_t* got) {
     *got = 0;
-    if (fd_ < 0) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
+    if (!IsOpenHandle(fd_)) return false;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, size);
         if (n < 0) {
@@ -151,10 +155,7 @@ bool File::ReadExact(void* buffer, size_t size) {
 }
 
 bool File::Write(const void* data, size_t size) {
-    if (fd_ < 0) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
+    if (!IsOpenHandle(fd_)) return false;
     return WriteAll(fd_, data, size);
 }
 
@@ -341,18 +342,12 @@ bool AtomicFileWriter::Begin(std::string_view devicePath) {
 }
 
 bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (fd_ < 0) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
+    if (!IsOpenHandle(fd_)) return false;
     return WriteAll(fd_, data, size);
 }
 
 bool AtomicFileWriter::Commit() {
-    if (fd_ < 0) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
+    if (!IsOpenHandle(fd_)) return false;
     bool ok = ::fsync(fd_) == 0 || Fail();
     if (::close(fd_) != 0 && ok) ok = Fail();
     fd_ = -1;
