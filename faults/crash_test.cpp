@@ -83,6 +83,11 @@ protected:
         std::this_thread::sleep_for(delay);
         kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        // The programs it started die with it but are not its to reap: wait until the whole
+        // group is gone, so a lock still being dropped by the kernel is not taken for a leak.
+        for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     CreatedHandset phone;
