@@ -19,6 +19,8 @@ struct MenuItem {
 struct Menu {
     bool popup = false;
     std::vector<MenuItem> items;
+    Menu* holder = nullptr;  // the menu this one is a popup of
+    HWND watcher = nullptr;
 };
 
 namespace {
@@ -37,16 +39,27 @@ HMENU NewMenu(bool popup) {
     return menu;
 }
 
+// Whoever shows the menu, or a menu it is a popup of, draws it again.
+void Changed(Menu* menu) {
+    for (Menu* m = menu; m; m = m->holder) {
+        if (m->watcher) InvalidateRect(m->watcher, nullptr, true);
+    }
+}
+
 constexpr uint32_t kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED;
 
 // The item an address names: by position in this menu, or by command id anywhere below it.
-MenuItem* FindItem(HMENU menu, uint32_t item, uint32_t flags) {
+MenuItem* FindItem(HMENU menu, uint32_t item, uint32_t flags, Menu** holder = nullptr) {
     Menu* m = LiveMenu(menu);
     if (!m) return nullptr;
-    if (flags & MF_BYPOSITION) return item < m->items.size() ? &m->items[item] : nullptr;
+    if (flags & MF_BYPOSITION) {
+        if (holder) *holder = m;
+        return item < m->items.size() ? &m->items[item] : nullptr;
+    }
     HMENU owner = nullptr;
     int position = 0;
     if (!FindMenuCommand(menu, item, &owner, &position)) return nullptr;
+    if (holder) *holder = owner;
     return &owner->items[size_t(position)];
 }
 
@@ -77,10 +90,12 @@ bool AppendMenu(HMENU menu, uint32_t flags, uintptr_t idOrPopup, const char* tex
     if (flags & MF_POPUP) {
         item.popup = LiveMenu(reinterpret_cast<HMENU>(idOrPopup));
         if (!item.popup) return false;
+        item.popup->holder = m;
     } else if (!item.separator) {
         item.id = uint32_t(idOrPopup);
     }
     m->items.push_back(std::move(item));
+    Changed(m);
     return true;
 }
 
@@ -92,6 +107,7 @@ bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags) {
     if (!m || position < 0 || size_t(position) >= m->items.size()) return false;
     if (m->items[size_t(position)].popup) DestroyMenu(m->items[size_t(position)].popup);
     m->items.erase(m->items.begin() + position);
+    Changed(m);
     return true;
 }
 
@@ -112,18 +128,25 @@ HMENU GetSubMenu(HMENU menu, int position) {
 }
 
 uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags) {
-    MenuItem* found = FindItem(menu, item, flags);
+    Menu* holder = nullptr;
+    MenuItem* found = FindItem(menu, item, flags, &holder);
     if (!found) return kMenuFailed;
     uint32_t previous = found->state & (MF_GRAYED | MF_DISABLED);
-    found->state = (found->state & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    uint32_t wanted = flags & (MF_GRAYED | MF_DISABLED);
+    if (wanted == previous) return previous;
+    found->state = (found->state & ~(MF_GRAYED | MF_DISABLED)) | wanted;
+    Changed(holder);
     return previous;
 }
 
 uint32_t CheckMenuItem(HMENU menu, uint32_t item, uint32_t flags) {
-    MenuItem* found = FindItem(menu, item, flags);
+    Menu* holder = nullptr;
+    MenuItem* found = FindItem(menu, item, flags, &holder);
     if (!found) return kMenuFailed;
     uint32_t previous = found->state & MF_CHECKED;
+    if ((flags & MF_CHECKED) == previous) return previous;
     found->state = (found->state & ~MF_CHECKED) | (flags & MF_CHECKED);
+    Changed(holder);
     return previous;
 }
 
@@ -139,9 +162,20 @@ std::string GetMenuString(HMENU menu, uint32_t item, uint32_t flags) {
 }
 
 bool SetMenuItemText(HMENU menu, uint32_t item, uint32_t flags, const char* text) {
-    MenuItem* found = FindItem(menu, item, flags);
+    Menu* holder = nullptr;
+    MenuItem* found = FindItem(menu, item, flags, &holder);
     if (!found || found->separator) return false;
-    found->text = text ? text : "";
+    std::string wanted = text ? text : "";
+    if (wanted == found->text) return true;
+    found->text = std::move(wanted);
+    Changed(holder);
+    return true;
+}
+
+bool SetMenuWatcher(HMENU menu, HWND window) {
+    Menu* m = LiveMenu(menu);
+    if (!m) return false;
+    m->watcher = window;
     return true;
 }
 

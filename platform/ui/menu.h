@@ -38,6 +38,10 @@ uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags);  // MF_* bits
 std::string GetMenuString(HMENU menu, uint32_t item, uint32_t flags);
 bool SetMenuItemText(HMENU menu, uint32_t item, uint32_t flags, const char* text);
 
+// The window that shows the menu (a soft-key bar): it is invalidated whenever an item of the
+// menu or of one of its popups changes its text or state, or items come or go. None stops it.
+bool SetMenuWatcher(HMENU menu, HWND window);
+
 // The menu (or popup) that holds a command id, and its position there; popups are searched.
 bool FindMenuCommand(HMENU menu, uint32_t commandId, HMENU* owner, int* position);
 

@@ -50,8 +50,19 @@ void RouteKey(MSG* message) {
     message->window = target;
 }
 
-// One queued message, handled or ready for the caller. False when nothing is queued.
-bool TakeNext(MSG* message, bool* handled) {
+KeyFilter& KeyFilterSlot() {
+    static KeyFilter filter = nullptr;
+    return filter;
+}
+
+bool FilteredKey(const MSG& message) {
+    KeyFilter filter = KeyFilterSlot();
+    return filter && IsKeyMessage(message.code) && filter(message);
+}
+
+// One queued message, handled or ready for the caller. False when nothing is queued. A key
+// is offered to the key filter only when it is taken for good, never on a look.
+bool TakeNext(MSG* message, bool* handled, bool removing = true) {
     *handled = false;
     if (!TakeQueued(message)) return false;
     if (RunPendingCall(*message)) {
@@ -59,6 +70,7 @@ bool TakeNext(MSG* message, bool* handled) {
         return true;
     }
     RouteKey(message);
+    *handled = removing && FilteredKey(*message);
     return true;
 }
 
@@ -67,6 +79,8 @@ uint32_t PollSliceMs(uint32_t wait) {
 }
 
 }  // namespace
+
+void SetKeyFilter(KeyFilter filter) { KeyFilterSlot() = filter; }
 
 uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t intervalMs, void*) {
     if (!LiveWindow(window)) return 0;
@@ -137,7 +151,7 @@ bool GetMessage(MSG* message, HWND, uint32_t, uint32_t) {
 
 bool PeekMessage(MSG* message, HWND, uint32_t, uint32_t, uint32_t remove) {
     bool handled = false;
-    while (TakeNext(message, &handled)) {
+    while (TakeNext(message, &handled, remove != PM_NOREMOVE)) {
         if (handled) continue;
         if (remove == PM_NOREMOVE) Held().push_front(*message);
         return true;

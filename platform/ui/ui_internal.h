@@ -96,6 +96,8 @@ bool NextDueTimer(MSG* message, uint32_t* waitMs);
 void RemoveWindowTimers(HWND window);
 bool NextPaintMessage(MSG* message);
 void ForgetWindowFocus(HWND window);
+// Tells the shell's hook windows (WM_HANDSET_SHELLNOTIFY).
+void NotifyShell(WPARAM what, HWND window);
 bool RunPendingCall(const MSG& message);
 DisplayDriver* CurrentDisplayDriver();
 

@@ -166,6 +166,7 @@ bool DestroyWindow(HWND window) {
                 break;
             }
         }
+        if (!GetActiveWindow()) NotifyShell(HSHELL_WINDOWACTIVATED, nullptr);
     }
     return true;
 }
@@ -227,9 +228,13 @@ LRESULT DefWindowProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) 
     Window* w = LiveWindow(window);
     if (!w) return 0;
     switch (code) {
-        case WM_SETTEXT:
-            w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        case WM_SETTEXT: {
+            std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+            if (text == w->text) return 1;
+            w->text = std::move(text);
+            if (!w->parent) NotifyShell(HSHELL_REDRAW, w);  // the title bar may show it
             return 1;
+        }
         case WM_GETTEXT:
             return CopyText(*w, wParam, lParam);
         case WM_GETTEXTLENGTH:

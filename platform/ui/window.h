@@ -59,6 +59,10 @@ inline constexpr uint32_t WM_VSCROLL = 0x0115;
 inline constexpr uint32_t WM_USER = 0x0400;
 // Private to the window system and the screen front-ends (a call to run on the UI thread).
 inline constexpr uint32_t WM_HANDSET_CALL = 0x7F00;
+// Sent to the shell's hook windows: wParam HSHELL_*, lParam the window concerned.
+inline constexpr uint32_t WM_HANDSET_SHELLNOTIFY = 0x7F01;
+inline constexpr WPARAM HSHELL_REDRAW = 6;            // a top-level window's text changed
+inline constexpr WPARAM HSHELL_WINDOWACTIVATED = 4;   // the active window changed (may be none)
 
 inline constexpr uint32_t SETTINGCHANGE_RESET = 0x3002;
 
@@ -358,6 +362,11 @@ bool ShowScrollBar(HWND window, int bar, bool show);
 uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t intervalMs, void* unused);
 bool KillTimer(HWND window, uintptr_t id);
 
+// The shell's bars show what belongs to the top-level windows (the title, the soft keys); a
+// hook window hears of every change to that (WM_HANDSET_SHELLNOTIFY), so nothing polls.
+bool RegisterShellHookWindow(HWND window);
+bool DeregisterShellHookWindow(HWND window);  // destroyed windows are dropped on their own
+
 // ---- Message loop ----
 // Like the queue's GetMessage, but when the queue is empty it delivers due timers and paint
 // messages, and lets the screen front-end run. Thread key messages go to the focus window.
@@ -372,6 +381,11 @@ bool TranslateMessage(const MSG* message);
 LRESULT DispatchMessage(const MSG* message);
 // get, translate, dispatch until WM_QUIT; returns its exit code.
 int RunMessageLoop();
+// A filter that sees every key message GetMessage and PeekMessage (removing) take from the
+// queue before the caller does, whatever window has the focus; one that answers true has
+// handled the key and the caller never sees it. The shell's soft keys use it. None removes it.
+using KeyFilter = bool (*)(const MSG& message);
+void SetKeyFilter(KeyFilter filter);
 
 // ---- System ----
 int GetSystemMetrics(int index);

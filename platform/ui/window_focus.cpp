@@ -1,7 +1,39 @@
-// Focus, activation and the foreground window.
+// Focus, activation and the foreground window, and the shell's hook windows that hear of it.
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/ui_internal.h"
 
 namespace handset {
+namespace {
+
+std::vector<HWND>& ShellHookWindows() {
+    static std::vector<HWND> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+bool RegisterShellHookWindow(HWND window) {
+    if (!LiveWindow(window)) return false;
+    auto& hooks = ShellHookWindows();
+    if (std::find(hooks.begin(), hooks.end(), window) == hooks.end()) hooks.push_back(window);
+    return true;
+}
+
+bool DeregisterShellHookWindow(HWND window) {
+    auto& hooks = ShellHookWindows();
+    auto before = hooks.size();
+    hooks.erase(std::remove(hooks.begin(), hooks.end(), window), hooks.end());
+    return hooks.size() != before;
+}
+
+void NotifyShell(WPARAM what, HWND window) {
+    // A copy: a hook may register or go away while it is told.
+    for (HWND hook : std::vector<HWND>(ShellHookWindows())) {
+        if (LiveWindow(hook)) SendMessage(hook, WM_HANDSET_SHELLNOTIFY, what, reinterpret_cast<LPARAM>(window));
+    }
+}
 
 HWND& FocusWindowSlot() {
     static HWND focus = nullptr;
@@ -24,6 +56,7 @@ HWND SetActiveWindow(HWND window) {
     if (LiveWindow(top) && ActiveWindowSlot() == top) {
         SendMessage(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
     }
+    NotifyShell(HSHELL_WINDOWACTIVATED, GetActiveWindow());
     return LiveWindow(previous);
 }
 
@@ -63,6 +96,7 @@ HWND GetForegroundWindow() { return GetActiveWindow(); }
 void ForgetWindowFocus(HWND window) {
     if (FocusWindowSlot() == window) FocusWindowSlot() = nullptr;
     if (ActiveWindowSlot() == window) ActiveWindowSlot() = nullptr;
+    DeregisterShellHookWindow(window);
 }
 
 }  // namespace handset

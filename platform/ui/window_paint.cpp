@@ -101,6 +101,9 @@ bool GetUpdateRect(HWND window, RECT* rect, bool) {
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     Window* w = LiveWindow(window);
     if (!w || !paint) return nullptr;
+    // The desktop lies under every window, so what it still owes is drawn before any window:
+    // a window painted at once (UpdateWindow) would otherwise be covered by it afterwards.
+    PaintDesktop();
     RECT client = ClientRectOf(*w);
     RECT area = w->hasUpdate ? w->update : RECT{};
     IntersectRect(&area, &area, &client);

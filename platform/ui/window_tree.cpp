@@ -273,6 +273,7 @@ bool ShowWindow(HWND window, int command) {
                 break;
             }
         }
+        if (!GetActiveWindow()) NotifyShell(HSHELL_WINDOWACTIVATED, nullptr);
     }
     return wasVisible;
 }

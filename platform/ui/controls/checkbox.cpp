@@ -99,11 +99,7 @@ LRESULT ButtonProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
         case WM_ENABLE: InvalidateRect(window, nullptr, true); return 0;
         case WM_KEYDOWN:
-            if (wParam == VK_RETURN || wParam == VK_SPACE) {
-                Click(window);
-                return 0;
-            }
-            ForwardSoftKey(window, code, wParam, lParam);
+            if (wParam == VK_RETURN || wParam == VK_SPACE) Click(window);
             return 0;
         case BM_CLICK: Click(window); return 0;
         case BM_GETCHECK: {

@@ -32,14 +32,6 @@ LRESULT NotifyParent(HWND control, uint32_t code, NMHDR* header) {
     return SendMessage(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
-bool ForwardSoftKey(HWND control, uint32_t code, WPARAM key, LPARAM lParam) {
-    if (code != WM_KEYDOWN || (key != VK_F1 && key != VK_F2)) return false;
-    HWND parent = GetParent(control);
-    if (!parent) return false;
-    SendMessage(parent, code, key, lParam);
-    return true;
-}
-
 COLORREF PaintControlBackground(HWND, HDC dc, const RECT& area, bool highlighted) {
     int back = highlighted ? COLOR_HIGHLIGHT : COLOR_WINDOW;
     FillRect(dc, &area, GetSysColorBrush(back));

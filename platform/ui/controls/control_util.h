@@ -37,10 +37,6 @@ LRESULT NotifyParentCommand(HWND control, uint16_t code);
 // WM_NOTIFY to the parent; fills the header from the control.
 LRESULT NotifyParent(HWND control, uint32_t code, NMHDR* header);
 
-// Soft keys a control does not use travel up to its top-level window, where the soft-key bar
-// listens. True when the key was handed on.
-bool ForwardSoftKey(HWND control, uint32_t code, WPARAM key, LPARAM lParam);
-
 // Whether the control shows the keyboard focus now.
 inline bool HasFocus(HWND control) { return GetFocus() == control; }
 

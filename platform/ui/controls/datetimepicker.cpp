@@ -208,8 +208,7 @@ LRESULT PickerProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
         case WM_GETDLGCODE:
             return s && s->stepping ? DLGC_WANTARROWS | DLGC_WANTALLKEYS : DLGC_WANTCHARS;
         case WM_KEYDOWN:
-            if (s && IsWindowEnabled(window) && HandleKey(window, s, uint32_t(wParam))) return 0;
-            ForwardSoftKey(window, code, wParam, lParam);
+            if (s && IsWindowEnabled(window)) HandleKey(window, s, uint32_t(wParam));
             return 0;
         case DTM_GETSYSTEMTIME:
             if (!s || !lParam) return GDT_ERROR;

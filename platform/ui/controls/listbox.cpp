@@ -114,7 +114,7 @@ LRESULT ListBoxProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(state ? state->font : nullptr);
-        case WM_KEYDOWN: ForwardSoftKey(window, code, wParam, lParam); return 0;
+        case WM_KEYDOWN: return 0;
         default: return DefWindowProc(window, code, wParam, lParam);
     }
 }

@@ -340,8 +340,7 @@ LRESULT ListViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
         }
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case WM_KEYDOWN:
-            if (s && HandleKey(w, s, uint32_t(wParam))) return 0;
-            ForwardSoftKey(w, code, wParam, lParam);
+            if (s) HandleKey(w, s, uint32_t(wParam));
             return 0;
         case WM_VSCROLL: return 0;
         case WM_SETFONT:

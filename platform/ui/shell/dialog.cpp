@@ -8,7 +8,6 @@
 #include "platform/ui/controls/common_controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/shell/shell_metrics.h"
-#include "platform/ui/shell/softkey_bar.h"
 
 namespace handset {
 namespace {
@@ -272,12 +271,6 @@ bool IsDialogMessage(HWND dialog, MSG* message) {
     DialogState* s = StateOf(dialog);
     if (!s) return false;
     uint32_t key = uint32_t(message->wParam);
-    if (key == VK_F1 || key == VK_F2) {
-        HWND bar = SHFindMenuBar(dialog);
-        if (!bar) return false;
-        SendMessage(bar, WM_KEYDOWN, key, message->lParam);
-        return true;
-    }
     LRESULT wants = target != dialog ? SendMessage(target, WM_GETDLGCODE, key, 0) : 0;
     if (key == VK_UP || key == VK_DOWN) {
         if (wants & (DLGC_WANTARROWS | DLGC_WANTALLKEYS)) return false;

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kBarClass = "menu_worker";
 constexpr const char* kBarProp = "SoftKeyBar.Window";
-constexpr const char* kParentPrevProcProp = "SoftKeyBar.ParentProc";
-constexpr uintptr_t kLookTimer = 1;
 
 struct SoftKey {
     uint32_t id = 0;          // 0 for a popup key
@@ -23,11 +21,12 @@ struct SoftKey {
     bool disabledByBar = false;  // TB_ENABLEBUTTON
 };
 
+// The menu is the truth for captions and states (programs change it directly); the keys are
+// read from it again before each use.
 struct BarState {
     HWND parent = nullptr;
     HMENU menu = nullptr;
     SoftKey keys[2];
-    std::string shown;  // what was last drawn, to notice changes made through the menu
 };
 
 BarState* StateOf(HWND bar) { return reinterpret_cast<BarState*>(GetWindowLongPtr(bar, GWL_USERDATA)); }
@@ -39,15 +38,13 @@ bool KeyEnabled(const BarState& s, int key) {
     return state != kMenuFailed && !(state & (MF_GRAYED | MF_DISABLED));
 }
 
-std::string Look(const BarState& s) {
-    return s.keys[0].caption + '\n' + s.keys[1].caption + char('0' + KeyEnabled(s, 0)) +
-           char('0' + KeyEnabled(s, 1));
-}
-
 void ReadKeys(BarState* s) {
     for (int key = 0; key < 2; ++key) {
         SoftKey& k = s->keys[key];
-        if (key >= GetMenuItemCount(s->menu)) continue;
+        if (key >= GetMenuItemCount(s->menu)) {
+            k = SoftKey{};
+            continue;
+        }
         k.popup = GetSubMenu(s->menu, key);
         uint32_t id = GetMenuItemID(s->menu, key);
         k.id = k.popup || id == kMenuFailed ? 0 : id;
@@ -87,7 +84,6 @@ void PaintBar(HWND bar) {
                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         }
         SelectObject(dc, oldFont);
-        s->shown = Look(*s);
     }
     EndPaint(bar, &paint);
 }
@@ -135,11 +131,9 @@ void Unhook(BarState* s, HWND bar) {
 
 LRESULT BarProc(HWND bar, uint32_t code, WPARAM wParam, LPARAM lParam) {
     BarState* s = StateOf(bar);
+    if (s) ReadKeys(s);
     switch (code) {
         case WM_PAINT: PaintBar(bar); return 0;
-        case WM_TIMER:
-            if (s && Look(*s) != s->shown) InvalidateRect(bar, nullptr, true);
-            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_F1 || wParam == VK_F2) PressKey(bar, wParam == VK_F1 ? 0 : 1);
             return 0;
@@ -171,16 +165,28 @@ LRESULT BarProc(HWND bar, uint32_t code, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The parent hears the soft keys first (its controls hand them up); the bar acts on them.
-LRESULT ParentHook(HWND parent, uint32_t code, WPARAM wParam, LPARAM lParam) {
-    WNDPROC previous = reinterpret_cast<WNDPROC>(GetProp(parent, kParentPrevProcProp));
-    HWND bar = static_cast<HWND>(GetProp(parent, kBarProp));
-    if (code == WM_KEYDOWN && (wParam == VK_F1 || wParam == VK_F2) && bar && IsWindow(bar)) {
-        SendMessage(bar, code, wParam, lParam);
-        return 0;
+bool IsSoftKey(const MSG& message) {
+    return (message.code == WM_KEYDOWN || message.code == WM_KEYUP) &&
+           (message.wParam == VK_F1 || message.wParam == VK_F2);
+}
+
+// The foreground window's bar, else the nearest one above the window the key was meant for.
+HWND BarForKey(const MSG& message) {
+    if (HWND top = GetForegroundWindow()) {
+        if (HWND bar = SHFindMenuBar(top)) return bar;
     }
-    return previous ? CallWindowProc(previous, parent, code, wParam, lParam)
-                    : DefWindowProc(parent, code, wParam, lParam);
+    for (HWND w = MessageWindow(message); w; w = GetParent(w)) {
+        if (HWND bar = SHFindMenuBar(w)) return bar;
+    }
+    return nullptr;
+}
+
+bool SoftKeyFilter(const MSG& message) {
+    if (!IsSoftKey(message) || ActiveSoftKeyMenu()) return false;
+    HWND bar = BarForKey(message);
+    if (!bar) return false;  // a window without a bar hears its soft keys itself
+    if (message.code == WM_KEYDOWN) SendMessage(bar, WM_KEYDOWN, message.wParam, message.lParam);
+    return true;
 }
 
 bool RegisterBarClass() {
@@ -219,11 +225,7 @@ bool SHCreateMenuBar(SHMENUBARINFO* info) {
     s->menu = menu;
     ReadKeys(s);
     SetWindowLongPtr(bar, GWL_USERDATA, reinterpret_cast<intptr_t>(s));
-    SetTimer(bar, kLookTimer, 200, nullptr);
-    if (!GetProp(info->hwndParent, kParentPrevProcProp)) {
-        intptr_t previous = SetWindowLongPtr(info->hwndParent, GWL_WNDPROC, reinterpret_cast<intptr_t>(&ParentHook));
-        SetProp(info->hwndParent, kParentPrevProcProp, reinterpret_cast<void*>(previous));
-    }
+    SetMenuWatcher(menu, bar);
     SetProp(info->hwndParent, kBarProp, bar);
     info->hwndMB = bar;
     RefreshTitleBar();
@@ -238,9 +240,12 @@ HWND SHFindMenuBar(HWND parent) {
 bool GetSoftKey(HWND bar, int key, std::string* caption, bool* enabled) {
     BarState* s = IsWindow(bar) ? StateOf(bar) : nullptr;
     if (!s || key < 0 || key > 1) return false;
+    ReadKeys(s);
     if (caption) *caption = s->keys[key].caption;
     if (enabled) *enabled = KeyEnabled(*s, key);
     return true;
 }
+
+void InstallSoftKeyFilter() { SetKeyFilter(&SoftKeyFilter); }
 
 }  // namespace handset

@@ -58,4 +58,9 @@ struct TBBUTTONINFO {
 // The caption a key shows now (0 left, 1 right), and whether it would act.
 bool GetSoftKey(HWND bar, int key, std::string* caption, bool* enabled);
 
+// Sends F1 and F2 from the message loop to the foreground window's bar, whatever control has
+// the focus (the bar's open popup menu keeps them while it is open). The shell's start-up
+// installs it; a second call changes nothing.
+void InstallSoftKeyFilter();
+
 }  // namespace handset

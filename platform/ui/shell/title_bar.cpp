@@ -1,18 +1,21 @@
-// The title bar: the foreground window's text on the caption colour, across the top.
+// The title bar: the foreground window's text on the caption colour, across the top. It is a
+// shell hook window, so it hears when the foreground window or a top-level title changes.
+// The shell's first start-up also routes the soft keys and puts message boxes on the screen.
 #include <algorithm>
 #include <string>
 
 #include "platform/ui/controls/common_controls.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/shell/screen_message_box.h"
 #include "platform/ui/shell/shell_metrics.h"
+#include "platform/ui/shell/softkey_bar.h"
 #include "platform/ui/window.h"
 
 namespace handset {
 namespace {
 
 constexpr const char* kTitleBarClass = "ShellTitleBar";
-constexpr uintptr_t kRefreshTimer = 1;
 HWND gTitleBar = nullptr;
 std::string gShownTitle;
 
@@ -52,9 +55,10 @@ void PaintTitle(HWND window) {
 LRESULT TitleBarProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
         case WM_PAINT: PaintTitle(window); return 0;
-        case WM_TIMER:
-            // The shell has no word from the window system when a title changes; it looks.
-            if (ForegroundTitle() != gShownTitle) InvalidateRect(window, nullptr, true);
+        case WM_HANDSET_SHELLNOTIFY:
+            // Drawn at once rather than left invalid: a program that empties its queue
+            // without dispatching (a clean-up after its window went) must not find paints.
+            if (ForegroundTitle() != gShownTitle) RefreshTitleBar();
             return 0;
         case WM_DESTROY: gTitleBar = nullptr; return 0;
         default: return DefWindowProc(window, code, wParam, lParam);
@@ -80,7 +84,8 @@ bool EnsureShellBars() {
                                WS_POPUP | WS_VISIBLE, 0, 0, width, TitleBarHeight(), nullptr,
                                nullptr, nullptr, nullptr);
     if (!gTitleBar) return false;
-    SetTimer(gTitleBar, kRefreshTimer, 200, nullptr);
+    RegisterShellHookWindow(gTitleBar);
+    InstallSoftKeyFilter();
     SetWorkArea(RECT{0, TitleBarHeight(), width, height - SoftKeyBarHeight()});
     return true;
 }
@@ -91,6 +96,15 @@ void RefreshTitleBar() {
     UpdateWindow(gTitleBar);
 }
 
-bool SHInitExtraControls() { return EnsureShellBars() && RegisterAllControlClasses(); }
+// A program that starts the shell has a screen to show its message boxes on. Only the first
+// start-up installs them, so a presenter the program chose afterwards stays its own.
+bool SHInitExtraControls() {
+    static bool boxesInstalled = false;
+    if (!boxesInstalled) {
+        InstallScreenMessageBoxes();
+        boxesInstalled = true;
+    }
+    return EnsureShellBars() && RegisterAllControlClasses();
+}
 
 }  // namespace handset

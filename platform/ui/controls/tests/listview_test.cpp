@@ -130,5 +130,45 @@ TEST_F(ListViewTest, ExtendedStyleIsKeptByMask) {
     EXPECT_TRUE(record.itemChanges.empty());
 }
 
+// The rows of the screen column x inside the list's 100 pixels that show the scroll thumb.
+std::vector<int> ThumbRows(int x) {
+    std::vector<int> rows;
+    for (int y = 20; y < 120; ++y)
+        if (ColourFromPixel(ScreenSurface()->Row(y)[x]) == GetSysColor(COLOR_BTNSHADOW)) rows.push_back(y);
+    return rows;
+}
+
+TEST_F(ListViewTest, ScrollBarShowsWhileRowsOverflowAndItsThumbFollowsTheSelection) {
+    MakeList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    Select(0);
+    UpdateAllWindows();
+    RECT client;
+    GetClientRect(list, &client);
+    int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+    EXPECT_EQ(client.right, 240 - barWidth);
+    int barX = 240 - barWidth / 2 - 1;
+    EXPECT_EQ(ColourFromPixel(ScreenSurface()->Row(119)[barX]), GetSysColor(COLOR_SCROLLBAR));
+    std::vector<int> atTop = ThumbRows(barX);
+    ASSERT_FALSE(atTop.empty());
+    EXPECT_EQ(atTop.front(), 20);
+    EXPECT_LT(atTop.back(), 70);  // a page of three rows out of ten: under a third of the track
+    Press(VK_END);
+    std::vector<int> atEnd = ThumbRows(barX);
+    ASSERT_FALSE(atEnd.empty());
+    EXPECT_EQ(atEnd.back(), 119);
+    EXPECT_EQ(atEnd.size(), atTop.size());
+    for (int key : {VK_UP, VK_UP, VK_UP, VK_UP}) Press(uint32_t(key));
+    std::vector<int> between = ThumbRows(barX);
+    ASSERT_FALSE(between.empty());
+    EXPECT_GT(between.front(), atTop.front());
+    EXPECT_LT(between.back(), atEnd.back());
+    // Rows that all fit take the bar away and give the width back.
+    while (SendMessage(list, LVM_GETITEMCOUNT, 0, 0) > 3) SendMessage(list, LVM_DELETEITEM, 0, 0);
+    UpdateAllWindows();
+    GetClientRect(list, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_TRUE(ThumbRows(barX).empty());
+}
+
 }  // namespace
 }  // namespace handset

@@ -5,6 +5,8 @@
 #include "platform/shell/message_box.h"
 #include "platform/ui/controls/checkbox.h"
 #include "platform/ui/controls/common_controls.h"
+#include "platform/ui/controls/listbox.h"
+#include "platform/ui/controls/static.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/shell/dialog.h"
@@ -110,6 +112,59 @@ TEST_F(ShellTest, SoftKeysSendCommandsAndShowChangedCaptions) {
     EXPECT_NE(LeftKeyPixels(bar), before);
     Press(VK_F1);
     EXPECT_EQ(commands, std::vector<int>{0x8011});
+}
+
+// A control that takes every key and hands none on, as a program's own control may.
+LRESULT KeyEaterProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
+    if (code == WM_KEYDOWN || code == WM_KEYUP) return 0;
+    return DefWindowProc(w, code, wParam, lParam);
+}
+
+TEST_F(ShellTest, SoftKeysReachTheBarWhateverControlHasTheFocus) {
+    HWND bar = MakeBar();
+    ASSERT_NE(bar, nullptr);
+    WNDCLASS eater, existing;
+    eater.windowProc = KeyEaterProc;
+    eater.className = "ShellTestKeyEater";
+    if (!GetClassInfo(nullptr, eater.className, &existing)) {
+        ASSERT_TRUE(RegisterClass(&eater));
+    }
+    HWND holder = CreateWindowEx(0, WC_STATIC, "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, main,
+                                 nullptr, nullptr, nullptr);
+    for (HWND focus : {CreateWindowEx(0, eater.className, "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, holder,
+                                      nullptr, nullptr, nullptr),
+                       CreateWindowEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 30, 100, 20,
+                                      main, nullptr, nullptr, nullptr)}) {
+        ASSERT_NE(focus, nullptr);
+        SetFocus(focus);
+        commands.clear();
+        Press(VK_F1);
+        EXPECT_EQ(commands, std::vector<int>{0x8011});
+        // The right key opens the menu, which keeps the soft keys while it is open: F2 closes it.
+        for (uint32_t key : {VK_F2, VK_F2}) ASSERT_TRUE(PostKey(key));
+        Pump();
+        EXPECT_EQ(commands, std::vector<int>{0x8011});
+        EXPECT_EQ(GetFocus(), focus);
+    }
+}
+
+TEST_F(ShellTest, WindowWithoutABarHearsItsSoftKeys) {
+    WNDCLASS eater, existing;
+    eater.windowProc = KeyEaterProc;
+    eater.className = "ShellTestKeyEater";
+    if (!GetClassInfo(nullptr, eater.className, &existing)) {
+        ASSERT_TRUE(RegisterClass(&eater));
+    }
+    struct Heard {
+        static LRESULT Proc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
+            if (code == WM_KEYDOWN && gCommands) gCommands->push_back(int(wParam));
+            return DefWindowProc(w, code, wParam, lParam);
+        }
+    };
+    SetWindowLongPtr(main, GWL_WNDPROC, reinterpret_cast<intptr_t>(&Heard::Proc));
+    SetFocus(main);
+    Press(VK_F1);
+    EXPECT_EQ(commands, std::vector<int>{int(VK_F1)});
 }
 
 TEST_F(ShellTest, GrayedItemsDoNothing) {
