@@ -9,6 +9,7 @@
 #include "Belltide/resources/app_resources.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
+#include "platform/kernel/types.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/controls/common_controls.h"
 #include "platform/ui/shell/busy_cursor.h"
@@ -82,7 +83,7 @@ int EngineMissing() {
 bool BindEngine() {
     AppFrame& frame = Frame();
     std::string path = ApplicationFolder() + kEngineFileName;
-    if (path.size() > kMaxPath) return false;
+    if (handset::Utf16Length(path) > kMaxPath) return false;
     frame.engine = LoadLibrary(path);
     if (!frame.engine) return false;
     frame.calculateEvents =

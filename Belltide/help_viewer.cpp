@@ -5,6 +5,7 @@
 #include "Belltide/resources/app_resources.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
+#include "platform/kernel/types.h"
 #include "platform/ui/html/html_view.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell/busy_cursor.h"
@@ -110,7 +111,7 @@ intptr_t HelpProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM) {
 
 std::string HelpAddress() {
     std::string address = kFileScheme + ApplicationFolder() + Texts().HelpFileName();
-    return address.size() <= kMaxAddress ? address : std::string();
+    return handset::Utf16Length(address) <= kMaxAddress ? address : std::string();
 }
 
 void ShowHelp(HWND owner) {
