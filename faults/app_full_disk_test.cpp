@@ -93,8 +93,14 @@ class AppFullDisk : public ::testing::Test {
         const std::string root = phone_->root(), staged = root + ".staged";
         fs::rename(root, staged);
         fs::create_directory(root);
-        // Room for the handset and the package (about 2 MB) and a little more.
-        if (mount("tmpfs", root.c_str(), "tmpfs", MS_STRICTATIME, "size=6m") != 0) {
+        // Room for the handset and the package (its size depends on the build type: debug
+        // information makes it ten times larger) and a little more.
+        uintmax_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(staged)) {
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        }
+        const std::string size = "size=" + std::to_string(bytes / 1024 + 4096) + "k";
+        if (mount("tmpfs", root.c_str(), "tmpfs", MS_STRICTATIME, size.c_str()) != 0) {
             *why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
             fs::remove(root);
             fs::rename(staged, root);
