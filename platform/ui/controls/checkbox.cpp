@@ -107,22 +107,11 @@ LRESULT ButtonProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             return state ? state->check : BST_UNCHECKED;
         }
         case BM_SETCHECK: SetCheck(window, int(wParam)); return 0;
-        case WM_SETFONT:
-            if (ButtonState* state = ControlState<ButtonState>(window)) {
-                state->font = reinterpret_cast<HFONT>(wParam);
-                if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
-            }
-            return 0;
-        case WM_GETFONT: {
-            ButtonState* state = ControlState<ButtonState>(window);
-            return reinterpret_cast<LRESULT>(state ? state->font : nullptr);
+        default: {
+            LRESULT result = 0;
+            if (HandleFontAndText<ButtonState>(window, code, wParam, lParam, &result)) return result;
+            return DefWindowProc(window, code, wParam, lParam);
         }
-        case WM_SETTEXT: {
-            LRESULT result = DefWindowProc(window, code, wParam, lParam);
-            InvalidateRect(window, nullptr, true);
-            return result;
-        }
-        default: return DefWindowProc(window, code, wParam, lParam);
     }
 }
 

@@ -29,6 +29,28 @@ void DetachControlState(HWND window) {
     SetWindowLongPtr(window, GWL_USERDATA, 0);
 }
 
+// WM_SETFONT, WM_GETFONT and WM_SETTEXT as every control that shows its text answers them
+// (the state keeps the font in `font`); false, with *result untouched, for any other message.
+template <class State>
+bool HandleFontAndText(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    State* state = ControlState<State>(window);
+    switch (code) {
+        case WM_SETFONT:
+            if (state) {
+                state->font = reinterpret_cast<HFONT>(wParam);
+                if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
+            }
+            *result = 0;
+            return true;
+        case WM_GETFONT: *result = reinterpret_cast<LRESULT>(state ? state->font : nullptr); return true;
+        case WM_SETTEXT:
+            *result = DefWindowProc(window, code, wParam, lParam);
+            InvalidateRect(window, nullptr, true);
+            return true;
+        default: return false;
+    }
+}
+
 // The font set with WM_SETFONT, else the system font.
 HFONT EffectiveFont(HFONT chosen);
 

@@ -41,22 +41,11 @@ LRESULT StaticProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
         case WM_CREATE: AttachControlState<StaticState>(window); return 0;
         case WM_DESTROY: DetachControlState<StaticState>(window); return 0;
         case WM_PAINT: PaintStatic(window); return 0;
-        case WM_SETFONT:
-            if (StaticState* state = ControlState<StaticState>(window)) {
-                state->font = reinterpret_cast<HFONT>(wParam);
-                if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
-            }
-            return 0;
-        case WM_GETFONT: {
-            StaticState* state = ControlState<StaticState>(window);
-            return reinterpret_cast<LRESULT>(state ? state->font : nullptr);
+        default: {
+            LRESULT result = 0;
+            if (HandleFontAndText<StaticState>(window, code, wParam, lParam, &result)) return result;
+            return DefWindowProc(window, code, wParam, lParam);
         }
-        case WM_SETTEXT: {
-            LRESULT result = DefWindowProc(window, code, wParam, lParam);
-            InvalidateRect(window, nullptr, true);
-            return result;
-        }
-        default: return DefWindowProc(window, code, wParam, lParam);
     }
 }
 
