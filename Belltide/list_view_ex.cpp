@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Belltide/face_font.h"
 #include "Belltide/profile_catalogue.h"
 #include "common/helpers.h"
 #include "common/storage_list.h"
@@ -17,18 +18,6 @@ using namespace handset;
 
 constexpr const char* kListFace = "Segoe Condensed";
 
-// The font routine's request as the window system takes it; the face is plain ASCII.
-HFONT CreateFaceFont(int32_t weight, int32_t height, bool italic) {
-    LogicalFont request = FaceFontRequest(kListFace, weight, height, italic);
-    LOGFONT font;
-    font.height = request.height;
-    font.weight = request.weight;
-    font.italic = request.italic;
-    font.pitchAndFamily = request.pitchAndFamily;
-    for (size_t i = 0; i + 1 < sizeof font.faceName && request.faceName[i] != 0; ++i)
-        font.faceName[i] = char(request.faceName[i]);
-    return CreateFontIndirect(&font);
-}
 
 int CharacterHeight(HDC dc) {
     TEXTMETRIC metrics;
@@ -74,9 +63,9 @@ bool ListViewEx::CreateTools() {
     HFONT systemFont = reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     HFONT previous = SelectObject(dc, systemFont);
     int systemHeight = CharacterHeight(dc);
-    smallFont_ = CreateFaceFont(FW_NORMAL, systemHeight * 8 / 10, false);
-    italicFont_ = CreateFaceFont(FW_NORMAL, systemHeight * 9 / 10, true);
-    boldFont_ = CreateFaceFont(FW_BOLD, systemHeight * 9 / 10, false);
+    smallFont_ = CreateFaceFont(kListFace, FW_NORMAL, systemHeight * 8 / 10, false);
+    italicFont_ = CreateFaceFont(kListFace, FW_NORMAL, systemHeight * 9 / 10, true);
+    boldFont_ = CreateFaceFont(kListFace, FW_BOLD, systemHeight * 9 / 10, false);
     SelectObject(dc, boldFont_);
     rowHeight_ = 2 * CharacterHeight(dc) + 3;
     SelectObject(dc, systemFont);

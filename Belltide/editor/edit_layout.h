@@ -1,10 +1,11 @@
 // Small helpers the edit dialogs lay their forms out with: a control's place in the form,
-// moving it, showing it, and the face fonts of the labels.
+// moving it, showing it (the labels' face font comes from Belltide/face_font.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "Belltide/face_font.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
@@ -36,8 +37,5 @@ void ShowItem(handset::HWND dialog, int id, bool shown);
 // Sets a font on a control without redrawing it.
 void SetItemFont(handset::HWND dialog, int id, handset::HFONT font);
 
-// The font routine of the shared helpers turned into the window system's font: the face,
-// weight, height and italic flag, variable pitch. None when no font can be loaded.
-handset::HFONT CreateFaceFont(std::string_view face, int32_t weight, int32_t height, bool italic);
 
 }  // namespace belltide::editor
