@@ -22,8 +22,8 @@ __attribute__((visibility("default"))) int32_t Install_Exit(void* window, const 
     const std::string folder = installFolder ? installFolder : "";
     if (!WriteClientKey(folder)) {
         char text[96];
-        std::snprintf(text, sizeof text, "Writing registry error!\nError code: %u",
-                      static_cast<unsigned>(handset::GetLastError()));
+        std::snprintf(text, sizeof text, "Writing registry error!\nError code: %d",
+                      static_cast<int>(handset::GetLastError()));
         ShowError(window, text);
         return kInstallExitFailed;
     }
