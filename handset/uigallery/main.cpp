@@ -87,11 +87,7 @@ bool CreateGalleryWindow() {
 
 // Runs the queue dry, as the loop does between key presses.
 void Settle() {
-    MSG message;
-    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessage(&message);
-    }
+    DispatchPendingMessages();
 }
 
 int ShootAll() {

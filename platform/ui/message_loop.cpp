@@ -188,6 +188,14 @@ LRESULT DispatchMessage(const MSG* message) {
     return result;
 }
 
+void DispatchPendingMessages() {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+}
+
 int RunMessageLoop() {
     MSG message;
     while (GetMessage(&message, nullptr, 0, 0)) {

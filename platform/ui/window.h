@@ -379,6 +379,9 @@ bool PeekMessage(MSG* message, HWND filter, uint32_t first, uint32_t last, uint3
 // Posts WM_CHAR after a key-down of a character key (action, back, digits, letters, space).
 bool TranslateMessage(const MSG* message);
 LRESULT DispatchMessage(const MSG* message);
+// Translates and dispatches every message already waiting in the calling thread's queue,
+// then returns (for programs and tests that drive the screen without a message loop).
+void DispatchPendingMessages();
 // get, translate, dispatch until WM_QUIT; returns its exit code.
 int RunMessageLoop();
 // A filter that sees every key message GetMessage and PeekMessage (removing) take from the

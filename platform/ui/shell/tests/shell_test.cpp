@@ -50,11 +50,7 @@ protected:
         CloseDisplay();
     }
     static void Pump() {
-        MSG message;
-        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessage(&message);
-        }
+        DispatchPendingMessages();
     }
     static void Press(uint32_t key) {
         ASSERT_TRUE(PostKey(key));

@@ -49,11 +49,7 @@ Pixels AfterFullRepaint(const RECT& area) {
 
 // Everything queued and every paint, without waiting for any timer.
 void Pump() {
-    MSG message;
-    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessage(&message);
-    }
+    DispatchPendingMessages();
 }
 
 struct FormSeen {
