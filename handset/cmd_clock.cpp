@@ -16,28 +16,53 @@ void PrintHelp() {
     std::printf(
         "usage: handset clock [show] [--json]\n"
         "       handset clock set \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--json]\n"
-        "       handset clock zone +HH:MM|-HH:MM [--json]\n\n"
+        "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n\n"
         "The handset's clock is the host's real time moved by the handset's own offset and\n"
-        "time zone. 'show' prints the local time and the zone. 'set' makes the local time\n"
-        "the given moment (the zone is kept); 'zone' changes the zone, and local time moves\n"
-        "with it. Both raise the time-change event, then print the new clock.\n"
+        "shown in its time zone: a zone of the tz database by name (Europe/Berlin), with its\n"
+        "daylight-saving rules, or a fixed offset from UTC. 'show' prints the local time, the\n"
+        "zone, its UTC offset now and whether daylight-saving time is in effect. 'set' makes\n"
+        "the local time the given moment (the zone is kept); 'zone' changes the zone, and\n"
+        "local time moves with it. Both raise the time-change event, then print the new clock.\n"
         "--json prints {\"now\": \"YYYY-MM-DD HH:MM:SS.mmm\", \"zone\": \"+HH:MM\",\n"
-        "\"offset_ms\": N}.\n");
+        "\"zone_name\": \"NAME\" or null, \"dst\": BOOL, \"offset_ms\": N}, where \"zone\" is the\n"
+        "UTC offset in force now.\n");
+}
+
+// A zone name the tz database no longer knows leaves the clock on UTC; say so.
+std::string ZoneText(const ClockSettings& settings, const ZoneFacts& facts) {
+    const std::string offset = "UTC" + FormatZone(facts.offsetMinutes);
+    if (settings.zoneName.empty()) return offset;
+    if (settings.zoneMissing) {
+        const std::string name =
+            IsZoneNameWellFormed(settings.zoneName) ? "'" + settings.zoneName + "'" : "named";
+        return offset + "; the zone " + name +
+               " is not in the time-zone database, so the clock runs on UTC";
+    }
+    return settings.zoneName + ", " + offset +
+           (facts.dst ? ", daylight-saving time" : ", standard time");
 }
 
 int ShowClock(bool json) {
     // A handset without a clock file runs on the defaults, as every clock reader does.
     ClockSettings settings;
     ReadClockSettings(&settings);
-    std::string now = FormatMoment(GetLocalFileTime());
-    std::string zone = FormatZone(settings.zoneMinutes);
+    FILETIME local;
+    ZoneFacts facts;
+    ZoneUtcToLocal(ZoneOf(settings), GetUtcFileTime(), &local, &facts);
+    std::string now = FormatMoment(local);
     long long offsetMs =
         static_cast<long long>(settings.offsetTicks / static_cast<int64_t>(kTicksPerMillisecond));
     if (json) {
-        std::printf("{\"now\": %s, \"zone\": %s, \"offset_ms\": %lld}\n", JsonString(now).c_str(),
-                    JsonString(zone).c_str(), offsetMs);
+        const std::string name =
+            settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);
+        std::printf(
+            "{\"now\": %s, \"zone\": %s, \"zone_name\": %s, \"zone_missing\": %s, "
+            "\"dst\": %s, \"offset_ms\": %lld}\n",
+            JsonString(now).c_str(), JsonString(FormatZone(facts.offsetMinutes)).c_str(),
+            name.c_str(), settings.zoneMissing ? "true" : "false", facts.dst ? "true" : "false",
+            offsetMs);
     } else {
-        std::printf("%s (UTC%s)\n", now.c_str(), zone.c_str());
+        std::printf("%s (%s)\n", now.c_str(), ZoneText(settings, facts).c_str());
     }
     return 0;
 }
@@ -64,11 +89,17 @@ int SetClock(const std::string& text, bool json) {
 
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
-    if (!ParseZone(text, &zoneMinutes)) {
-        return Misuse(kName,
-                      "'" + text + "' is no time zone (want +HH:MM or -HH:MM, at most 14:00)");
+    if (ParseZone(text, &zoneMinutes)) {
+        if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
+        return AnnounceChange(json);
     }
-    if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
+    if (!IsZoneNameWellFormed(text) || !ZoneKnown(text)) {
+        const std::string shown = IsZoneNameWellFormed(text) ? "'" + text + "'" : "that";
+        return Misuse(kName, shown +
+                                 " is no time zone the tz database knows (want a name such as "
+                                 "Europe/Berlin, or +HH:MM or -HH:MM, at most 14:00)");
+    }
+    if (!SetClockZoneName(text)) return Fail(kName, "cannot set the handset's time zone");
     return AnnounceChange(json);
 }
 

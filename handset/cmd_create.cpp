@@ -51,14 +51,15 @@ constexpr LocaleSetting kLocaleDefaults[] = {
 
 void PrintHelp() {
     std::printf(
-        "usage: handset create [--force] [--zone +HH:MM] DIR\n\n"
+        "usage: handset create [--force] [--zone NAME|+HH:MM] DIR\n\n"
         "Makes a new handset in DIR (created when missing): the folders \\Windows,\n"
         "\\Windows\\StartUp and \\Program Files, the profile utility \\Windows\\autoprof.exe,\n"
         "the phone's profiles under HKEY_CURRENT_USER\\ControlPanel\\Profiles (Normal,\n"
         "Silent, Meeting, Loud, Automatic, and the accessory profiles Headset and Car) with\n"
         "Normal active, English (United States) locale settings under\n"
         "HKEY_CURRENT_USER\\ControlPanel\\International, and its clock in the host's time\n"
-        "zone (or --zone) without offset.\n"
+        "zone (or --zone: a tz database name such as Europe/Berlin, or a fixed offset)\n"
+        "without offset.\n"
         "A DIR that already holds a handset is refused; with --force its standard parts\n"
         "are laid anew (folders, profile utility, the profiles' values) and everything else\n"
         "is kept: files, other registry keys, notifications, the active profile, the locale\n"
@@ -181,8 +182,9 @@ bool WriteClock(bool keepExisting, const std::string* zone, std::string* error) 
     ClockSettings settings;  // without a clock file: no offset, the host's zone
     bool existing = ReadClockSettings(&settings);
     if (!keepExisting || !existing) settings.offsetTicks = 0;
-    if (zone != nullptr) {
-        ParseZone(*zone, &settings.zoneMinutes);  // checked before anything was made
+    if (zone != nullptr) {  // checked before anything was made
+        settings.zoneName.clear();
+        if (!ParseZone(*zone, &settings.zoneMinutes)) settings.zoneName = *zone;
     } else if (keepExisting && existing) {
         return true;
     }
@@ -233,8 +235,13 @@ int RunCreate(const Args& args) {
     const std::string* zone = nullptr;
     if (auto it = parsed.values.find("--zone"); it != parsed.values.end()) {
         int32_t minutes = 0;
-        if (!ParseZone(it->second, &minutes)) {
-            return Misuse(kName, "'" + it->second + "' is no time zone (want +HH:MM or -HH:MM)");
+        if (!ParseZone(it->second, &minutes) &&
+            !(IsZoneNameWellFormed(it->second) && ZoneKnown(it->second))) {
+            const std::string shown =
+                IsZoneNameWellFormed(it->second) ? "'" + it->second + "'" : "that";
+            return Misuse(kName, shown +
+                                     " is no time zone the tz database knows (want a name such "
+                                     "as Europe/Berlin, or +HH:MM or -HH:MM)");
         }
         zone = &it->second;
     }

@@ -121,11 +121,18 @@ bool ReadClockSettings(ClockSettings* settings) {
     if (f == nullptr) return false;
     long long offset = 0;
     int zone = 0;
+    char name[80] = "";
     bool ok = std::fscanf(f, "offset %lld zone %d", &offset, &zone) == 2;
+    // A named zone follows on its own line; files of fixed-offset clocks have none.
+    const bool named = ok && std::fscanf(f, " name %79s", name) == 1;
     std::fclose(f);
     if (ok) {
         settings->offsetTicks = offset;
         settings->zoneMinutes = zone;
+    }
+    if (named) {
+        settings->zoneName = name;
+        settings->zoneMissing = !ZoneKnown(settings->zoneName);
     }
     return ok;
 }
@@ -133,24 +140,57 @@ bool ReadClockSettings(ClockSettings* settings) {
 bool WriteClockSettings(const ClockSettings& settings) {
     std::string state;
     if (!StateFolder(&state)) return false;
-    char text[96];
+    char text[192];
     int n = std::snprintf(text, sizeof text, "offset %lld\nzone %d\n",
                           static_cast<long long>(settings.offsetTicks), settings.zoneMinutes);
+    if (!settings.zoneName.empty() && IsZoneNameWellFormed(settings.zoneName)) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "name %s\n",
+                           settings.zoneName.c_str());
+    }
     // .handset is below the root; write it through the device path so the write is atomic.
     return WriteWholeFile("\\.handset\\clock", std::string_view(text, static_cast<size_t>(n)));
 }
 
+ZoneRef ZoneOf(const ClockSettings& settings) {
+    if (settings.zoneMissing) return ZoneRef{};
+    return ZoneRef{settings.zoneName, settings.zoneMinutes};
+}
+
+namespace {
+
+FILETIME HandsetUtc(const ClockSettings& settings) {
+    const int64_t ticks = static_cast<int64_t>(HostUtcTicks()) + settings.offsetTicks;
+    return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
+}
+
+bool OverriddenLocal(FILETIME* local) {
+    if (!gHasOverride.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(gOverrideMutex);
+    if (!gOverride) return false;
+    *local = gOverride();
+    return true;
+}
+
+}  // namespace
+
 FILETIME GetLocalFileTime() {
-    if (gHasOverride.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(gOverrideMutex);
-        if (gOverride) return gOverride();
-    }
+    FILETIME local;
+    if (OverriddenLocal(&local)) return local;
     ClockSettings settings;
     ReadClockSettings(&settings);
-    int64_t ticks = static_cast<int64_t>(HostUtcTicks()) +
-                    static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond) +
-                    settings.offsetTicks;
-    return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
+    ZoneUtcToLocal(ZoneOf(settings), HandsetUtc(settings), &local);
+    return local;
+}
+
+FILETIME GetUtcFileTime() {
+    ClockSettings settings;
+    ReadClockSettings(&settings);
+    FILETIME local, utc;
+    if (OverriddenLocal(&local)) {
+        ZoneLocalToUtc(ZoneOf(settings), local, &utc);
+        return utc;
+    }
+    return HandsetUtc(settings);
 }
 
 SYSTEMTIME GetLocalTime() {
@@ -162,8 +202,9 @@ SYSTEMTIME GetLocalTime() {
 bool SetLocalClock(FILETIME localNow) {
     ClockSettings settings;
     ReadClockSettings(&settings);
-    int64_t zoneTicks = static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond);
-    settings.offsetTicks = static_cast<int64_t>(localNow.ticks) - static_cast<int64_t>(HostUtcTicks()) - zoneTicks;
+    FILETIME utc;
+    ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
+    settings.offsetTicks = static_cast<int64_t>(utc.ticks) - static_cast<int64_t>(HostUtcTicks());
     return WriteClockSettings(settings);
 }
 
@@ -175,6 +216,18 @@ bool SetClockZone(int32_t zoneMinutes) {
     ClockSettings settings;
     ReadClockSettings(&settings);
     settings.zoneMinutes = zoneMinutes;
+    settings.zoneName.clear();
+    return WriteClockSettings(settings);
+}
+
+bool SetClockZoneName(const std::string& name) {
+    if (!ZoneKnown(name)) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    ClockSettings settings;
+    ReadClockSettings(&settings);
+    settings.zoneName = name;
     return WriteClockSettings(settings);
 }
 

@@ -1,7 +1,8 @@
 // The handset's local wall clock and the exact SYSTEMTIME <-> FILETIME conversions.
 //
-// Local time = host real time (UTC) + the handset's zone + the handset's own offset; zone and
-// offset are kept in ".handset/clock". Conversions are proleptic Gregorian from 1601.
+// Local time = host real time (UTC) + the handset's own offset, shown in the handset's zone
+// (a fixed offset or a named zone with its daylight-saving rules); zone and offset are kept in
+// ".handset/clock". Conversions are proleptic Gregorian from 1601.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/timezone.h"
 #include "platform/kernel/types.h"
 
 namespace handset {
@@ -26,16 +28,32 @@ SYSTEMTIME GetLocalTime();
 FILETIME GetLocalFileTime();
 
 // The handset's clock settings, kept in ".handset/clock".
+//
+// The handset's UTC is host UTC + offset; local time is that UTC shown in the zone: a fixed
+// offset (zoneMinutes), or the named zone of the tz database with its daylight-saving rules.
 struct ClockSettings {
-    int64_t offsetTicks = 0;  // local = host UTC + zone + offset
-    int32_t zoneMinutes = 0;  // e.g. +60 for UTC+01:00
+    int64_t offsetTicks = 0;  // handset UTC = host UTC + offset
+    int32_t zoneMinutes = 0;  // the fixed zone, e.g. +60 for UTC+01:00, when zoneName is empty
+    std::string zoneName;     // e.g. "Europe/Berlin"; empty for a fixed offset
+    // Set by ReadClockSettings when the named zone is not in the tz database: the clock then
+    // runs on UTC until the zone is set anew.
+    bool zoneMissing = false;
 };
 bool ReadClockSettings(ClockSettings* settings);
 bool WriteClockSettings(const ClockSettings& settings);
-// Makes the handset's local now equal `localNow` (keeps the zone).
+// The zone the settings name, as the time-zone functions take it (UTC when it is missing).
+ZoneRef ZoneOf(const ClockSettings& settings);
+// Makes the handset's local now equal `localNow` (keeps the zone). A local moment in a
+// spring-forward gap sets the clock to the transition; one in a repeated hour to its first run.
 bool SetLocalClock(FILETIME localNow);
-// Changes the zone; local time moves with it.
+// Changes the zone to a fixed offset; local time moves with it, UTC stays.
 bool SetClockZone(int32_t zoneMinutes);
+// Changes the zone to a named zone of the tz database; false (and nothing changes) for a name
+// the database does not know.
+bool SetClockZoneName(const std::string& name);
+
+// The handset's UTC now: the moment the notification service waits for.
+FILETIME GetUtcFileTime();
 
 // Test seam: while set, GetLocalTime/GetLocalFileTime answer from this source instead.
 void SetClockOverride(std::function<FILETIME()> source);
