@@ -85,7 +85,7 @@ bool CreateEventFile(const EnginePaths& paths, std::string* path, belltide::Trac
 // Steps from the search on: T, the collection, the event file, the timed notification.
 ArmingResult ArmNearestEvent(const EnginePaths& paths, handset::File& state,
                              belltide::TraceLog& trace) {
-    FILETIME r{handset::GetLocalFileTime().ticks + kReferenceLead};
+    FILETIME r{handset::GetLocalFileTimeReached().ticks + kReferenceLead};
     trace.Write("Loading %s", paths.schedule.c_str());
     EngineItem nearest;
     FILETIME t = belltide::FindNearestEvent(paths.schedule, r, &nearest, &trace);

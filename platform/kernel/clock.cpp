@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/kernel/device.h"
@@ -112,6 +113,39 @@ bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* t) {
 
 int CompareFileTime(FILETIME a, FILETIME b) { return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0; }
 
+namespace {
+
+// The clock file holds one "key value" line each: offset, zone, and for named zones name;
+// set is the handset's UTC when the settings were written.
+bool ParseClockFile(const std::string& text, ClockSettings* settings) {
+    bool haveOffset = false, haveZone = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        char key[16], value[80];
+        if (std::sscanf(line.c_str(), "%15s %79s", key, value) != 2) continue;
+        const std::string_view k(key);
+        char* tail = nullptr;
+        if (k == "offset") {
+            settings->offsetTicks = std::strtoll(value, &tail, 10);
+            haveOffset = *tail == '\0';
+        } else if (k == "zone") {
+            settings->zoneMinutes = static_cast<int32_t>(std::strtol(value, &tail, 10));
+            haveZone = *tail == '\0';
+        } else if (k == "name") {
+            settings->zoneName = value;
+        } else if (k == "set") {
+            settings->setUtcTicks = std::strtoll(value, &tail, 10);
+        }
+    }
+    return haveOffset && haveZone;
+}
+
+}  // namespace
+
 bool ReadClockSettings(ClockSettings* settings) {
     *settings = ClockSettings{};
     settings->zoneMinutes = HostZoneMinutes();
@@ -119,34 +153,29 @@ bool ReadClockSettings(ClockSettings* settings) {
     if (!ClockFilePath(&path)) return false;
     FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return false;
-    long long offset = 0;
-    int zone = 0;
-    char name[80] = "";
-    bool ok = std::fscanf(f, "offset %lld zone %d", &offset, &zone) == 2;
-    // A named zone follows on its own line; files of fixed-offset clocks have none.
-    const bool named = ok && std::fscanf(f, " name %79s", name) == 1;
+    char buffer[512];
+    const size_t got = std::fread(buffer, 1, sizeof buffer, f);
     std::fclose(f);
-    if (ok) {
-        settings->offsetTicks = offset;
-        settings->zoneMinutes = zone;
-    }
-    if (named) {
-        settings->zoneName = name;
-        settings->zoneMissing = !ZoneKnown(settings->zoneName);
-    }
-    return ok;
+    ClockSettings read;
+    read.zoneMinutes = settings->zoneMinutes;
+    if (!ParseClockFile(std::string(buffer, got), &read)) return false;
+    read.zoneMissing = !read.zoneName.empty() && !ZoneKnown(read.zoneName);
+    *settings = read;
+    return true;
 }
 
 bool WriteClockSettings(const ClockSettings& settings) {
     std::string state;
     if (!StateFolder(&state)) return false;
-    char text[192];
+    char text[256];
     int n = std::snprintf(text, sizeof text, "offset %lld\nzone %d\n",
                           static_cast<long long>(settings.offsetTicks), settings.zoneMinutes);
     if (!settings.zoneName.empty() && IsZoneNameWellFormed(settings.zoneName)) {
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "name %s\n",
                            settings.zoneName.c_str());
     }
+    const long long setUtc = static_cast<long long>(HostUtcTicks()) + settings.offsetTicks;
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
     // .handset is below the root; write it through the device path so the write is atomic.
     return WriteWholeFile("\\.handset\\clock", std::string_view(text, static_cast<size_t>(n)));
 }
@@ -180,6 +209,14 @@ FILETIME GetLocalFileTime() {
     ReadClockSettings(&settings);
     ZoneUtcToLocal(ZoneOf(settings), HandsetUtc(settings), &local);
     return local;
+}
+
+FILETIME GetLocalFileTimeReached() {
+    FILETIME local;
+    if (OverriddenLocal(&local)) return local;
+    ClockSettings settings;
+    ReadClockSettings(&settings);
+    return ZoneLocalReached(ZoneOf(settings), HandsetUtc(settings));
 }
 
 FILETIME GetUtcFileTime() {

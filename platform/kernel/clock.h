@@ -38,6 +38,9 @@ struct ClockSettings {
     // Set by ReadClockSettings when the named zone is not in the tz database: the clock then
     // runs on UTC until the zone is set anew.
     bool zoneMissing = false;
+    // The handset's UTC when the settings were last written (0 in older files): offset
+    // changes of the zone before it were the past of that setting.
+    int64_t setUtcTicks = 0;
 };
 bool ReadClockSettings(ClockSettings* settings);
 bool WriteClockSettings(const ClockSettings& settings);
@@ -54,6 +57,11 @@ bool SetClockZoneName(const std::string& name);
 
 // The handset's UTC now: the moment the notification service waits for.
 FILETIME GetUtcFileTime();
+// The latest local moment the wall clock has shown: the local now, except in the second run
+// of an hour that a transition repeats, where it is the end of that hour's first run. What
+// starts at or before it is due; what is armed comes after it, so nothing in a repeated hour
+// fires twice.
+FILETIME GetLocalFileTimeReached();
 
 // Test seam: while set, GetLocalTime/GetLocalFileTime answer from this source instead.
 void SetClockOverride(std::function<FILETIME()> source);

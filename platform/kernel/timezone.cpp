@@ -116,14 +116,27 @@ bool ZoneNextTransition(const ZoneRef& zone, FILETIME utc, FILETIME* transition)
     return true;
 }
 
+namespace {
+
+// The last offset change at or before `utc`. The library looks strictly before whole
+// seconds, so ask a second later and step back when that found one still ahead.
+bool LastChange(const absl::TimeZone& rules, FILETIME utc,
+                absl::TimeZone::CivilTransition* change, FILETIME* at) {
+    if (!rules.PrevTransition(ToTime(utc) + absl::Seconds(1), change)) return false;
+    *at = FromTime(rules.At(change->to).trans);
+    if (*at <= utc) return true;
+    if (!rules.PrevTransition(ToTime(*at), change)) return false;
+    *at = FromTime(rules.At(change->to).trans);
+    return *at <= utc;
+}
+
+}  // namespace
+
 bool ZoneLastTransition(const ZoneRef& zone, FILETIME utc, FILETIME* transition) {
     absl::TimeZone rules;
     if (!LoadRules(zone, &rules) || zone.name.empty()) return false;
     absl::TimeZone::CivilTransition change;
-    // PrevTransition looks strictly before its argument; a transition at `utc` itself counts.
-    if (!rules.PrevTransition(ToTime(utc) + absl::Nanoseconds(100), &change)) return false;
-    *transition = FromTime(rules.At(change.to).trans);
-    return true;
+    return LastChange(rules, utc, &change, transition);
 }
 
 FILETIME ZoneLocalReached(const ZoneRef& zone, FILETIME utc) {
@@ -132,7 +145,8 @@ FILETIME ZoneLocalReached(const ZoneRef& zone, FILETIME utc) {
     absl::TimeZone rules;
     if (!LoadRules(zone, &rules) || zone.name.empty()) return local;
     absl::TimeZone::CivilTransition change;
-    if (!rules.PrevTransition(ToTime(utc) + absl::Nanoseconds(100), &change)) return local;
+    FILETIME at;
+    if (!LastChange(rules, utc, &change, &at)) return local;
     // Clocks went back from `from` to `to`: until local time reaches `from` again, every moment
     // before `from` has already been shown once.
     if (change.to < change.from) {

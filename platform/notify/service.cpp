@@ -26,6 +26,7 @@
 #include "platform/kernel/process.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
+#include "platform/notify/zone_watch.h"
 
 namespace handset {
 namespace {
@@ -102,19 +103,23 @@ void StartAll(const std::vector<notify::ClaimedStart>& starts) {
     for (const notify::ClaimedStart& start : starts) StartOne(start);
 }
 
-// Claims and starts everything owed at this moment of the handset's clock.
+// Claims and starts everything owed at this moment of the handset's clock. A transition of
+// the zone passed since the last sweep is a change of the local time: it raises the
+// time-change event first, so the clients re-arm for the new offset.
 void Sweep() {
+    const notify::ServiceNow now = notify::ReadServiceNow();
+    if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
     std::vector<notify::ClaimedStart> starts;
-    if (notify::ClaimDueNotifications(GetLocalFileTime(), &starts)) StartAll(starts);
+    if (notify::ClaimDueNotifications(now.localReached, &starts)) StartAll(starts);
     if (notify::ClaimQueuedEvents(&starts)) StartAll(starts);
 }
 
 timespec TimeUntilNextStart() {
-    uint64_t wait = kLongestSleepTicks;
+    const notify::ServiceNow now = notify::ReadServiceNow();  // after the sweep, never cached
+    uint64_t wait = std::min(kLongestSleepTicks, notify::TicksUntilNextTransition(now));
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
-        const FILETIME now = GetLocalFileTime();  // read after the sweep, never cached
-        wait = next <= now ? 0 : std::min<uint64_t>(next.ticks - now.ticks, wait);
+        wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
     }
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
