@@ -3,7 +3,7 @@ BELLTIDE_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
-  libpng-dev liblitehtml-dev libical-dev libabsl-dev tzdata xvfb xauth
+  libpng-dev liblitehtml-dev libical-dev libabsl-dev tzdata python3 xvfb xauth
 )
 
 belltide_install_deps() {
