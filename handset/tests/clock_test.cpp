@@ -54,7 +54,9 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     EXPECT_EQ(Shown(phone).second, "-05:30") << "set keeps the zone";
 
     RunResult json = phone.Run({"clock", "show", "--json"});
-    const std::string head = "{\"now\": \"", middle = "\", \"zone\": \"-05:30\", \"offset_ms\": ";
+    const std::string head = "{\"now\": \"", middle =
+        "\", \"zone\": \"-05:30\", \"zone_name\": null, \"zone_missing\": false, "
+        "\"dst\": false, \"offset_ms\": ";
     ASSERT_GT(json.out.size(), head.size() + 23 + middle.size()) << json.out;
     EXPECT_EQ(json.out.substr(0, head.size() + 15), head + "2031-01-01 00:0") << json.out;
     EXPECT_TRUE(IsMomentText(json.out.substr(head.size(), 23))) << json.out;
@@ -73,6 +75,65 @@ TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {
     EXPECT_EQ(phone.Run({"clock", "zone", "+14:30"}).status, 2);
     EXPECT_EQ(Shown(phone).first.substr(0, 13), "2030-06-03 08");
     EXPECT_EQ(Shown(phone).second, "+00:00");
+}
+
+TEST(HandsetClock, ANamedZoneKeepsItsDaylightSavingRules) {
+    CreatedHandset phone;
+    ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
+    ASSERT_EQ(phone.Run({"clock", "set", "2027-03-28 01:59:00"}).status, 0);
+    RunResult winter = phone.Run({"clock", "show"});
+    EXPECT_NE(winter.out.find(" (Europe/Berlin, UTC+01:00, standard time)"), std::string::npos)
+        << winter.out;
+    // A moment inside the spring-forward gap sets the clock to the transition.
+    ASSERT_EQ(phone.Run({"clock", "set", "2027-03-28 02:30:00"}).status, 0);
+    RunResult summer = phone.Run({"clock", "show", "--json"});
+    EXPECT_EQ(summer.out.substr(0, 25), "{\"now\": \"2027-03-28 03:00") << summer.out;
+    EXPECT_NE(summer.out.find("\"zone\": \"+02:00\", \"zone_name\": \"Europe/Berlin\", "
+                              "\"zone_missing\": false, \"dst\": true"),
+              std::string::npos)
+        << summer.out;
+    // Another zone keeps UTC: 01:00 UTC is 21:00 the evening before in New York.
+    ASSERT_EQ(phone.Run({"clock", "zone", "America/New_York"}).status, 0);
+    EXPECT_NE(phone.Run({"clock"}).out.find("2027-03-27 21:00"), std::string::npos);
+}
+
+TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
+    CreatedHandset phone;
+    ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
+    const std::string before = ReadFile(phone.Host(".handset/clock"));
+    for (const char* bad : {"Mars/Olympus_Mons", "/etc/localtime", "../../etc/localtime",
+                            "Europe/Berlin\n"}) {
+        RunResult refused = phone.Run({"clock", "zone", bad});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("no time zone the tz database knows"), std::string::npos)
+            << refused.err;
+    }
+    EXPECT_EQ(ReadFile(phone.Host(".handset/clock")), before) << "the clock is unchanged";
+    TempFolder other;
+    RunResult created = RunHandset({"create", "--zone", "Mars/Base", other.path() + "/p"});
+    EXPECT_EQ(created.status, 2) << created.err;
+    EXPECT_FALSE(Exists(other.path() + "/p/.handset")) << "refused before anything was made";
+
+    // A database without the zone: the clock runs on UTC and says so.
+    TempFolder emptyDatabase;
+    RunResult shown = RunHandset({"--root", phone.root(), "clock", "show"},
+                                 {{"TZDIR", emptyDatabase.path()}});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("(UTC+00:00; the zone 'Europe/Berlin' is not in the time-zone "
+                             "database, so the clock runs on UTC)"),
+              std::string::npos)
+        << shown.out;
+    // A clock file naming a zone that no longer exists, likewise.
+    std::ofstream(phone.Host(".handset/clock")) << "offset 0\nzone 60\nname Gone/Away\n";
+    RunResult json = phone.Run({"clock", "show", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"zone\": \"+00:00\", \"zone_name\": \"Gone/Away\", "
+                            "\"zone_missing\": true"),
+              std::string::npos)
+        << json.out;
+    ASSERT_EQ(phone.Run({"clock", "zone", "Asia/Kolkata"}).status, 0) << "and can be set anew";
+    EXPECT_NE(phone.Run({"clock"}).out.find("(Asia/Kolkata, UTC+05:30, standard time)"),
+              std::string::npos);
 }
 
 // Waits until the profile utility has made `name` the active profile.

@@ -87,8 +87,11 @@ void AppendLog(const std::string& line) {
     close(fd);
 }
 
+// Each line carries the local moment first and the handset's UTC last, so a change of the
+// zone's offset shows between two lines.
 void StartOne(const notify::ClaimedStart& start) {
     const FILETIME moment = GetLocalFileTime();
+    const FILETIME utc = GetUtcFileTime();
     const bool started = CreateProcess(start.application, start.arguments);
     const uint32_t error = started ? 0 : GetLastError();
     std::string line = FormatMoment(moment) + (started ? " started \"" : " could not start \"") +
@@ -96,7 +99,7 @@ void StartOne(const notify::ClaimedStart& start) {
                        "\" (notification " + std::to_string(start.handle) +
                        (start.timed ? ", due " + FormatMoment(start.due) : ", time-change event");
     if (!started) line += ", error " + std::to_string(error);
-    AppendLog(line + ")");
+    AppendLog(line + ", UTC " + FormatMoment(utc) + ")");
 }
 
 void StartAll(const std::vector<notify::ClaimedStart>& starts) {
