@@ -1,6 +1,7 @@
 // handset schedule: reads a schedule file with the engine's reader and shows each entry with
 // its next occurrence, then the nearest moment and the entries the engine would collect.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,7 +27,8 @@ ArmedView& RegisteredArmedView() {
 
 void PrintHelp() {
     std::printf(
-        "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM:SS.mmm\"] [--json] [--armed]\n\n"
+        "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM:SS.mmm\"] [--json]\n"
+        "                             [--armed | --upcoming N]\n\n"
         "Reads the schedule FILE (a device path such as '\\Program Files\\Belltide\\storage.dat',\n"
         "or a host path) as the engine reads it and prints every entry: id, kind, date and\n"
         "time, days, on/off, monthly fields, the payload as a profile name when it is UTF-16\n"
@@ -35,7 +37,12 @@ void PrintHelp() {
         "in order. Reading never changes the file.\n"
         "--json prints {\"reference\", \"load\", \"entries\": [{\"id\", \"next\", ...}],\n"
         "\"nearest\", \"collected\": [ids]}; moments are \"YYYY-MM-DD HH:MM:SS.mmm\" or \"none\".\n"
-        "--armed shows what the engine armed for the schedule instead.\n");
+        "--armed shows what the engine armed for the schedule instead.\n"
+        "--upcoming N lists the next N switch moments of the whole schedule instead, as N\n"
+        "arming runs made one after another at each moment would arm them: each moment with\n"
+        "its UTC offset under the handset's zone and the entries collected at it (file order,\n"
+        "at most 32). --json prints {\"reference\", \"upcoming\": [{\"at\", \"utc_offset\",\n"
+        "\"entries\": [{\"id\", \"profile\"}]}]}.\n");
 }
 
 std::string Moment(FILETIME moment) {
@@ -217,10 +224,96 @@ int ShowSchedule(const ScheduleQuery& query) {
     return 0;
 }
 
+// One switch moment ahead and what fires at it.
+struct Upcoming {
+    FILETIME at;
+    int32_t utcOffsetMinutes = 0;
+    std::vector<belltide::EngineItem> entries;
+};
+
+// What arming runs made one after another would arm: each run is made at the moment the
+// previous one armed, so it looks from that moment plus the engine's lead.
+std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME reference,
+                                   size_t count) {
+    ClockSettings settings;
+    ReadClockSettings(&settings);
+    const ZoneRef zone = ZoneOf(settings);
+    std::vector<Upcoming> moments;
+    static belltide::EngineItem slots[belltide::kCollectSlots];
+    while (moments.size() < count) {
+        belltide::EngineItem nearest;
+        const FILETIME t = belltide::FindNearestIn(list, reference, &nearest);
+        if (t == belltide::NoOccurrence) break;
+        Upcoming next{t};
+        FILETIME utc;
+        ZoneLocalToUtc(zone, t, &utc);
+        next.utcOffsetMinutes = static_cast<int32_t>(
+            (static_cast<int64_t>(t.ticks) - static_cast<int64_t>(utc.ticks)) /
+            static_cast<int64_t>(kTicksPerMinute));
+        size_t collected = 0;
+        belltide::CollectEqualIn(list, t, nearest, slots, &collected);
+        next.entries.assign(slots, slots + collected);
+        moments.push_back(std::move(next));
+        reference = FILETIME{t.ticks + kEngineLead};
+    }
+    return moments;
+}
+
+void PrintUpcoming(const std::vector<Upcoming>& moments, const ScheduleQuery& query) {
+    if (query.json) {
+        std::printf("{\n  \"reference\": %s,\n  \"upcoming\": [",
+                    JsonString(Moment(query.reference)).c_str());
+        for (size_t i = 0; i < moments.size(); ++i) {
+            std::printf("%s\n    {\"at\": %s, \"utc_offset\": %s, \"entries\": [", i ? "," : "",
+                        JsonString(Moment(moments[i].at)).c_str(),
+                        JsonString(FormatZone(moments[i].utcOffsetMinutes)).c_str());
+            for (size_t j = 0; j < moments[i].entries.size(); ++j) {
+                bool isText = false;
+                const std::string profile = ProfileName(moments[i].entries[j], &isText);
+                std::printf("%s{\"id\": %u, \"profile\": %s}", j ? ", " : "",
+                            moments[i].entries[j].id,
+                            isText ? JsonString(profile).c_str() : "null");
+            }
+            std::printf("]}");
+        }
+        std::printf("%s]\n}\n", moments.empty() ? "" : "\n  ");
+        return;
+    }
+    std::printf("%zu upcoming %s after R = %s\n", moments.size(),
+                moments.size() == 1 ? "moment" : "moments", Moment(query.reference).c_str());
+    for (const Upcoming& moment : moments) {
+        std::printf("%s (UTC%s)", Moment(moment.at).c_str(),
+                    FormatZone(moment.utcOffsetMinutes).c_str());
+        for (const belltide::EngineItem& entry : moment.entries) {
+            bool isText = false;
+            const std::string profile = ProfileName(entry, &isText);
+            std::printf("  %u %s", entry.id, isText ? ("\"" + profile + "\"").c_str() : "-");
+        }
+        std::printf("\n");
+    }
+}
+
+int ShowUpcoming(const ScheduleQuery& query, const std::string& countText) {
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(countText.c_str(), &end, 10);
+    if (countText.empty() || *end != '\0' || count == 0 || count > 100000) {
+        return Misuse(kName, "'" + countText + "' is no count of moments (want 1 to 100000)");
+    }
+    belltide::EngineList list(query.file);
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    LoadSchedule(query.file, &list, &outcome);
+    if (outcome == belltide::LoadOutcome::Missing) {
+        return Fail(kName, "cannot open '" + query.file + "'");
+    }
+    PrintUpcoming(FindUpcoming(list, query.reference, count), query);
+    return 0;
+}
+
 int RunSchedule(const Args& args) {
     ParsedArgs parsed;
     int status = 0;
-    if (!ParseCommand(kName, args, {{"--json", false}, {"--at", true}, {"--armed", false}},
+    if (!ParseCommand(kName, args,
+                      {{"--json", false}, {"--at", true}, {"--armed", false}, {"--upcoming", true}},
                       PrintHelp, &parsed, &status)) {
         return status;
     }
@@ -233,7 +326,12 @@ int RunSchedule(const Args& args) {
     query.json = parsed.Has("--json");
     bool device = !query.file.empty() && query.file[0] == '\\';
     bool hasAt = parsed.values.count("--at") != 0;
-    if ((device || !hasAt) && !PrepareHandset(kName)) return kFailure;
+    const bool upcoming = parsed.values.count("--upcoming") != 0;
+    if (upcoming && parsed.Has("--armed")) {
+        return Misuse(kName, "--armed and --upcoming are two views; choose one");
+    }
+    // The moments' offsets come from the handset's zone.
+    if ((device || !hasAt || upcoming) && !PrepareHandset(kName)) return kFailure;
     if (hasAt) {
         if (!ParseMoment(parsed.values["--at"], &query.now)) {
             return Misuse(kName, "'" + parsed.values["--at"] +
@@ -247,6 +345,7 @@ int RunSchedule(const Args& args) {
         ArmedView view = RegisteredArmedView();
         return view ? view(query) : Fail(kName, "--armed is not available in this build");
     }
+    if (upcoming) return ShowUpcoming(query, parsed.values["--upcoming"]);
     return ShowSchedule(query);
 }
 
