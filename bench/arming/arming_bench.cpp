@@ -112,8 +112,15 @@ tickwork::EnginePaths Paths() {
     return paths;
 }
 
+// The handset's clock in a fixed zone (0) or in Europe/Berlin with its rules (1).
+void WriteClockZone(const BenchHandset& phone, int64_t named) {
+    std::ofstream(phone.root() + "/.handset/clock")
+        << (named ? "offset 0\nzone 0\nname Europe/Berlin\n" : "offset 0\nzone 60\n");
+}
+
 void BM_ArmingRun(benchmark::State& state) {
     BenchHandset phone;
+    WriteClockZone(phone, state.range(1));
     WriteSchedule(MixedSchedule(static_cast<int>(state.range(0))));
     tickwork::EnginePaths paths = Paths();
     belltide::TraceLog trace(paths.traceFile, true);
@@ -125,7 +132,11 @@ void BM_ArmingRun(benchmark::State& state) {
         state.SkipWithError("the run did not arm both notifications");
     }
 }
-BENCHMARK(BM_ArmingRun)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Second argument: 0 a fixed zone, 1 a named zone (the figures must stay within 10 %).
+BENCHMARK(BM_ArmingRun)
+    ->ArgsProduct({{10, 1000, 10000}, {0, 1}})
+    ->ArgNames({"entries", "named_zone"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_NearestEventPeer(benchmark::State& state) {
     BenchHandset phone;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,13 @@ void Report(benchmark::State& state, const std::vector<double>& latencies) {
     state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
 }
 
+// The argument: 0 for a fixed zone, 1 for Europe/Berlin with its rules.
 void BM_ServiceFiringLatency(benchmark::State& state) {
     for (auto _ : state) {
         TempHandset handset;
         InstallStamp(handset.root(), BELLTIDE_BIN_DIR);
+        std::ofstream(handset.state("clock"))
+            << (state.range(0) ? "offset 0\nzone 0\nname Europe/Berlin\n" : "offset 0\nzone 60\n");
         ServiceProcess service(BELLTIDE_BIN_DIR);
         if (!service.Start()) {
             state.SkipWithError("the service did not start");
@@ -91,7 +95,12 @@ void BM_PeerBareProgramStart(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ServiceFiringLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceFiringLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("named_zone")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerBareProgramStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

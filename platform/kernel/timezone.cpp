@@ -1,57 +1,73 @@
 #include "platform/kernel/timezone.h"
 
-#include <absl/time/civil_time.h>
-#include <absl/time/time.h>
+#include <absl/time/internal/cctz/include/cctz/civil_time.h>
+#include <absl/time/internal/cctz/include/cctz/time_zone.h>
+
+#include <chrono>
 
 namespace handset {
 
 namespace {
 
+// The zone library's own layer, without the rest of Abseil: one shared library to load.
+namespace cctz = absl::time_internal::cctz;
+using Seconds = cctz::time_point<cctz::seconds>;
+
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL;  // 1970-01-01 in 1601 ticks
 constexpr int64_t kSecondTicks = static_cast<int64_t>(kTicksPerSecond);
-const absl::CivilSecond kTickEpoch(1601, 1, 1, 0, 0, 0);
+const cctz::civil_second kTickEpoch(1601, 1, 1, 0, 0, 0);
 
 bool IsNamePartChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '_' || c == '+' || c == '-';
 }
 
-// Seconds east of UTC for a fixed zone, or the database's rules for a named one.
-bool LoadRules(const ZoneRef& zone, absl::TimeZone* rules) {
+// A fixed zone's offset, or the database's rules for a named one (UTC when it lacks them).
+bool LoadRules(const ZoneRef& zone, cctz::time_zone* rules) {
     if (zone.name.empty()) {
-        *rules = absl::FixedTimeZone(zone.fixedMinutes * 60);
+        *rules = cctz::fixed_time_zone(cctz::seconds(zone.fixedMinutes * 60));
         return true;
     }
     if (!IsZoneNameWellFormed(zone.name)) {
-        *rules = absl::UTCTimeZone();
+        *rules = cctz::utc_time_zone();
         return false;
     }
-    return absl::LoadTimeZone(zone.name, rules);  // UTC when it fails
+    if (cctz::load_time_zone(zone.name, rules)) return true;
+    *rules = cctz::utc_time_zone();
+    return false;
 }
 
-absl::Time ToTime(FILETIME utc) {
+// Whole seconds since 1970 (rounded down); the tick remainder is the callers' to carry.
+Seconds ToSeconds(FILETIME utc) {
     const int64_t ticks = static_cast<int64_t>(utc.ticks) - kUnixEpochTicks;
     int64_t seconds = ticks / kSecondTicks;
-    int64_t rest = ticks % kSecondTicks;
-    if (rest < 0) {
-        rest += kSecondTicks;
-        --seconds;
-    }
-    return absl::FromUnixSeconds(seconds) + absl::Nanoseconds(rest * 100);
+    if (ticks % kSecondTicks < 0) --seconds;
+    return Seconds(cctz::seconds(seconds));
 }
 
-FILETIME FromTime(absl::Time t) {
-    const int64_t ticks = absl::ToUnixNanos(t) / 100 + kUnixEpochTicks;
+FILETIME FromSeconds(Seconds t) {
+    const int64_t ticks = t.time_since_epoch().count() * kSecondTicks + kUnixEpochTicks;
     return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
 }
 
-// Whole seconds only; the tick remainder is carried by the callers.
-absl::CivilSecond ToCivil(FILETIME local) {
+cctz::civil_second ToCivil(FILETIME local) {
     return kTickEpoch + static_cast<int64_t>(local.ticks / kTicksPerSecond);
 }
 
-FILETIME FromCivil(absl::CivilSecond civil) {
+FILETIME FromCivil(const cctz::civil_second& civil) {
     return FILETIME{static_cast<uint64_t>(civil - kTickEpoch) * kTicksPerSecond};
+}
+
+// The last offset change at or before `utc`, and where the wall clock jumped.
+bool LastChange(const cctz::time_zone& rules, FILETIME utc, cctz::time_zone::civil_transition* change,
+                FILETIME* at) {
+    // The search looks strictly before its argument: ask a second later, step back if needed.
+    if (!rules.prev_transition(ToSeconds(utc) + cctz::seconds(1), change)) return false;
+    *at = FromSeconds(rules.lookup(change->to).trans);
+    if (*at <= utc) return true;
+    if (!rules.prev_transition(ToSeconds(*at), change)) return false;
+    *at = FromSeconds(rules.lookup(change->to).trans);
+    return *at <= utc;
 }
 
 }  // namespace
@@ -73,14 +89,14 @@ bool IsZoneNameWellFormed(std::string_view name) {
 }
 
 bool ZoneKnown(const std::string& name) {
-    absl::TimeZone rules;
-    return LoadRules(ZoneRef{name, 0}, &rules) && !name.empty();
+    cctz::time_zone rules;
+    return !name.empty() && LoadRules(ZoneRef{name, 0}, &rules);
 }
 
 bool ZoneUtcToLocal(const ZoneRef& zone, FILETIME utc, FILETIME* local, ZoneFacts* facts) {
-    absl::TimeZone rules;
+    cctz::time_zone rules;
     const bool known = LoadRules(zone, &rules);
-    const absl::TimeZone::CivilInfo info = rules.At(ToTime(utc));
+    const cctz::time_zone::absolute_lookup info = rules.lookup(ToSeconds(utc));
     const int64_t ticks = static_cast<int64_t>(utc.ticks) + info.offset * kSecondTicks;
     *local = FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
     if (facts != nullptr) {
@@ -91,60 +107,39 @@ bool ZoneUtcToLocal(const ZoneRef& zone, FILETIME utc, FILETIME* local, ZoneFact
 }
 
 bool ZoneLocalToUtc(const ZoneRef& zone, FILETIME local, FILETIME* utc) {
-    absl::TimeZone rules;
+    cctz::time_zone rules;
     const bool known = LoadRules(zone, &rules);
-    const absl::TimeZone::TimeInfo info = rules.At(ToCivil(local));
-    const uint64_t subsecond = local.ticks % kTicksPerSecond;
-    switch (info.kind) {
-        case absl::TimeZone::TimeInfo::SKIPPED:
-            *utc = FromTime(info.trans);  // the gap's moments all arrive at the transition
-            break;
-        case absl::TimeZone::TimeInfo::REPEATED:
-        case absl::TimeZone::TimeInfo::UNIQUE:
-            *utc = FILETIME{FromTime(info.pre).ticks + subsecond};
-            break;
+    const cctz::time_zone::civil_lookup info = rules.lookup(ToCivil(local));
+    if (info.kind == cctz::time_zone::civil_lookup::SKIPPED) {
+        *utc = FromSeconds(info.trans);  // the gap's moments all arrive at the transition
+    } else {
+        *utc = FILETIME{FromSeconds(info.pre).ticks + local.ticks % kTicksPerSecond};
     }
     return known;
 }
 
 bool ZoneNextTransition(const ZoneRef& zone, FILETIME utc, FILETIME* transition) {
-    absl::TimeZone rules;
-    if (!LoadRules(zone, &rules) || zone.name.empty()) return false;
-    absl::TimeZone::CivilTransition change;
-    if (!rules.NextTransition(ToTime(utc), &change)) return false;
-    *transition = FromTime(rules.At(change.to).trans);
+    cctz::time_zone rules;
+    if (zone.name.empty() || !LoadRules(zone, &rules)) return false;
+    cctz::time_zone::civil_transition change;
+    if (!rules.next_transition(ToSeconds(utc), &change)) return false;
+    *transition = FromSeconds(rules.lookup(change.to).trans);
     return true;
 }
 
-namespace {
-
-// The last offset change at or before `utc`. The library looks strictly before whole
-// seconds, so ask a second later and step back when that found one still ahead.
-bool LastChange(const absl::TimeZone& rules, FILETIME utc,
-                absl::TimeZone::CivilTransition* change, FILETIME* at) {
-    if (!rules.PrevTransition(ToTime(utc) + absl::Seconds(1), change)) return false;
-    *at = FromTime(rules.At(change->to).trans);
-    if (*at <= utc) return true;
-    if (!rules.PrevTransition(ToTime(*at), change)) return false;
-    *at = FromTime(rules.At(change->to).trans);
-    return *at <= utc;
-}
-
-}  // namespace
-
 bool ZoneLastTransition(const ZoneRef& zone, FILETIME utc, FILETIME* transition) {
-    absl::TimeZone rules;
-    if (!LoadRules(zone, &rules) || zone.name.empty()) return false;
-    absl::TimeZone::CivilTransition change;
+    cctz::time_zone rules;
+    if (zone.name.empty() || !LoadRules(zone, &rules)) return false;
+    cctz::time_zone::civil_transition change;
     return LastChange(rules, utc, &change, transition);
 }
 
 FILETIME ZoneLocalReached(const ZoneRef& zone, FILETIME utc) {
     FILETIME local;
     ZoneUtcToLocal(zone, utc, &local);
-    absl::TimeZone rules;
-    if (!LoadRules(zone, &rules) || zone.name.empty()) return local;
-    absl::TimeZone::CivilTransition change;
+    cctz::time_zone rules;
+    if (zone.name.empty() || !LoadRules(zone, &rules)) return local;
+    cctz::time_zone::civil_transition change;
     FILETIME at;
     if (!LastChange(rules, utc, &change, &at)) return local;
     // Clocks went back from `from` to `to`: until local time reaches `from` again, every moment
