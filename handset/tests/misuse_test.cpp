@@ -38,7 +38,7 @@ TEST(HandsetMisuse, WrongWords) {
         {"clock", "set", "tomorrow"},
         {"clock", "zone"},
         {"clock", "zone", "+15:00"},
-        {"clock", "zone", "CET"},
+        {"clock", "zone", "Central_European"},  // no zone of the tz database
         {"clock", "show", "extra"},
         {"notifications", "extra"},
         {"registry", "NOT_A_ROOT\\Software"},
