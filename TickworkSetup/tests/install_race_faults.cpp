@@ -1,6 +1,7 @@
 // Installers of two processes at once, started at random moments apart: every one of them
 // succeeds and the handset ends as one installation would leave it, the schedule kept.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,39 @@ TEST(InstallRace, TwoInstallersAtOnceBothSucceedAndLeaveOneWholeInstallation) {
                 rounds, failedRuns, brokenRounds);
     EXPECT_EQ(failedRuns, 0);
     EXPECT_EQ(brokenRounds, 0);
+}
+
+// An upgrade killed at a random moment loses none of the user's files, and the next install
+// over it leaves one whole installation.
+TEST(InstallRace, AnUpgradeKilledAtARandomMomentLosesNothingAndTheNextInstallMendsIt) {
+    CreatedHandset phone;
+    ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
+    const std::string schedule = "the user's schedule", backup = "the user's backup";
+    std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << schedule;
+    std::ofstream(phone.Host("Program Files/Belltide/storage.dat.bak")) << backup;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 60000);
+    const int rounds = Rounds();
+    int killedRunning = 0, lostRounds = 0, unmendedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        pid_t installer = Spawn(phone.root(), {"install", PackageDir("Belltide")});
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        killedRunning += waitpid(installer, nullptr, WNOHANG) == 0;
+        kill(installer, SIGKILL);
+        Wait(installer);
+        lostRounds += ReadFile(phone.Host("Program Files/Belltide/storage.dat")) != schedule ||
+                      ReadFile(phone.Host("Program Files/Belltide/storage.dat.bak")) != backup;
+        RunResult mend = phone.Run({"install", PackageDir("Belltide")});
+        unmendedRounds += mend.status != 0 || !InstalledAsShipped(phone, PackageDir("Belltide")) ||
+                          !KeyOf(phone, "Belltide") ||
+                          fs::exists(phone.Host(".handset/upgrade/Belltide")) ||
+                          phone.Run({"packages"}).out != "Belltide\t\\Program Files\\Belltide\n";
+    }
+    std::printf(
+        "killed upgrade: %d rounds, %d killed while running, %d lost a user file, %d not mended\n",
+        rounds, killedRunning, lostRounds, unmendedRounds);
+    EXPECT_EQ(lostRounds, 0);
+    EXPECT_EQ(unmendedRounds, 0);
 }
 
 }  // namespace
