@@ -1,20 +1,14 @@
 // handset install / uninstall / packages: the phone's package installer.
 //
-// Installing copies a package folder into "\Program Files\<package name>" and calls the
-// package's setup library around the copy, as the phone's installer does: load it, Install_Init,
-// copy, Install_Exit with the folder; a result of 1 undoes the copy. The setup library is kept
-// in "\Windows\AppMgr\<name>.dll" for the removal, and each package is recorded under
-// HKEY_LOCAL_MACHINE\Software\Apps\<name>.
+// The work itself, the undo of a failed installation and the upgrade over an installed
+// package are the package store's (package_store.cpp).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "TickworkSetup/setup_hooks.h"
 #include "handset/cli_util.h"
 #include "handset/package_store.h"
-#include "platform/kernel/device.h"
-#include "platform/kernel/module.h"
 
 namespace handset::cli {
 namespace {
@@ -25,13 +19,22 @@ const char kInstallHelp[] =
     "usage: handset install PACKAGE_DIR\n\n"
     "Installs the package folder PACKAGE_DIR (a host folder, e.g. build/package/Belltide) into\n"
     "\\Program Files\\<folder name> and calls its setup library TickworkSetup.dll as the\n"
-    "phone's installer does. Exit status 1 when the setup library refuses the installation\n"
-    "(the copy is then removed again).\n";
+    "phone's installer does. When a step fails (the copy, the setup library's Install_Exit, the\n"
+    "package record), the installation is undone: Uninstall_Init and Uninstall_Exit run and\n"
+    "the copied files and the record go again; exit status 1.\n\n"
+    "Over an installed package of the same name it upgrades: the installed version's\n"
+    "uninstall hooks run, the files it shipped are replaced by the new package's, the new\n"
+    "version's install hooks run, and every other file of the folder (the schedule\n"
+    "storage.dat) stays as it is. A client the boot program knows is then armed again by\n"
+    "starting its switcher, as a boot does. A failed upgrade puts the installed version back.\n";
 
 const char kUninstallHelp[] =
     "usage: handset uninstall NAME\n\n"
     "Removes the installed package NAME: calls its setup library's Uninstall_Init, removes\n"
-    "\\Program Files\\NAME with everything in it, then calls Uninstall_Exit.\n";
+    "\\Program Files\\NAME with everything in it, then calls Uninstall_Exit. Only the folder\n"
+    "the installer made is removed: a package record naming any other folder (the root,\n"
+    "\\Windows, \\Program Files itself, a path with '..') or a folder reached through a link\n"
+    "is refused and nothing is removed.\n";
 
 const char kPackagesHelp[] =
     "usage: handset packages [--json]\n\nLists the installed packages and their folders.\n";
@@ -46,13 +49,14 @@ int Install(const Args& args) {
     fs::path package = fs::absolute(parsed.positionals[0]).lexically_normal();
     if (package.filename().empty()) package = package.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(package, ec)) return Fail("install", "no package folder " + package.string());
+    if (!fs::is_directory(package, ec))
+        return Fail("install", "no package folder " + package.string());
     PackageResult result = InstallPackage(package.string());
-    if (result.ok) {
-        std::printf("installed %s into %s\n", result.name.c_str(), result.folder.c_str());
-        return 0;
-    }
-    return Fail("install", result.message);
+    if (!result.ok) return Fail("install", result.message);
+    std::printf("%s %s %s %s\n", result.upgraded ? "upgraded" : "installed", result.name.c_str(),
+                result.upgraded ? "in" : "into", result.folder.c_str());
+    if (!result.note.empty()) std::fprintf(stderr, "handset install: %s\n", result.note.c_str());
+    return 0;
 }
 
 int Uninstall(const Args& args) {
@@ -73,7 +77,8 @@ int Uninstall(const Args& args) {
 int Packages(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error)) return Misuse("packages", error);
+    if (!ParseArgs(args, {{"--json", false}}, false, &parsed, &error))
+        return Misuse("packages", error);
     if (parsed.help) return std::fputs(kPackagesHelp, stdout), 0;
     if (!PrepareHandset("packages")) return kFailure;
     std::vector<InstalledPackage> packages = ListPackages();
@@ -85,14 +90,16 @@ int Packages(const Args& args) {
         }
         std::printf("%s]\n", out.c_str());
     } else {
-        for (const InstalledPackage& p : packages) std::printf("%s\t%s\n", p.name.c_str(), p.folder.c_str());
+        for (const InstalledPackage& p : packages)
+            std::printf("%s\t%s\n", p.name.c_str(), p.folder.c_str());
     }
     return 0;
 }
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(install, "install", "install a package folder as the phone's installer does", Install);
+HANDSET_SUBCOMMAND(install, "install", "install a package folder as the phone's installer does",
+                   Install);
 HANDSET_SUBCOMMAND(uninstall, "uninstall", "remove an installed package", Uninstall);
 HANDSET_SUBCOMMAND(packages, "packages", "list the installed packages", Packages);
 

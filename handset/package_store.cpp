@@ -1,12 +1,27 @@
+// The package installer. A package is installed in one go under the installer's lock:
+// the setup library is kept in "\Windows\AppMgr\<name>.dll", Install_Init runs, the files are
+// copied into "\Program Files\<name>", Install_Exit runs, and the record under
+// HKEY_LOCAL_MACHINE\Software\Apps\<name> names the folder and every file and folder the
+// package shipped. When a step fails, the installation is undone as the phone's installer
+// does it: Uninstall_Init, the shipped files removed, Uninstall_Exit, the record gone.
+//
+// Installing over an installed package upgrades it: the old version's uninstall hooks run
+// and its shipped files are set aside, the new version is installed, and the files the
+// package never shipped (the user's schedule) stay where they are. A failed upgrade puts the
+// old version back.
 #include "handset/package_store.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "TickworkSetup/setup_hooks.h"
+#include "common/client_paths.h"
+#include "handset/package_store_files.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/process.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 
@@ -19,6 +34,10 @@ namespace fs = std::filesystem;
 constexpr char kAppsKey[] = "Software\\Apps";
 constexpr char kSetupLibraryName[] = "TickworkSetup.dll";
 constexpr char kSetupFolder[] = "\\Windows\\AppMgr";
+// Where the boot program finds its clients; a client recorded there is re-armed after an
+// upgrade the way a boot re-arms it.
+constexpr char kBootClientsKey[] = "Software\\Fennwick\\Tickwork2";
+constexpr uint32_t kSwitcherWaitMs = 30000;
 
 struct SetupHooks {
     ModuleHandle module = nullptr;
@@ -35,70 +54,63 @@ struct SetupHooks {
 bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
     hooks->module = LoadLibrary(devicePath);
     if (hooks->module == nullptr) return false;
-    hooks->installInit = reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
-    hooks->installExit = reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
-    hooks->uninstallInit = reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
-    hooks->uninstallExit = reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
+    hooks->installInit =
+        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
+    hooks->installExit =
+        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
+    hooks->uninstallInit =
+        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
+    hooks->uninstallExit =
+        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
     return hooks->installInit && hooks->installExit && hooks->uninstallInit && hooks->uninstallExit;
 }
 
 bool ValidPackageName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.find('\0') == std::string::npos;
+           name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
-bool HostOf(const std::string& devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
+struct Record {
+    std::string folder;
+    std::vector<std::string> files, folders;
+    bool listed = false;  // records of older installers name no files
+};
 
-// Copies the package's regular files and folders; links are not followed out of the package.
-bool CopyPackage(const fs::path& from, const fs::path& to, std::string* message) {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) {
-        *message = "cannot create " + to.string() + ": " + ec.message();
+bool ReadRecord(const std::string& name, Record* record) {
+    HKEY key;
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess)
         return false;
-    }
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from, ec)) {
-        const fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_symlink()) continue;
-        if (entry.is_directory()) {
-            fs::create_directories(target, ec);
-        } else if (entry.is_regular_file()) {
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-        }
-        if (ec) {
-            *message = "cannot copy " + entry.path().string() + ": " + ec.message();
-            return false;
-        }
-    }
-    if (ec) *message = "cannot read the package: " + ec.message();
-    return !ec;
-}
-
-bool ReadPackageRecord(const std::string& name, InstalledPackage* package) {
-    HKEY key;
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
-    package->name = name;
-    const bool ok = RegReadString(key, "InstallDir", &package->folder) == kErrorSuccess;
+    const bool ok = RegReadString(key, "InstallDir", &record->folder) == kErrorSuccess;
+    std::string files, folders;
+    record->listed = RegReadString(key, "Files", &files) == kErrorSuccess;
+    RegReadString(key, "Folders", &folders);
+    record->files = SplitNames(files);
+    record->folders = SplitNames(folders);
     RegCloseKey(key);
     return ok;
 }
 
-bool WritePackageRecord(const std::string& name, const std::string& folder, const std::string& setup) {
+bool WriteRecord(const std::string& name, const Record& record, const std::string& setup) {
     HKEY key;
-    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
-    const bool ok = RegWriteString(key, "InstallDir", folder) == kErrorSuccess &&
-                    RegWriteString(key, "SetupLibrary", setup) == kErrorSuccess;
+    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) !=
+        kErrorSuccess)
+        return false;
+    const bool ok = RegWriteString(key, "InstallDir", record.folder) == kErrorSuccess &&
+                    RegWriteString(key, "SetupLibrary", setup) == kErrorSuccess &&
+                    RegWriteString(key, "Files", JoinNames(record.files)) == kErrorSuccess &&
+                    RegWriteString(key, "Folders", JoinNames(record.folders)) == kErrorSuccess;
     RegCloseKey(key);
     return ok;
 }
 
-void RemoveHostTree(const std::string& devicePath) {
-    std::string host;
-    std::error_code ec;
-    if (HostOf(devicePath, &host)) fs::remove_all(host, ec);
+void DeleteRecord(const std::string& name) {
+    RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
 }
 
-std::string SetupLibraryPath(const std::string& name) { return std::string(kSetupFolder) + "\\" + name + ".dll"; }
+std::string SetupLibraryPath(const std::string& name) {
+    return std::string(kSetupFolder) + "\\" + name + ".dll";
+}
 
 PackageResult Failure(PackageResult result, std::string message) {
     result.ok = false;
@@ -106,50 +118,223 @@ PackageResult Failure(PackageResult result, std::string message) {
     return result;
 }
 
+// Every key below the roots the hooks write to, as "root|path".
+void CollectKeys(HKEY root, const std::string& path, std::set<std::string>* keys) {
+    HKEY key;
+    if (RegOpenKey(root, path, &key) != kErrorSuccess) return;
+    std::vector<std::string> children;
+    std::string name;
+    for (uint32_t i = 0; RegEnumKey(key, i, &name) == kErrorSuccess; ++i) children.push_back(name);
+    RegCloseKey(key);
+    for (const std::string& child : children) {
+        const std::string below = path.empty() ? child : path + "\\" + child;
+        keys->insert(std::to_string(root) + "|" + below);
+        CollectKeys(root, below, keys);
+    }
+}
+
+std::set<std::string> AllKeys() {
+    std::set<std::string> keys;
+    CollectKeys(HKEY_CURRENT_USER, "", &keys);
+    CollectKeys(HKEY_LOCAL_MACHINE, "", &keys);
+    return keys;
+}
+
+// The hooks delete the keys they wrote, but not the parents that writing them made on the
+// way (HKEY_CURRENT_USER\Software on a new phone): those go when they are new and empty.
+void RemoveNewEmptyKeys(const std::set<std::string>& before) {
+    const std::set<std::string> now = AllKeys();
+    for (auto entry = now.rbegin(); entry != now.rend(); ++entry) {
+        if (before.count(*entry)) continue;
+        const size_t bar = entry->find('|');
+        const HKEY root = static_cast<HKEY>(std::stoul(entry->substr(0, bar)));
+        const std::string path = entry->substr(bar + 1);
+        HKEY key;
+        if (RegOpenKey(root, path, &key) != kErrorSuccess) continue;
+        uint32_t subkeys = 1;
+        std::string value;
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        const bool empty = RegQuerySubKeyCount(key, &subkeys) == kErrorSuccess && subkeys == 0 &&
+                           RegEnumValue(key, 0, &value, &type, &data) != kErrorSuccess;
+        RegCloseKey(key);
+        if (empty) RegDeleteKey(root, path);
+    }
+}
+
+// One version of a package going onto the handset.
+struct Attempt {
+    std::string name, hostPackage;
+    Record record;  // the new version's folder and files
+    std::string hostFolder, setupPath, hostSetup, hostSetupFolder;
+    bool folderExisted = false, setupFolderExisted = false;
+    std::set<std::string> keysBefore;
+};
+
+void RemoveIfEmpty(const std::string& host) {
+    std::error_code ec;
+    if (fs::is_directory(host, ec) && fs::is_empty(host, ec)) fs::remove(host, ec);
+}
+
+// The phone's undo of a failed installation: the hooks take back what they did, the
+// installer what it copied.
+void Undo(SetupHooks& hooks, const Attempt& attempt) {
+    hooks.uninstallInit(nullptr, attempt.record.folder.c_str());
+    TakeOutFiles(attempt.hostFolder, attempt.record.files, attempt.record.folders, "");
+    std::error_code ec;
+    if (!attempt.folderExisted) fs::remove_all(attempt.hostFolder, ec);
+    hooks.uninstallExit(nullptr);
+    RemoveNewEmptyKeys(attempt.keysBefore);
+}
+
+void RemoveSetupCopy(const Attempt& attempt) {
+    std::error_code ec;
+    fs::remove(attempt.hostSetup, ec);
+    if (!attempt.setupFolderExisted) RemoveIfEmpty(attempt.hostSetupFolder);
+}
+
+// Install_Init, copy, Install_Exit, record; everything undone when one of them fails.
+bool InstallVersion(Attempt& attempt, std::string* message) {
+    attempt.keysBefore = AllKeys();
+    std::error_code ec;
+    fs::create_directories(attempt.hostSetupFolder, ec);
+    fs::copy_file(fs::path(attempt.hostPackage) / kSetupLibraryName, attempt.hostSetup,
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        RemoveSetupCopy(attempt);
+        *message = std::string("the package has no usable ") + kSetupLibraryName;
+        return false;
+    }
+    {
+        SetupHooks hooks;
+        if (!LoadSetupHooks(attempt.setupPath, &hooks)) {
+            *message = std::string(kSetupLibraryName) + " lacks the installer hooks";
+        } else {
+            hooks.installInit(nullptr, 1, 0, attempt.record.folder.c_str());
+            if (!CopyPackageFiles(attempt.hostPackage, attempt.hostFolder, attempt.record.files,
+                                  message)) {
+                Undo(hooks, attempt);
+            } else if (hooks.installExit(nullptr, attempt.record.folder.c_str(), 0, 0, 0, 0, 0) ==
+                       kInstallExitFailed) {
+                *message = "the setup library refused the installation; it was undone";
+                Undo(hooks, attempt);
+            } else if (!WriteRecord(attempt.name, attempt.record, attempt.setupPath)) {
+                *message = "the package record could not be written; the installation was undone";
+                Undo(hooks, attempt);
+                DeleteRecord(attempt.name);
+            } else {
+                return true;
+            }
+        }
+    }
+    RemoveSetupCopy(attempt);
+    return false;
+}
+
+// The uninstall hooks take away the client's notifications; the boot program's way of arming
+// again (the switcher with an empty command line) gives them back at once.
+std::string Rearm(const std::string& folder) {
+    HKEY key;
+    const std::string client = belltide::ClientNameOfFolder(folder);
+    if (RegOpenKey(HKEY_CURRENT_USER, std::string(kBootClientsKey) + "\\" + client, &key) !=
+        kErrorSuccess) {
+        return "";
+    }
+    RegCloseKey(key);
+    const std::string switcher = belltide::SwitcherPathOfFolder(folder);
+    ProcessInfo process;
+    int status = 0;
+    if (!CreateProcess(switcher, "", &process, true))
+        return "cannot start " + switcher + "; the next boot arms it";
+    if (!WaitForProcess(process, kSwitcherWaitMs, &status)) return switcher + " is still arming";
+    return status == 0 ? "" : switcher + " ended with status " + std::to_string(status);
+}
+
+// Sets the installed version aside (its hooks' removal run, its shipped files moved to the
+// stash), installs the new one, and puts the old one back if that fails.
+PackageResult Upgrade(PackageResult result, Attempt& attempt, const Record& installed,
+                      const std::string& stash) {
+    std::error_code ec;
+    fs::remove_all(stash, ec);
+    fs::create_directories(stash, ec);
+    const std::vector<std::string>& oldFiles =
+        installed.listed ? installed.files : attempt.record.files;
+    const std::vector<std::string>& oldFolders =
+        installed.listed ? installed.folders : attempt.record.folders;
+    {
+        SetupHooks old;
+        const bool haveHooks = LoadSetupHooks(attempt.setupPath, &old);
+        if (haveHooks) old.uninstallInit(nullptr, installed.folder.c_str());
+        TakeOutFiles(attempt.hostFolder, oldFiles, oldFolders, stash + "/files");
+        if (haveHooks) old.uninstallExit(nullptr);
+    }
+    fs::rename(attempt.hostSetup, stash + "/setup.dll", ec);
+    attempt.folderExisted = true;
+    attempt.setupFolderExisted = true;
+    std::string message;
+    if (InstallVersion(attempt, &message)) {
+        fs::remove_all(stash, ec);
+        result.ok = true;
+        result.upgraded = true;
+        result.note = Rearm(attempt.record.folder);
+        return result;
+    }
+    std::string restored;
+    bool back = PutBackFiles(stash + "/files", attempt.hostFolder, &restored);
+    fs::rename(stash + "/setup.dll", attempt.hostSetup, ec);
+    SetupHooks old;
+    if (back && !ec && LoadSetupHooks(attempt.setupPath, &old)) {
+        old.installInit(nullptr, 1, 1, installed.folder.c_str());
+        back = old.installExit(nullptr, installed.folder.c_str(), 0, 0, 0, 0, 0) !=
+                   kInstallExitFailed &&
+               WriteRecord(attempt.name, installed, attempt.setupPath);
+    }
+    if (back) {
+        fs::remove_all(stash, ec);
+        Rearm(installed.folder);
+        return Failure(result,
+                       "the upgrade failed (" + message + "); the installed version was put back");
+    }
+    return Failure(result, "the upgrade failed (" + message +
+                               ") and the installed version could not be put back (" + restored +
+                               "); its files are kept in " + stash);
+}
+
 }  // namespace
 
 PackageResult InstallPackage(const std::string& hostPackageFolder) {
     PackageResult result;
-    const fs::path package(hostPackageFolder);
-    result.name = package.filename().string();
-    if (!ValidPackageName(result.name)) return Failure(result, "not a package name: " + result.name);
-    InstalledPackage existing;
-    if (ReadPackageRecord(result.name, &existing)) {
-        return Failure(result, result.name + " is installed already; uninstall it first");
-    }
-    std::string programs;
-    GetSpecialFolderPath(kFolderPrograms, &programs);
-    result.folder = programs + "\\" + result.name;
-    std::string hostFolder, hostSetup;
-    const std::string setupPath = SetupLibraryPath(result.name);
-    if (!HostOf(result.folder, &hostFolder) || !HostOf(setupPath, &hostSetup)) {
-        return Failure(result, "no handset to install on");
-    }
-    std::error_code ec;
-    fs::create_directories(fs::path(hostSetup).parent_path(), ec);
-    fs::copy_file(package / kSetupLibraryName, hostSetup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
-
-    SetupHooks hooks;
-    if (!LoadSetupHooks(setupPath, &hooks)) {
-        fs::remove(hostSetup, ec);
-        return Failure(result, std::string(kSetupLibraryName) + " lacks the installer hooks");
-    }
-    hooks.installInit(nullptr, 1, 0, result.folder.c_str());
+    result.name = fs::path(hostPackageFolder).filename().string();
+    if (!ValidPackageName(result.name))
+        return Failure(result, "not a package name: " + result.name);
+    PackageLock lock;
+    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    Attempt attempt;
+    attempt.name = result.name;
+    attempt.hostPackage = hostPackageFolder;
     std::string message;
-    if (!CopyPackage(package, hostFolder, &message)) {
-        RemoveHostTree(result.folder);
-        fs::remove(hostSetup, ec);
+    if (!ListPackage(hostPackageFolder, &attempt.record.files, &attempt.record.folders, &message)) {
         return Failure(result, message);
     }
-    if (hooks.installExit(nullptr, result.folder.c_str(), 0, 0, 0, 0, 0) == kInstallExitFailed) {
-        RemoveHostTree(result.folder);
-        fs::remove(hostSetup, ec);
-        return Failure(result, "the setup library refused the installation; the package was removed again");
+    std::string programs, state;
+    GetSpecialFolderPath(kFolderPrograms, &programs);
+    attempt.record.folder = result.folder = programs + "\\" + result.name;
+    attempt.setupPath = SetupLibraryPath(result.name);
+    if (!MapDevicePath(result.folder, &attempt.hostFolder) ||
+        !MapDevicePath(attempt.setupPath, &attempt.hostSetup) || !StateFolder(&state)) {
+        return Failure(result, "no handset to install on");
     }
-    if (!WritePackageRecord(result.name, result.folder, setupPath)) {
-        return Failure(result, "installed, but the package record could not be written");
+    attempt.hostSetupFolder = fs::path(attempt.hostSetup).parent_path().string();
+    Record installed;
+    if (ReadRecord(result.name, &installed)) {
+        const std::string refusal = RemovalRefusal(result.name, installed.folder, programs);
+        if (!refusal.empty()) return Failure(result, "cannot upgrade: " + refusal);
+        return Upgrade(result, attempt, installed, state + "/upgrade/" + result.name);
     }
+    std::error_code ec;
+    attempt.folderExisted = fs::exists(attempt.hostFolder, ec);
+    attempt.setupFolderExisted = fs::exists(attempt.hostSetupFolder, ec);
+    if (!InstallVersion(attempt, &message)) return Failure(result, message);
     result.ok = true;
     return result;
 }
@@ -157,21 +342,29 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
 PackageResult UninstallPackage(const std::string& name) {
     PackageResult result;
     result.name = name;
-    InstalledPackage package;
-    if (!ValidPackageName(name) || !ReadPackageRecord(name, &package)) {
+    PackageLock lock;
+    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    Record record;
+    if (!ValidPackageName(name) || !ReadRecord(name, &record))
         return Failure(result, name + " is not installed");
-    }
-    result.folder = package.folder;
+    result.folder = record.folder;
+    std::string programs, hostFolder;
+    GetSpecialFolderPath(kFolderPrograms, &programs);
+    const std::string refusal = RemovalRefusal(name, record.folder, programs);
+    if (!refusal.empty()) return Failure(result, refusal);
+    if (!MapDevicePath(record.folder, &hostFolder))
+        return Failure(result, "no handset to remove " + name + " from");
     const std::string setupPath = SetupLibraryPath(name);
     {
         SetupHooks hooks;
         const bool haveHooks = LoadSetupHooks(setupPath, &hooks);
-        if (haveHooks) hooks.uninstallInit(nullptr, package.folder.c_str());
-        RemoveHostTree(package.folder);
+        if (haveHooks) hooks.uninstallInit(nullptr, record.folder.c_str());
+        std::error_code ec;
+        fs::remove_all(hostFolder, ec);
         if (haveHooks) hooks.uninstallExit(nullptr);
     }
     DeleteFile(setupPath);
-    RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
+    DeleteRecord(name);
     result.ok = true;
     return result;
 }
@@ -182,8 +375,8 @@ std::vector<InstalledPackage> ListPackages() {
     if (RegOpenKey(HKEY_LOCAL_MACHINE, kAppsKey, &apps) != kErrorSuccess) return packages;
     std::string name;
     for (uint32_t i = 0; RegEnumKey(apps, i, &name) == kErrorSuccess; ++i) {
-        InstalledPackage package;
-        if (ReadPackageRecord(name, &package)) packages.push_back(package);
+        Record record;
+        if (ReadRecord(name, &record)) packages.push_back({name, record.folder});
     }
     RegCloseKey(apps);
     return packages;

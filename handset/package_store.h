@@ -1,4 +1,5 @@
 // The handset's package installer: copying packages in and out and calling their setup hooks.
+// Installing over an installed package upgrades it; the installers of all processes take turns.
 #pragma once
 
 #include <string>
@@ -8,9 +9,11 @@ namespace handset::cli {
 
 struct PackageResult {
     bool ok = false;
-    std::string name;     // package name (the package folder's name)
-    std::string folder;   // device folder it lives in
-    std::string message;  // why it failed
+    std::string name;       // package name (the package folder's name)
+    std::string folder;     // device folder it lives in
+    std::string message;    // why it failed
+    bool upgraded = false;  // an installed version was replaced
+    std::string note;       // what went wrong after a successful upgrade (re-arming)
 };
 
 struct InstalledPackage {

@@ -61,7 +61,8 @@ TEST_F(LocalDatTest, EverySectionHasEveryKeyTheApplicationLooksUp) {
             EXPECT_FALSE(TextTable::IsUndefined(table.Lookup(key))) << key;
         }
         EXPECT_EQ(table.AppName(), "Belltide");
-        EXPECT_EQ(table.HelpFileName(), "help.html");
+        EXPECT_EQ(table.HelpFileName(),
+                  std::string(language) == "German" ? "hilfe.html" : "help.html");
     }
 }
 

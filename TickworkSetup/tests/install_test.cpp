@@ -19,14 +19,21 @@ ino_t Inode(const std::string& path) {
 TEST_F(SetupTest, InstallRecordsTheClientAndInstallsTheBootProgram) {
     RunResult r = Install(PackageDir("Belltide"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ValueBytes("Software\\Fennwick\\Tickwork2\\Belltide", "Path"), Utf16Bytes("\\Program Files\\Belltide"))
+    EXPECT_EQ(ValueBytes("Software\\Fennwick\\Tickwork2\\Belltide", "Path"),
+              Utf16Bytes("\\Program Files\\Belltide"))
         << "the folder, without a terminator";
     EXPECT_EQ(ReadFile(Host(kShared)), ReadFile(Host("Program Files/Belltide/TickworkCheck.exe")));
-    EXPECT_EQ(ReadFile(Host(kShortcut)), "50#\"\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe\"");
+    EXPECT_EQ(ReadFile(Host(kShortcut)),
+              "50#\"\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe\"");
     EXPECT_TRUE(fs::exists(Host("Program Files/Belltide/BelltideUtil.exe")));
     RunResult listed = phone.Run({"packages"});
-    EXPECT_NE(listed.out.find("Belltide\t\\Program Files\\Belltide"), std::string::npos) << listed.out;
-    EXPECT_NE(Install(PackageDir("Belltide")).status, 0) << "installed twice";
+    EXPECT_NE(listed.out.find("Belltide\t\\Program Files\\Belltide"), std::string::npos)
+        << listed.out;
+    RunResult again = Install(PackageDir("Belltide"));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "upgraded Belltide in \\Program Files\\Belltide\n")
+        << "a second install upgrades";
+    EXPECT_EQ(phone.Run({"packages"}).out, listed.out) << "still one package";
 }
 
 TEST_F(SetupTest, TheSharedBootProgramIsReplacedUnlessTheInstalledOneIsNewer) {
@@ -42,7 +49,8 @@ TEST_F(SetupTest, TheSharedBootProgramIsReplacedUnlessTheInstalledOneIsNewer) {
         if (std::string(c.packaged) == "unreadable") {
             std::ofstream(packaged, std::ios::trunc) << "no version in here";
         } else {
-            fs::copy_file(TestCheckProgram(c.packaged), packaged, fs::copy_options::overwrite_existing);
+            fs::copy_file(TestCheckProgram(c.packaged), packaged,
+                          fs::copy_options::overwrite_existing);
         }
         // Start from the 1.0 program each time.
         fs::copy_file(Host("Program Files/Belltide/TickworkCheck.exe"), Host(kShared),
@@ -59,14 +67,18 @@ TEST_F(SetupTest, TheSharedBootProgramIsReplacedUnlessTheInstalledOneIsNewer) {
 TEST_F(SetupTest, RemovalTakesTheClientAndWithTheLastClientTheSharedParts) {
     std::string belltide = CopyPackage("Belltide", "Belltide");
     // A removal list: a key to remove, an empty line and a CR LF line to skip.
-    std::string list = std::string("\xFF\xFE", 2) + Utf16Bytes("Software\\Belltide\\Settings\r\n\r\n\r\n");
+    std::string list =
+        std::string("\xFF\xFE", 2) + Utf16Bytes("Software\\Belltide\\Settings\r\n\r\n\r\n");
     std::ofstream(belltide + "/registry.dat", std::ios::binary) << list;
     ASSERT_EQ(Install(belltide).status, 0);
     ASSERT_EQ(Install(PackageDir("Other")).status, 0);
     handset::HKEY key;
-    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, "Software\\Belltide\\Settings", &key), 0u);
+    ASSERT_EQ(
+        handset::RegCreateKey(handset::HKEY_CURRENT_USER, "Software\\Belltide\\Settings", &key),
+        0u);
     handset::RegCloseKey(key);
-    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, "Software\\Fennwick\\Tools", &key), 0u);
+    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, "Software\\Fennwick\\Tools", &key),
+              0u);
     handset::RegCloseKey(key);
     // Notifications of both clients and of a stranger, and the engine's temporary files.
     auto arm = [](const char* application) {
@@ -80,7 +92,8 @@ TEST_F(SetupTest, RemovalTakesTheClientAndWithTheLastClientTheSharedParts) {
     ASSERT_NE(arm("\\Program Files\\Belltide\\BelltideUtil.exe"), 0u);
     ASSERT_NE(arm("\\Program Files\\Other\\OtherUtil.exe"), 0u);
     ASSERT_NE(arm("\\Windows\\stranger.exe"), 0u);
-    for (const char* name : {"events.tmp", "cte1A.tmp"}) std::ofstream(Host("Program Files/Other/") + name) << "x";
+    for (const char* name : {"events.tmp", "cte1A.tmp"})
+        std::ofstream(Host("Program Files/Other/") + name) << "x";
 
     ASSERT_EQ(Uninstall("Other").status, 0);
     EXPECT_FALSE(fs::exists(Host("Program Files/Other")));
@@ -121,10 +134,13 @@ TEST_F(SetupTest, AFailedStepShowsItsMessageAndTheInstallationIsUndone) {
         {"Error: Can't copy shared module!",
          [](const std::string& root) {
              fs::create_directories(root + "/Program Files/Fennwick");
-             std::ofstream(root + "/Program Files/Fennwick/Shared") << "a file where the folder goes";
+             std::ofstream(root + "/Program Files/Fennwick/Shared")
+                 << "a file where the folder goes";
          }},
         {"Error: Can't create startup shortcut!",
-         [](const std::string& root) { fs::create_directories(root + "/Windows/StartUp/TickworkCheck.lnk"); }},
+         [](const std::string& root) {
+             fs::create_directories(root + "/Windows/StartUp/TickworkCheck.lnk");
+         }},
     };
     for (const Case& c : cases) {
         CreatedHandset fresh;

@@ -9,6 +9,7 @@
 #include "platform/shell/locale.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/registry/registry.h"
@@ -27,6 +28,35 @@ constexpr Default kDefaults[] = {
     {"ShortDate", "M/d/yyyy"},
     {"TimeFormat", "h:mm:ss tt"},
 };
+
+constexpr size_t kPictureLimit = 80;
+
+struct Language {
+    LanguageSettings settings;
+    AnswerTexts answers;
+};
+constexpr Language kLanguages[] = {
+    {{"English", "M/d/yyyy", "h:mm:ss tt"}, {"Yes", "No", "OK"}},
+    {{"German", "dd.MM.yyyy", "HH:mm:ss"}, {"Ja", "Nein", "OK"}},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Language* LanguageNamed(std::string_view name) {
+    for (const Language& language : kLanguages) {
+        if (SameLetters(language.settings.name, name)) return &language;
+    }
+    return nullptr;
+}
 
 struct Names {
     std::array<const char*, 12> months;
@@ -194,6 +224,45 @@ std::string ShortDatePicture() {
 
 std::string TimePicture() {
     return Setting(kDefaults[2].name, kDefaults[2].value);
+}
+
+bool FindLanguage(std::string_view name, LanguageSettings* settings) {
+    const Language* language = LanguageNamed(name);
+    if (language != nullptr) *settings = language->settings;
+    return language != nullptr;
+}
+
+std::string KnownLanguageNames() {
+    std::string names;
+    for (const Language& language : kLanguages)
+        names += (names.empty() ? "" : ", ") + std::string(language.settings.name);
+    return names;
+}
+
+std::string PictureRefusal(std::string_view picture) {
+    if (picture.empty()) return "a picture cannot be empty";
+    if (picture.size() > kPictureLimit)
+        return "a picture has at most " + std::to_string(kPictureLimit) + " characters";
+    for (unsigned char c : picture) {
+        if (c < 0x20 || c == 0x7F) return "a picture cannot hold control characters";
+    }
+    return "";
+}
+
+bool StoreLocaleSettings(std::string_view language, std::string_view shortDate,
+                         std::string_view timePicture) {
+    HKEY key = 0;
+    if (RegCreateKey(HKEY_CURRENT_USER, kSettingsKey, &key) != kErrorSuccess) return false;
+    const bool ok = RegWriteString(key, kDefaults[0].name, language) == kErrorSuccess &&
+                    RegWriteString(key, kDefaults[1].name, shortDate) == kErrorSuccess &&
+                    RegWriteString(key, kDefaults[2].name, timePicture) == kErrorSuccess;
+    RegCloseKey(key);
+    return ok;
+}
+
+AnswerTexts UserAnswerTexts() {
+    const Language* language = LanguageNamed(UserLanguageName());
+    return language != nullptr ? language->answers : kLanguages[0].answers;
 }
 
 bool StoreDefaultLocaleSettings() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/shell/locale.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
@@ -18,19 +19,23 @@ struct BoxRequest {
     uint32_t flags = 0;
 };
 
-bool IsYesNo(uint32_t flags) { return (flags & 0xF) == kMbYesNo; }
+bool IsYesNo(uint32_t flags) {
+    return (flags & 0xF) == kMbYesNo;
+}
 int DefaultAnswer(uint32_t flags) {
     if (!IsYesNo(flags)) return kIdOk;
     return (flags & kMbDefButton2) ? kIdNo : kIdYes;
 }
 
+// The answers speak the phone's language, whatever language the program's own texts are in.
 HMENU ButtonsMenu(uint32_t flags) {
+    const AnswerTexts answers = UserAnswerTexts();
     HMENU menu = CreateMenu();
     if (IsYesNo(flags)) {
-        AppendMenu(menu, MF_STRING, kIdYes, "Yes");
-        AppendMenu(menu, MF_STRING, kIdNo, "No");
+        AppendMenu(menu, MF_STRING, kIdYes, answers.yes);
+        AppendMenu(menu, MF_STRING, kIdNo, answers.no);
     } else {
-        AppendMenu(menu, MF_STRING, kIdOk, "OK");
+        AppendMenu(menu, MF_STRING, kIdOk, answers.ok);
     }
     return menu;
 }
@@ -39,10 +44,13 @@ HMENU ButtonsMenu(uint32_t flags) {
 void DrawBoxIcon(HDC dc, int x, int y, int size, uint32_t flags) {
     uint32_t icon = flags & 0xF0;
     if (icon == 0) return;
-    COLORREF colour = icon == kMbIconError ? RGB(200, 30, 30)
+    COLORREF colour = icon == kMbIconError     ? RGB(200, 30, 30)
                       : icon == kMbIconWarning ? RGB(220, 160, 0)
                                                : RGB(30, 80, 200);
-    const char* letter = icon == kMbIconError ? "x" : icon == kMbIconQuestion ? "?" : icon == kMbIconWarning ? "!" : "i";
+    const char* letter = icon == kMbIconError      ? "x"
+                         : icon == kMbIconQuestion ? "?"
+                         : icon == kMbIconWarning  ? "!"
+                                                   : "i";
     HBRUSH brush = CreateSolidBrush(colour);
     int r = size / 2;
     for (int dy = -r; dy <= r; ++dy)
@@ -85,7 +93,8 @@ intptr_t BoxProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM lParam) {
             bar.hwndParent = dialog;
             bar.dwFlags = SHCMBF_MENUHANDLE;
             bar.menu = ButtonsMenu(box->flags);
-            if (!SHInitDialog(&full) || !SHCreateMenuBar(&bar)) EndDialog(dialog, DefaultAnswer(box->flags));
+            if (!SHInitDialog(&full) || !SHCreateMenuBar(&bar))
+                EndDialog(dialog, DefaultAnswer(box->flags));
             SetWindowText(dialog, box->caption.c_str());
             SetFocus(dialog);
             return 0;
@@ -105,7 +114,8 @@ intptr_t BoxProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             if (HWND bar = SHFindMenuBar(dialog)) DestroyWindow(bar);
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -128,10 +138,13 @@ int ScreenMessageBox(HWND owner, std::string_view text, std::string_view caption
     form.style = WS_POPUP;
     form.cx = 100, form.cy = 100;
     form.title = box.caption.c_str();
-    intptr_t answer = DialogBoxIndirectParam(nullptr, &form, owner, BoxProc, reinterpret_cast<LPARAM>(&box));
+    intptr_t answer =
+        DialogBoxIndirectParam(nullptr, &form, owner, BoxProc, reinterpret_cast<LPARAM>(&box));
     return answer > 0 ? int(answer) : DefaultAnswer(flags);
 }
 
-void InstallScreenMessageBoxes() { SetMessageBoxPresenter(&Present); }
+void InstallScreenMessageBoxes() {
+    SetMessageBoxPresenter(&Present);
+}
 
 }  // namespace handset

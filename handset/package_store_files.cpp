@@ -1,0 +1,225 @@
+#include "handset/package_store_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/kernel/device.h"
+
+namespace handset::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLockName[] = "packages.lock";
+
+std::string HostRelative(std::string relative) {
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return relative;
+}
+
+// A name the phone's file system can hold: no separator, wildcard, reserved or control
+// character, and not "." or "..".
+bool DeviceFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F ||
+            std::string_view("\\/:*?\"<>|").find(char(c)) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeviceRelative(const fs::path& relative, std::string* out) {
+    out->clear();
+    for (const fs::path& part : relative) {
+        if (!DeviceFileName(part.string())) return false;
+        *out += (out->empty() ? "" : "\\") + part.string();
+    }
+    return !out->empty();
+}
+
+bool IsLink(const std::string& host) {
+    struct stat st {};
+    return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Moves one file into the stash, or deletes it when there is no stash.
+void TakeOut(const std::string& from, const std::string& stash, const std::string& relative) {
+    std::error_code ec;
+    if (stash.empty()) {
+        fs::remove(from, ec);
+        return;
+    }
+    const fs::path to = fs::path(stash) / HostRelative(relative);
+    fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to, ec);
+}
+
+}  // namespace
+
+bool ListPackage(const std::string& hostPackage, std::vector<std::string>* files,
+                 std::vector<std::string>* folders, std::string* message) {
+    files->clear();
+    folders->clear();
+    std::error_code ec;
+    const fs::path root(hostPackage);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        // Links are not followed out of the package, nor taken along.
+        if (it->is_symlink(ec)) continue;
+        std::string relative;
+        if (!DeviceRelative(fs::relative(it->path(), root, ec), &relative)) {
+            *message = "the package holds a name no phone file can have: " + it->path().string();
+            return false;
+        }
+        if (it->is_directory(ec)) {
+            folders->push_back(relative);
+        } else if (it->is_regular_file(ec)) {
+            files->push_back(relative);
+        }
+    }
+    if (ec) {
+        *message = "cannot read the package " + hostPackage + ": " + ec.message();
+        return false;
+    }
+    std::sort(folders->begin(), folders->end());
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+bool CopyPackageFiles(const std::string& hostPackage, const std::string& hostFolder,
+                      const std::vector<std::string>& files, std::string* message) {
+    std::error_code ec;
+    fs::create_directories(hostFolder, ec);
+    for (const std::string& file : files) {
+        const fs::path from = fs::path(hostPackage) / HostRelative(file);
+        const fs::path to = fs::path(hostFolder) / HostRelative(file);
+        if (!ec) fs::create_directories(to.parent_path(), ec);
+        // A planted link in the client folder is replaced, never written through.
+        if (!ec && IsLink(to.string())) fs::remove(to, ec);
+        if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *message = "cannot copy " + from.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TakeOutFiles(const std::string& hostFolder, const std::vector<std::string>& files,
+                  const std::vector<std::string>& folders, const std::string& hostStash) {
+    std::error_code ec;
+    for (const std::string& file : files) {
+        const std::string from = (fs::path(hostFolder) / HostRelative(file)).string();
+        struct stat st {};
+        if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) TakeOut(from, hostStash, file);
+    }
+    // Deepest first, and only what is empty: a folder holding the user's files stays.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const fs::path path = fs::path(hostFolder) / HostRelative(*folder);
+        if (!IsLink(path.string()) && fs::is_directory(path, ec) && fs::is_empty(path, ec))
+            fs::remove(path, ec);
+    }
+}
+
+bool PutBackFiles(const std::string& hostStash, const std::string& hostFolder,
+                  std::string* message) {
+    std::error_code ec;
+    if (!fs::exists(hostStash, ec)) return true;
+    std::vector<fs::path> stashed;
+    for (fs::recursive_directory_iterator it(hostStash, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_directory(ec)) stashed.push_back(fs::relative(it->path(), hostStash, ec));
+    }
+    for (const fs::path& relative : stashed) {
+        const fs::path to = fs::path(hostFolder) / relative;
+        fs::create_directories(to.parent_path(), ec);
+        if (!ec) fs::rename(fs::path(hostStash) / relative, to, ec);
+        if (ec) {
+            *message = "cannot put back " + to.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    fs::remove_all(hostStash, ec);
+    return true;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : "|") + name;
+    return joined;
+}
+
+std::vector<std::string> SplitNames(const std::string& joined) {
+    std::vector<std::string> names;
+    size_t begin = 0;
+    while (begin < joined.size()) {
+        size_t end = joined.find('|', begin);
+        if (end == std::string::npos) end = joined.size();
+        std::string name = joined.substr(begin, end - begin);
+        // A record edited by hand never leads the removal out of the client folder.
+        bool usable = !name.empty();
+        size_t part = 0;
+        while (usable && part <= name.size()) {
+            size_t next = std::min(name.find('\\', part), name.size());
+            usable = DeviceFileName(name.substr(part, next - part));
+            part = next + 1;
+        }
+        if (usable) names.push_back(name);
+        begin = end + 1;
+    }
+    return names;
+}
+
+std::string RemovalRefusal(const std::string& name, const std::string& folder,
+                           const std::string& programs) {
+    const std::string expected = programs + "\\" + name;
+    const std::string shown = folder.empty() ? "\"\" (no folder)" : folder;
+    if (folder != expected) {
+        return "refusing to remove " + shown + ": the installer puts " + name + " into " +
+               expected + " and removes nothing else; nothing was removed";
+    }
+    std::string root;
+    if (!FindDeviceRoot(&root)) return "no handset to remove " + name + " from";
+    // The root itself, then every folder on the way, each must be a real folder.
+    std::string host = root;
+    for (const std::string& part : {programs.substr(1), name}) {
+        host += "/" + part;
+        if (IsLink(host)) {
+            return "refusing to remove " + folder + ": " + host + " is a link; nothing was removed";
+        }
+    }
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return "refusing to remove " + folder + ": it is not a folder; nothing was removed";
+    }
+    return "";
+}
+
+PackageLock::PackageLock() {
+    std::string state;
+    if (!StateFolder(&state)) return;
+    const std::string path = state + "/" + kLockName;
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+PackageLock::~PackageLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace handset::cli
