@@ -34,6 +34,7 @@ struct PendingCall {
     std::condition_variable changed;
     CallState state = CallState::Waiting;
     size_t inputLeft = 0;
+    bool paintFirst = true;
 };
 
 // Calls handed over and not yet finished, so that closing the screen can end them.
@@ -96,17 +97,18 @@ DisplayCall AwaitCall(PendingCall& pending, uint32_t timeoutMs, size_t* inputLef
 }
 
 DisplayCall HandOver(std::function<void()> call, uint32_t timeoutMs, QueueLane lane,
-                     size_t* inputLeft) {
+                     bool paintFirst, size_t* inputLeft) {
     if (inputLeft) *inputLeft = 0;
     ThreadId thread = State().thread;
     if (!thread) return DisplayCall::NoScreen;
     if (thread == CurrentThreadId()) {
-        UpdateAllWindows();
+        if (paintFirst) UpdateAllWindows();
         call();
         return DisplayCall::Ran;
     }
     std::shared_ptr<PendingCall> pending(new PendingCall);
     pending->call = std::move(call);
+    pending->paintFirst = paintFirst;
     if (!BookCall(pending)) return DisplayCall::Ended;
     auto* holder = new std::shared_ptr<PendingCall>(pending);
     MSG message{nullptr, WM_HANDSET_CALL, 0, reinterpret_cast<LPARAM>(holder)};
@@ -200,15 +202,15 @@ bool PostKey(uint32_t virtualKey) {
 }
 
 DisplayCall SendToDisplayThread(std::function<void()> call, uint32_t timeoutMs) {
-    return HandOver(std::move(call), timeoutMs, QueueLane::Sent, nullptr);
+    return HandOver(std::move(call), timeoutMs, QueueLane::Sent, false, nullptr);
 }
 
 DisplayCall RunAfterQueuedInput(std::function<void()> call, uint32_t timeoutMs, size_t* inputLeft) {
-    return HandOver(std::move(call), timeoutMs, QueueLane::Input, inputLeft);
+    return HandOver(std::move(call), timeoutMs, QueueLane::Input, true, inputLeft);
 }
 
 bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs) {
-    return SendToDisplayThread(std::move(call), timeoutMs) == DisplayCall::Ran;
+    return HandOver(std::move(call), timeoutMs, QueueLane::Sent, true, nullptr) == DisplayCall::Ran;
 }
 
 void EndDisplayCalls() {
@@ -235,8 +237,10 @@ bool RunPendingCall(const MSG& message) {
         if (pending->state != CallState::Waiting) return true;  // its waiter has gone
         pending->state = CallState::Running;
     }
-    UpdateAllWindows();
-    PresentScreen();
+    if (pending->paintFirst) {
+        UpdateAllWindows();
+        PresentScreen();
+    }
     pending->call();
     std::lock_guard lock(pending->mutex);
     pending->state = CallState::Ran;

@@ -56,7 +56,7 @@ bool PostKey(uint32_t virtualKey);
 
 // What became of a call handed to the UI thread.
 enum class DisplayCall {
-    Ran,       // it ran, after every invalid window was painted
+    Ran,       // it ran
     NoScreen,  // no screen is open
     Ended,     // the screen closed before the call was reached; it never runs
     TimedOut,  // the thread did not reach it in time (a busy or hung program); it never runs
@@ -64,12 +64,13 @@ enum class DisplayCall {
 // Runs the call on the UI thread and waits for it. As a sent message it comes before anything
 // posted and before input. Once this returns, the call is no longer referenced.
 DisplayCall SendToDisplayThread(std::function<void()> call, uint32_t timeoutMs);
-// The same, queued as input: the call runs once the input queued before it (keys and whatever
-// they posted) has been handled. *inputLeft, when the screen closed first, gets how many key
-// presses were still queued.
+// Queued as input instead: the call runs once the input queued before it (keys and whatever
+// they posted) has been handled and every invalid window painted. *inputLeft, when the screen
+// closed first, gets how many key presses were still queued.
 DisplayCall RunAfterQueuedInput(std::function<void()> call, uint32_t timeoutMs,
                                 size_t* inputLeft = nullptr);
-bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs);  // sent; true if Ran
+// Sent, and run after every invalid window has been painted; true when it ran.
+bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs);
 // The screen is about to close: every call still waiting ends now (DisplayCall::Ended), so no
 // other thread stays blocked on a UI thread that will not take it; later calls end at once.
 // CloseDisplay does it too.

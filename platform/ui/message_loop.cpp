@@ -157,8 +157,12 @@ bool PeekMessage(MSG* message, HWND, uint32_t, uint32_t, uint32_t remove) {
         if (remove == PM_NOREMOVE) Held().push_front(*message);
         return true;
     }
+    if (NextPaintMessage(message)) return true;
     uint32_t wait = 0;
-    return NextPaintMessage(message) || NextDueTimer(message, &wait);
+    if (!NextDueTimer(message, &wait)) return false;
+    // Taking a timer message starts its next interval, so a look keeps the message for the take.
+    if (remove == PM_NOREMOVE) Held().push_front(*message);
+    return true;
 }
 
 bool TranslateMessage(const MSG* message) {

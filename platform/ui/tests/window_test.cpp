@@ -197,6 +197,7 @@ TEST_F(Windows, KeysFromTheScreenGoToTheFocusWindow) {
     SetFocus(b);
     EXPECT_EQ(Log(), (std::vector<std::string>{"killfocus a", "setfocus b"}));
     EXPECT_EQ(GetActiveWindow(), frame);
+    UpdateAllWindows();
     Log().clear();
     ASSERT_TRUE(PostKey(VK_DOWN));
     // A quit posted now would be taken before the key (posted before input), so the loop
