@@ -305,6 +305,14 @@ size_t CountMessages(ThreadId thread, uint32_t code) {
     return count;
 }
 
+std::vector<Message> QueuedMessages(ThreadId thread, QueueLane lane) {
+    std::shared_ptr<Queue> queue = thread == 0 ? nullptr : FindQueue(thread);
+    auto index = static_cast<size_t>(lane);
+    if (!queue || index >= kLaneCount) return {};
+    std::lock_guard lock(queue->mutex);
+    return {queue->lanes[index].begin(), queue->lanes[index].end()};
+}
+
 void PostQuitMessage(int exitCode) {
     PostThreadMessage(CurrentThreadId(), kQuitMessage, static_cast<uintptr_t>(exitCode), 0);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace handset {
 
@@ -68,6 +69,8 @@ bool PeekMessage(Message* message, bool remove = true);
 size_t RemoveMessages(uint32_t code);
 // How many messages of the given code a thread's queue holds (0 for a thread without one).
 size_t CountMessages(ThreadId thread, uint32_t code);
+// A copy of what one lane of a thread's queue holds, in order.
+std::vector<Message> QueuedMessages(ThreadId thread, QueueLane lane);
 void PostQuitMessage(int exitCode);
 
 // An event, manual-reset or auto-reset.

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,10 +38,13 @@ struct PendingCall {
     bool paintFirst = true;
 };
 
-// Calls handed over and not yet finished, so that closing the screen can end them.
+// Calls handed over and not yet finished, by the number their message carries. The book, not
+// the message, owns a call, so a message never taken (the program ended first) leaks nothing
+// and one taken late finds nothing to run.
 struct CallBook {
     std::mutex mutex;
-    std::vector<std::weak_ptr<PendingCall>> waiting;
+    std::map<LPARAM, std::shared_ptr<PendingCall>> waiting;
+    LPARAM last = 0;
     bool ending = false;
 };
 
@@ -58,14 +62,27 @@ bool FinishWaiting(PendingCall& pending, CallState state, size_t inputLeft = 0) 
     return true;
 }
 
-// Books the call; false when the screen is closing.
-bool BookCall(const std::shared_ptr<PendingCall>& pending) {
+// Books the call under a new number; 0 when the screen is closing.
+LPARAM BookCall(const std::shared_ptr<PendingCall>& pending) {
     CallBook& book = Calls();
     std::lock_guard lock(book.mutex);
-    if (book.ending) return false;
-    std::erase_if(book.waiting, [](const std::weak_ptr<PendingCall>& p) { return p.expired(); });
-    book.waiting.push_back(pending);
-    return true;
+    if (book.ending) return 0;
+    if (++book.last <= 0) book.last = 1;
+    book.waiting[book.last] = pending;
+    return book.last;
+}
+
+void StrikeCall(LPARAM number) {
+    CallBook& book = Calls();
+    std::lock_guard lock(book.mutex);
+    book.waiting.erase(number);
+}
+
+std::shared_ptr<PendingCall> BookedCall(LPARAM number) {
+    CallBook& book = Calls();
+    std::lock_guard lock(book.mutex);
+    auto found = book.waiting.find(number);
+    return found == book.waiting.end() ? nullptr : found->second;
 }
 
 DisplayCall Outcome(CallState state) {
@@ -109,14 +126,14 @@ DisplayCall HandOver(std::function<void()> call, uint32_t timeoutMs, QueueLane l
     std::shared_ptr<PendingCall> pending(new PendingCall);
     pending->call = std::move(call);
     pending->paintFirst = paintFirst;
-    if (!BookCall(pending)) return DisplayCall::Ended;
-    auto* holder = new std::shared_ptr<PendingCall>(pending);
-    MSG message{nullptr, WM_HANDSET_CALL, 0, reinterpret_cast<LPARAM>(holder)};
-    if (!PostMessageToQueue(thread, message, lane)) {
-        delete holder;
-        return DisplayCall::Ended;  // the thread's queue is gone: it has ended
+    LPARAM number = BookCall(pending);
+    if (number == 0) return DisplayCall::Ended;
+    DisplayCall outcome = DisplayCall::Ended;  // when the thread's queue is gone: it has ended
+    if (PostMessageToQueue(thread, MSG{nullptr, WM_HANDSET_CALL, 0, number}, lane)) {
+        outcome = AwaitCall(*pending, timeoutMs, inputLeft);
     }
-    return AwaitCall(*pending, timeoutMs, inputLeft);
+    StrikeCall(number);
+    return outcome;
 }
 
 void SizeSurface(Surface* surface, int32_t width, int32_t height) {
@@ -124,6 +141,21 @@ void SizeSurface(Surface* surface, int32_t width, int32_t height) {
     surface->height = height;
     surface->pixels.assign(size_t(width) * size_t(height),
                            PixelFromColour(GetSysColor(COLOR_BACKGROUND)));
+}
+
+// For each call queued as input, the key presses queued between it and the call before it:
+// those the call was waiting on.
+std::map<LPARAM, size_t> KeysAheadOfCalls(ThreadId thread) {
+    std::map<LPARAM, size_t> ahead;
+    size_t keys = 0;
+    for (const Message& m : QueuedMessages(thread, QueueLane::Input)) {
+        if (m.code == WM_KEYDOWN) ++keys;
+        if (m.code == WM_HANDSET_CALL && !m.window) {
+            ahead[m.lParam] = keys;
+            keys = 0;
+        }
+    }
+    return ahead;
 }
 
 }  // namespace
@@ -214,24 +246,20 @@ bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs) {
 }
 
 void EndDisplayCalls() {
-    size_t inputLeft = CountMessages(State().thread, WM_KEYDOWN);
+    std::map<LPARAM, size_t> ahead = KeysAheadOfCalls(State().thread);
     CallBook& book = Calls();
     std::lock_guard lock(book.mutex);
     book.ending = true;
-    for (const std::weak_ptr<PendingCall>& weak : book.waiting) {
-        if (std::shared_ptr<PendingCall> pending = weak.lock()) {
-            FinishWaiting(*pending, CallState::Ended, inputLeft);
-        }
+    for (const auto& [number, pending] : book.waiting) {
+        auto found = ahead.find(number);
+        FinishWaiting(*pending, CallState::Ended, found == ahead.end() ? 0 : found->second);
     }
-    book.waiting.clear();
 }
 
 bool RunPendingCall(const MSG& message) {
     if (message.code != WM_HANDSET_CALL || message.window) return false;
-    auto* holder = reinterpret_cast<std::shared_ptr<PendingCall>*>(message.lParam);
-    if (!holder) return true;
-    std::shared_ptr<PendingCall> pending = *holder;
-    delete holder;
+    std::shared_ptr<PendingCall> pending = BookedCall(message.lParam);
+    if (!pending) return true;  // its waiter has gone
     {
         std::lock_guard lock(pending->mutex);
         if (pending->state != CallState::Waiting) return true;  // its waiter has gone
