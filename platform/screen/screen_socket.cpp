@@ -65,12 +65,9 @@ std::string PressKeys(std::istringstream& words) {
         keys.push_back(key);
     }
     if (keys.empty()) return "ERR no key\n";
-    for (uint32_t key : keys) {
-        if (!PostKey(key)) return "ERR no screen\n";
-    }
     // Answer once the keys (and what they posted) have been handled and the screen repainted.
     size_t left = 0;
-    switch (RunAfterQueuedInput([] {}, kUiTimeoutMs, &left)) {
+    switch (PressKeysAndWait(keys, kUiTimeoutMs, &left)) {
         case DisplayCall::Ran:
             return "OK\n";
         case DisplayCall::Ended:

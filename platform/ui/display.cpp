@@ -62,12 +62,31 @@ bool FinishWaiting(PendingCall& pending, CallState state, size_t inputLeft = 0) 
     return true;
 }
 
-// Books the call under a new number; 0 when the screen is closing.
-LPARAM BookCall(const std::shared_ptr<PendingCall>& pending) {
+bool PostKeyTo(ThreadId thread, uint32_t key) {
+    return PostMessageToQueue(thread, MSG{nullptr, WM_KEYDOWN, key, 1}, QueueLane::Input) &&
+           PostMessageToQueue(thread, MSG{nullptr, WM_KEYUP, key, 1}, QueueLane::Input);
+}
+
+struct Handing {
+    QueueLane lane;
+    bool paintFirst;
+    const std::vector<uint32_t>* keys;  // pressed just ahead of the call, or none
+};
+
+// Books the call under a new number and queues it behind its keys, in one step that closing
+// the screen cannot split: the screen closes either before any of them is queued or after
+// all are. 0 when the screen is closing or the thread has ended.
+LPARAM QueueCall(ThreadId thread, const std::shared_ptr<PendingCall>& pending, const Handing& how) {
     CallBook& book = Calls();
     std::lock_guard lock(book.mutex);
     if (book.ending) return 0;
+    for (uint32_t key : how.keys ? *how.keys : std::vector<uint32_t>{}) {
+        if (!PostKeyTo(thread, key)) return 0;
+    }
     if (++book.last <= 0) book.last = 1;
+    if (!PostMessageToQueue(thread, MSG{nullptr, WM_HANDSET_CALL, 0, book.last}, how.lane)) {
+        return 0;
+    }
     book.waiting[book.last] = pending;
     return book.last;
 }
@@ -113,25 +132,27 @@ DisplayCall AwaitCall(PendingCall& pending, uint32_t timeoutMs, size_t* inputLef
     return Outcome(pending.state);
 }
 
-DisplayCall HandOver(std::function<void()> call, uint32_t timeoutMs, QueueLane lane,
-                     bool paintFirst, size_t* inputLeft) {
+DisplayCall HandOver(std::function<void()> call, uint32_t timeoutMs, const Handing& how,
+                     size_t* inputLeft) {
     if (inputLeft) *inputLeft = 0;
     ThreadId thread = State().thread;
     if (!thread) return DisplayCall::NoScreen;
     if (thread == CurrentThreadId()) {
-        if (paintFirst) UpdateAllWindows();
+        // The thread cannot wait for itself: its keys are queued, the call runs now.
+        for (uint32_t key : how.keys ? *how.keys : std::vector<uint32_t>{}) PostKeyTo(thread, key);
+        if (how.paintFirst) UpdateAllWindows();
         call();
         return DisplayCall::Ran;
     }
     std::shared_ptr<PendingCall> pending(new PendingCall);
     pending->call = std::move(call);
-    pending->paintFirst = paintFirst;
-    LPARAM number = BookCall(pending);
-    if (number == 0) return DisplayCall::Ended;
-    DisplayCall outcome = DisplayCall::Ended;  // when the thread's queue is gone: it has ended
-    if (PostMessageToQueue(thread, MSG{nullptr, WM_HANDSET_CALL, 0, number}, lane)) {
-        outcome = AwaitCall(*pending, timeoutMs, inputLeft);
+    pending->paintFirst = how.paintFirst;
+    LPARAM number = QueueCall(thread, pending, how);
+    if (number == 0) {
+        if (inputLeft && how.keys) *inputLeft = how.keys->size();
+        return DisplayCall::Ended;
     }
+    DisplayCall outcome = AwaitCall(*pending, timeoutMs, inputLeft);
     StrikeCall(number);
     return outcome;
 }
@@ -228,28 +249,33 @@ void PresentScreen() {
 
 bool PostKey(uint32_t virtualKey) {
     ThreadId thread = State().thread;
-    if (!thread) return false;
-    return PostMessageToQueue(thread, MSG{nullptr, WM_KEYDOWN, virtualKey, 1}, QueueLane::Input) &&
-           PostMessageToQueue(thread, MSG{nullptr, WM_KEYUP, virtualKey, 1}, QueueLane::Input);
+    return thread && PostKeyTo(thread, virtualKey);
 }
 
 DisplayCall SendToDisplayThread(std::function<void()> call, uint32_t timeoutMs) {
-    return HandOver(std::move(call), timeoutMs, QueueLane::Sent, false, nullptr);
+    return HandOver(std::move(call), timeoutMs, Handing{QueueLane::Sent, false, nullptr}, nullptr);
 }
 
 DisplayCall RunAfterQueuedInput(std::function<void()> call, uint32_t timeoutMs, size_t* inputLeft) {
-    return HandOver(std::move(call), timeoutMs, QueueLane::Input, true, inputLeft);
+    return HandOver(std::move(call), timeoutMs, Handing{QueueLane::Input, true, nullptr},
+                    inputLeft);
+}
+
+DisplayCall PressKeysAndWait(const std::vector<uint32_t>& keys, uint32_t timeoutMs,
+                             size_t* keysLeft) {
+    return HandOver([] {}, timeoutMs, Handing{QueueLane::Input, true, &keys}, keysLeft);
 }
 
 bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs) {
-    return HandOver(std::move(call), timeoutMs, QueueLane::Sent, true, nullptr) == DisplayCall::Ran;
+    return HandOver(std::move(call), timeoutMs, Handing{QueueLane::Sent, true, nullptr}, nullptr) ==
+           DisplayCall::Ran;
 }
 
 void EndDisplayCalls() {
-    std::map<LPARAM, size_t> ahead = KeysAheadOfCalls(State().thread);
     CallBook& book = Calls();
     std::lock_guard lock(book.mutex);
     book.ending = true;
+    std::map<LPARAM, size_t> ahead = KeysAheadOfCalls(State().thread);
     for (const auto& [number, pending] : book.waiting) {
         auto found = ahead.find(number);
         FinishWaiting(*pending, CallState::Ended, found == ahead.end() ? 0 : found->second);

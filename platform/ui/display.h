@@ -69,6 +69,12 @@ DisplayCall SendToDisplayThread(std::function<void()> call, uint32_t timeoutMs);
 // closed first, gets how many key presses were still queued.
 DisplayCall RunAfterQueuedInput(std::function<void()> call, uint32_t timeoutMs,
                                 size_t* inputLeft = nullptr);
+// Queues the key presses and behind them an empty call, then waits for the call: it returns
+// once the keys and whatever they posted have been handled. Closing the screen never splits
+// the keys: it comes before any of them is queued or after all are; *keysLeft, when the screen
+// closed first, gets how many of them were not taken.
+DisplayCall PressKeysAndWait(const std::vector<uint32_t>& keys, uint32_t timeoutMs,
+                             size_t* keysLeft);
 // Sent, and run after every invalid window has been painted; true when it ran.
 bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs);
 // The screen is about to close: every call still waiting ends now (DisplayCall::Ended), so no

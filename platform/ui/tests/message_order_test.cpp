@@ -63,7 +63,8 @@ class MessageOrder : public ::testing::TestWithParam<Taking> {
         wc.windowProc = OrderProc;
         wc.className = "OrderWindow";
         wc.background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        ASSERT_TRUE(RegisterClass(&wc));
+        static bool registered = RegisterClass(&wc);  // once, however often the suite runs
+        ASSERT_TRUE(registered);
     }
     void SetUp() override {
         window_ = CreateWindow("OrderWindow", "order", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
