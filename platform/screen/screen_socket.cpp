@@ -140,12 +140,25 @@ void ScreenSocketServer::Stop() {
     while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
     }
     if (thread_.joinable()) thread_.join();
+    AnswerLeftConnections();
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
     listener_ = wake_[0] = wake_[1] = -1;
     ::unlink(path_.c_str());
     path_.clear();
+}
+
+// Clients that connected while the last request was served would otherwise see the socket
+// close without a word.
+void ScreenSocketServer::AnswerLeftConnections() {
+    pollfd p{listener_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) break;
+        SendAll(client, "ERR the program has ended\n");
+        ::close(client);
+    }
 }
 
 void ScreenSocketServer::Serve() {

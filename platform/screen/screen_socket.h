@@ -22,6 +22,7 @@ class ScreenSocketServer {
     void Serve();
     void Answer(int client);
     bool ReadRequestLine(int client, std::string* line);
+    void AnswerLeftConnections();
 
     std::string path_;
     int listener_ = -1;

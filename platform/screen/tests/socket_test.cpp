@@ -2,10 +2,13 @@
 // the socket and through "handset screenshot") are the framebuffer's pixels.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -234,6 +237,45 @@ TEST_F(ScreenSocket, ARequestThatArrivesWhileTheProgramEndsIsAnsweredThatItEnded
         DestroyWindow(window_);
         DropQueued();
     }
+}
+
+// Connected (the server has not taken it yet) and the request sent; the descriptor.
+int ConnectAndSend(const std::string& path, const std::string& request) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        all.append(buffer, size_t(got));
+    ::close(fd);
+    return all;
+}
+
+TEST_F(ScreenSocket, AClientWaitingBehindTheLastRequestIsToldTheProgramEnded) {
+    EnterQuits() = true;
+    std::string first;
+    std::thread ending([&] { ScreenRequest(ScreenSocketPath(), "KEY Enter", &first, nullptr); });
+    RunMessageLoop();
+    // The serving thread waits on the first request; the second client waits to be taken.
+    ASSERT_TRUE(RequestsQueued(1));
+    int waiting = ConnectAndSend(ScreenSocketPath(), "SCREENSHOT\n");
+    ASSERT_GE(waiting, 0);
+    StopScreen();
+    ending.join();
+    EXPECT_EQ(first, "OK");
+    EXPECT_EQ(ReadAll(waiting), "ERR the program has ended\n");
 }
 
 TEST_F(ScreenSocket, ThousandsOfKeysInOneRequestAllArriveInOrder) {
