@@ -83,6 +83,7 @@ TEST(AppKeys, ASoftKeyThatClosesAScreenActsBeforeTheKeysAfterIt) {
     const Case cases[] = {
         {"New, then Cancel", {"F1", "F2"}},
         {"New, a change, then Cancel", {"F1", "Right", "Right", "F2"}},
+        {"Help, then back", Then(kMenuHelp, {"Escape"})},
         {"Help, down its page, then back", Then(kMenuHelp, {"Down", "Down", "Escape"})},
     };
     for (const Case& c : cases) {
@@ -99,6 +100,19 @@ TEST(AppKeys, ASoftKeyThatClosesAScreenActsBeforeTheKeysAfterIt) {
             ExitThroughTheMenu(phone, oneCall);
         }
     }
+}
+
+// What the cases above return from is really open in between.
+TEST(AppKeys, TheMenusHelpItemOpensTheHelpPage) {
+    AppHandset phone;
+    StartAsInTheReadme(phone);
+    const handset::Surface list = phone.Shot();
+    Type(phone, kMenuHelp, true);
+    const handset::Surface help = phone.Shot("keys_help_open");
+    EXPECT_NE(help.pixels, list.pixels);
+    Type(phone, {"Escape"}, true);
+    EXPECT_EQ(phone.Shot().pixels, list.pixels);
+    ExitThroughTheMenu(phone, true);
 }
 
 TEST(AppKeys, KeysAfterTheKeyThatEndsTheProgramAreReportedNotHandled) {
