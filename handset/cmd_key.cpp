@@ -15,7 +15,10 @@ void PrintHelp() {
     std::printf(
         "usage: handset key KEY...\n\n"
         "Presses the keys, in order, on the screen of the running program (through\n"
-        ".handset/screen.sock) and returns once the program has handled them.\n"
+        ".handset/screen.sock) and returns once the program has handled them, with\n"
+        "whatever they started. Any number of keys may be given; they are handled exactly\n"
+        "as the same keys given one a call. A key that ends the program counts as handled;\n"
+        "keys after it are reported as not handled.\n"
         "Keys: F1 (left soft key), F2 (right soft key), Up, Down, Left, Right, Enter\n"
         "(action), Escape or Back, Space, Tab, Home, End, PageUp, PageDown, Delete, and a\n"
         "single digit or letter.\n");
@@ -41,6 +44,7 @@ int RunKey(const Args& args) {
         if (!PlainKeyName(key)) return Misuse(kName, "'" + key + "' is not a key name");
         request += " " + key;
     }
+    if (request.size() > kMaxScreenRequest) return Misuse(kName, "too many keys for one call");
     if (!PrepareHandset(kName)) return kFailure;
     std::string socket, line;
     if (!ScreenSocketPathOfHandset(&socket)) return Fail(kName, "no handset");

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -20,10 +21,23 @@
 namespace handset {
 namespace {
 
+constexpr size_t kLaneCount = 3;
+
 struct Queue {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<Message> messages;
+    std::deque<Message> lanes[kLaneCount];  // indexed by QueueLane, retrieved in that order
+
+    bool Empty() const {
+        for (const auto& lane : lanes)
+            if (!lane.empty()) return false;
+        return true;
+    }
+    std::deque<Message>* FirstFull() {
+        for (auto& lane : lanes)
+            if (!lane.empty()) return &lane;
+        return nullptr;
+    }
 };
 
 struct QueueTable {
@@ -216,14 +230,15 @@ bool Thread::IsStarted() const {
 
 // --- Message queues -------------------------------------------------------------------------
 
-bool PostMessageToQueue(ThreadId thread, const Message& message) {
+bool PostMessageToQueue(ThreadId thread, const Message& message, QueueLane lane) {
     std::shared_ptr<Queue> queue = thread == 0 ? nullptr : FindQueue(thread);
-    if (!queue) {
+    auto index = static_cast<size_t>(lane);
+    if (!queue || index >= kLaneCount) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
     std::lock_guard lock(queue->mutex);
-    queue->messages.push_back(message);
+    queue->lanes[index].push_back(message);
     queue->arrived.notify_one();
     return true;
 }
@@ -236,11 +251,10 @@ bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
     if (gotQuit) *gotQuit = false;
     Queue& queue = SelfQueue();
     std::unique_lock lock(queue.mutex);
-    if (!WaitFor(queue.arrived, lock, timeoutMs, [&] { return !queue.messages.empty(); })) {
-        return false;
-    }
-    Message next = queue.messages.front();
-    queue.messages.pop_front();
+    if (!WaitFor(queue.arrived, lock, timeoutMs, [&] { return !queue.Empty(); })) return false;
+    std::deque<Message>* lane = queue.FirstFull();
+    Message next = lane->front();
+    lane->pop_front();
     if (message) *message = next;
     if (next.code == kQuitMessage) {
         if (gotQuit) *gotQuit = true;
@@ -249,25 +263,54 @@ bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit) {
     return true;
 }
 
+bool WaitForMessages(uint32_t timeoutMs) {
+    Queue& queue = SelfQueue();
+    std::unique_lock lock(queue.mutex);
+    return WaitFor(queue.arrived, lock, timeoutMs, [&] { return !queue.Empty(); });
+}
+
 bool GetMessage(Message* message) {
     return WaitMessage(message, Event::kInfinite, nullptr);
 }
 
-bool PeekMessage(Message* message) {
+bool PeekMessage(Message* message, bool remove) {
     Queue& queue = SelfQueue();
     std::lock_guard lock(queue.mutex);
-    if (queue.messages.empty()) return false;
-    if (message) *message = queue.messages.front();
-    queue.messages.pop_front();
+    std::deque<Message>* lane = queue.FirstFull();
+    if (!lane) return false;
+    if (message) *message = lane->front();
+    if (remove) lane->pop_front();
     return true;
 }
 
 size_t RemoveMessages(uint32_t code) {
     Queue& queue = SelfQueue();
     std::lock_guard lock(queue.mutex);
-    size_t before = queue.messages.size();
-    std::erase_if(queue.messages, [code](const Message& m) { return m.code == code; });
-    return before - queue.messages.size();
+    size_t removed = 0;
+    for (auto& lane : queue.lanes) {
+        removed += std::erase_if(lane, [code](const Message& m) { return m.code == code; });
+    }
+    return removed;
+}
+
+size_t CountMessages(ThreadId thread, uint32_t code) {
+    std::shared_ptr<Queue> queue = thread == 0 ? nullptr : FindQueue(thread);
+    if (!queue) return 0;
+    std::lock_guard lock(queue->mutex);
+    size_t count = 0;
+    for (const auto& lane : queue->lanes) {
+        count += size_t(std::count_if(lane.begin(), lane.end(),
+                                      [code](const Message& m) { return m.code == code; }));
+    }
+    return count;
+}
+
+std::vector<Message> QueuedMessages(ThreadId thread, QueueLane lane) {
+    std::shared_ptr<Queue> queue = thread == 0 ? nullptr : FindQueue(thread);
+    auto index = static_cast<size_t>(lane);
+    if (!queue || index >= kLaneCount) return {};
+    std::lock_guard lock(queue->mutex);
+    return {queue->lanes[index].begin(), queue->lanes[index].end()};
 }
 
 void PostQuitMessage(int exitCode) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace handset {
 
@@ -25,7 +26,7 @@ ThreadId CurrentThreadId();
 
 // A started thread. Detach or Join before destruction (the destructor detaches).
 class Thread {
-public:
+  public:
     Thread() = default;
     ~Thread();
     Thread(Thread&&) noexcept;
@@ -38,36 +39,50 @@ public:
     void Detach();
     bool IsStarted() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
 
 // The calling thread's message queue (created on first use).
 // Posting to a thread that has ended or never existed fails.
+//
+// A queue keeps three lanes and is always emptied in their order, as a phone's is: messages
+// sent from other threads (their senders wait), then posted messages (the quit message among
+// them), then input (keys). Each lane is first in, first out. A soft key that posts its command
+// therefore has the command handled before the keys typed after it.
+enum class QueueLane : uint8_t { Sent, Posted, Input };
 bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam, intptr_t lParam);
-bool PostMessageToQueue(ThreadId thread, const Message& message);
+bool PostMessageToQueue(ThreadId thread, const Message& message,
+                        QueueLane lane = QueueLane::Posted);
 // Waits for the next message of the calling thread's queue. Returns false for the quit
 // message (code kQuitMessage), true otherwise.
 bool GetMessage(Message* message);
 // Waits at most timeoutMs; false on time-out (message untouched) — *gotQuit tells a quit apart.
 bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit);
-// Takes the next message without waiting; false when the queue is empty.
-bool PeekMessage(Message* message);
+// Waits at most timeoutMs until anything is queued, taking nothing; false on time-out.
+bool WaitForMessages(uint32_t timeoutMs);
+// Takes (or with remove false, only reads) the next message without waiting; false when the
+// queue is empty.
+bool PeekMessage(Message* message, bool remove = true);
 // Removes every queued message of the given code from the calling thread's queue.
 size_t RemoveMessages(uint32_t code);
+// How many messages of the given code a thread's queue holds (0 for a thread without one).
+size_t CountMessages(ThreadId thread, uint32_t code);
+// A copy of what one lane of a thread's queue holds, in order.
+std::vector<Message> QueuedMessages(ThreadId thread, QueueLane lane);
 void PostQuitMessage(int exitCode);
 
 // An event, manual-reset or auto-reset.
 class Event {
-public:
+  public:
     explicit Event(bool manualReset, bool initiallySet = false);
     void Set();
     void Reset();
     bool Wait(uint32_t timeoutMs);  // true when set within the time-out
     static constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool manualReset_;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,9 @@
 #include "platform/kernel/device.h"
 
 namespace handset {
+
+// The longest request line the server reads.
+inline constexpr size_t kMaxScreenRequest = 16u << 20;
 
 inline bool ScreenSocketPathOfHandset(std::string* path) {
     std::string state;
@@ -37,11 +41,18 @@ inline bool ScreenRequest(const std::string& socketPath, const std::string& requ
         return false;
     }
     std::string message = request + "\n";
-    bool sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+    bool sent = true;
+    for (size_t at = 0; sent && at < message.size();) {
+        ssize_t put = ::send(fd, message.data() + at, message.size() - at, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        sent = put > 0;
+        if (sent) at += size_t(put);
+    }
     std::string answer;
     char buffer[65536];
     ssize_t got = 0;
-    while (sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(got));
+    while (sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, size_t(got));
     ::close(fd);
     size_t end = answer.find('\n');
     if (!sent || end == std::string::npos) return false;

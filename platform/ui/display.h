@@ -31,7 +31,7 @@ constexpr COLORREF ColourFromPixel(uint32_t p) {
 
 // A front-end: shown after every painting pass; polled while the message loop waits.
 class DisplayDriver {
-public:
+  public:
     virtual ~DisplayDriver() = default;
     virtual void Present(const Surface& screen) = 0;
     // True when the loop must call Poll while it waits (a window system event queue).
@@ -50,10 +50,36 @@ ThreadId DisplayThread();
 void PresentScreen();      // hands the surface to the driver now (if it changed)
 void MarkScreenChanged();  // the next idle moment presents the surface again
 
-// From any thread. A key press (down and up) for the focus window of the UI thread.
+// From any thread. A key press (down and up) for the focus window of the UI thread, queued
+// as input: behind the keys before it, behind every posted message.
 bool PostKey(uint32_t virtualKey);
-// Runs the call on the UI thread, after it has painted every invalid window, and waits for it.
-// False when the thread does not take it within the time-out.
+
+// What became of a call handed to the UI thread.
+enum class DisplayCall {
+    Ran,       // it ran
+    NoScreen,  // no screen is open
+    Ended,     // the screen closed before the call was reached; it never runs
+    TimedOut,  // the thread did not reach it in time (a busy or hung program); it never runs
+};
+// Runs the call on the UI thread and waits for it. As a sent message it comes before anything
+// posted and before input. Once this returns, the call is no longer referenced.
+DisplayCall SendToDisplayThread(std::function<void()> call, uint32_t timeoutMs);
+// Queued as input instead: the call runs once the input queued before it (keys and whatever
+// they posted) has been handled and every invalid window painted. *inputLeft, when the screen
+// closed first, gets how many key presses were still queued.
+DisplayCall RunAfterQueuedInput(std::function<void()> call, uint32_t timeoutMs,
+                                size_t* inputLeft = nullptr);
+// Queues the key presses and behind them an empty call, then waits for the call: it returns
+// once the keys and whatever they posted have been handled. Closing the screen never splits
+// the keys: it comes before any of them is queued or after all are; *keysLeft, when the screen
+// closed first, gets how many of them were not taken.
+DisplayCall PressKeysAndWait(const std::vector<uint32_t>& keys, uint32_t timeoutMs,
+                             size_t* keysLeft);
+// Sent, and run after every invalid window has been painted; true when it ran.
 bool RunOnDisplayThread(std::function<void()> call, uint32_t timeoutMs);
+// The screen is about to close: every call still waiting ends now (DisplayCall::Ended), so no
+// other thread stays blocked on a UI thread that will not take it; later calls end at once.
+// CloseDisplay does it too.
+void EndDisplayCalls();
 
 }  // namespace handset

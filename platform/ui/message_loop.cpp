@@ -1,5 +1,6 @@
-// The message loop: queued messages first, then due timers, then painting; while idle the
-// screen front-end is shown the result and may feed input.
+// The message loop, in the phone's order: sent messages, posted messages and input (the
+// thread queue's three lanes), then painting, then due timers; while idle the screen
+// front-end is shown the result and may feed input.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -23,7 +24,8 @@ std::vector<Timer>& Timers() {
     return timers;
 }
 
-// Messages looked at with PM_NOREMOVE wait here for the next take.
+// Messages looked at with PM_NOREMOVE, and the characters TranslateMessage makes of a key,
+// wait here for the next take: they come before anything else queued.
 std::deque<MSG>& Held() {
     thread_local std::deque<MSG> held;
     return held;
@@ -80,7 +82,9 @@ uint32_t PollSliceMs(uint32_t wait) {
 
 }  // namespace
 
-void SetKeyFilter(KeyFilter filter) { KeyFilterSlot() = filter; }
+void SetKeyFilter(KeyFilter filter) {
+    KeyFilterSlot() = filter;
+}
 
 uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t intervalMs, void*) {
     if (!LiveWindow(window)) return 0;
@@ -134,18 +138,15 @@ bool GetMessage(MSG* message, HWND, uint32_t, uint32_t) {
             if (handled) continue;
             return message->code != WM_QUIT;
         }
+        if (NextPaintMessage(message)) return true;
         uint32_t wait = 0;
         if (NextDueTimer(message, &wait)) return true;
-        if (NextPaintMessage(message)) return true;
         PresentScreen();
-        MSG arrived;
-        bool gotQuit = false;
         DisplayDriver* driver = CurrentDisplayDriver();
         bool polling = driver && driver->WantsPolling();
         if (polling) driver->Poll();
-        if (WaitMessage(&arrived, polling ? PollSliceMs(wait) : wait, &gotQuit) || gotQuit) {
-            Held().push_back(arrived);
-        }
+        // Whatever arrives is taken on the next turn, in lane order, not in order of arrival.
+        WaitForMessages(polling ? PollSliceMs(wait) : wait);
     }
 }
 
@@ -156,9 +157,12 @@ bool PeekMessage(MSG* message, HWND, uint32_t, uint32_t, uint32_t remove) {
         if (remove == PM_NOREMOVE) Held().push_front(*message);
         return true;
     }
+    if (NextPaintMessage(message)) return true;
     uint32_t wait = 0;
-    if (NextDueTimer(message, &wait) || NextPaintMessage(message)) return true;
-    return false;
+    if (!NextDueTimer(message, &wait)) return false;
+    // Taking a timer message starts its next interval, so a look keeps the message for the take.
+    if (remove == PM_NOREMOVE) Held().push_front(*message);
+    return true;
 }
 
 bool TranslateMessage(const MSG* message) {

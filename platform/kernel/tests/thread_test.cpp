@@ -55,6 +55,42 @@ TEST(ThreadTest, RemoveMessagesDropsOnlyTheGivenCodeAndKeepsTheRestInOrder) {
     EXPECT_EQ(after, (std::vector<uint32_t>{0x401, 0x402, kQuitMessage}));
 }
 
+// Queued in the reverse of the lanes' order, with the quit among the posted messages.
+TEST(ThreadTest, SentThenPostedThenInputWhateverTheOrderOfArrivalEachLaneInItsOwnOrder) {
+    struct Queued {
+        QueueLane lane;
+        uintptr_t tag;
+    };
+    const Queued arrivals[] = {{QueueLane::Input, 31},  {QueueLane::Posted, 21},
+                               {QueueLane::Input, 32},  {QueueLane::Sent, 11},
+                               {QueueLane::Posted, 22}, {QueueLane::Sent, 12}};
+    const ThreadId self = CurrentThreadId();
+    for (const Queued& q : arrivals) {
+        ASSERT_TRUE(PostMessageToQueue(self, Message{nullptr, 0x400, q.tag, 0}, q.lane));
+    }
+    ASSERT_TRUE(PostMessageToQueue(self, Message{nullptr, kQuitMessage, 5, 0}));
+    EXPECT_EQ(CountMessages(self, 0x400), 6u);
+    std::vector<Message> input = QueuedMessages(self, QueueLane::Input);
+    ASSERT_EQ(input.size(), 2u);
+    EXPECT_EQ(input[1].wParam, 32u);
+
+    std::vector<uintptr_t> taken;
+    Message message;
+    // A look leaves the message in place; a wait for messages takes none.
+    ASSERT_TRUE(WaitForMessages(kLongMs));
+    ASSERT_TRUE(PeekMessage(&message, false));
+    EXPECT_EQ(message.wParam, 11u);
+    ASSERT_TRUE(PeekMessage(&message));
+    taken.push_back(message.wParam);
+    ASSERT_TRUE(GetMessage(&message));
+    taken.push_back(message.wParam);
+    while (GetMessage(&message)) taken.push_back(message.wParam);
+    EXPECT_EQ(message.wParam, 5u);  // the quit, after the posted messages queued before it
+    while (PeekMessage(&message)) taken.push_back(message.wParam);
+    EXPECT_EQ(taken, (std::vector<uintptr_t>{11, 12, 21, 22, 31, 32}));
+    EXPECT_FALSE(WaitForMessages(0));
+}
+
 TEST(ThreadTest, PostingToAnEndedOrUnknownThreadFails) {
     Thread worker;
     ASSERT_TRUE(worker.Start([] { return 0; }));

@@ -2,10 +2,13 @@
 // the socket and through "handset screenshot") are the framebuffer's pixels.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,9 +32,16 @@ std::vector<uint32_t>& Keys() {
     return keys;
 }
 
+// When set, Enter ends the program, as Exit's Enter does.
+bool& EnterQuits() {
+    static bool quits = false;
+    return quits;
+}
+
 LRESULT KeyProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
     if (code == WM_KEYDOWN) {
         Keys().push_back(uint32_t(wp));
+        if (wp == VK_RETURN && EnterQuits()) PostQuitMessage(0);
         InvalidateRect(w, nullptr, true);
         return 0;
     }
@@ -68,7 +78,7 @@ int RunHandset(const std::vector<std::string>& words) {
 }
 
 class ScreenSocket : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hs-sock-XXXXXX";  // short: socket paths are limited
         root_ = mkdtemp(pattern);
@@ -87,11 +97,19 @@ protected:
                                nullptr, nullptr, nullptr);
         SetFocus(window_);
         Keys().clear();
+        EnterQuits() = false;
     }
     void TearDown() override {
         DestroyWindow(window_);
         StopScreen();
+        DropQueued();
         fs::remove_all(root_);
+    }
+    // What a program that ended left in its queue must not reach the next case.
+    static void DropQueued() {
+        Message left;
+        while (handset::PeekMessage(&left, true)) {
+        }
     }
     // Runs the message loop while the client works on its own thread.
     void DriveWhile(std::function<void()> client) {
@@ -145,6 +163,155 @@ TEST_F(ScreenSocket, HandsetCommandsTypeAndCapture) {
     Surface shot;
     ASSERT_TRUE(DecodePng(bytes.str(), &shot));
     EXPECT_EQ(shot.pixels, ScreenSurface()->pixels);
+}
+
+// The program ends on a key: the loop returns, then the program stops its screen, as a
+// program's main does. What each request was answered meanwhile.
+struct EndingCase {
+    const char* keys;
+    const char* answer;
+};
+
+TEST_F(ScreenSocket, TheKeyThatEndsTheProgramIsHandledAndKeysAfterItAreNot) {
+    const EndingCase cases[] = {
+        {"KEY Down Enter", "OK"},
+        {"KEY Enter", "OK"},
+        {"KEY Up Enter Down Left", "ERR the program ended with 2 keys not handled"},
+        {"KEY Enter Escape", "ERR the program ended with 1 key not handled"},
+    };
+    for (const EndingCase& c : cases) {
+        if (!HasScreen()) SetUp();
+        EnterQuits() = true;
+        std::string answer;
+        std::thread client([&] { ScreenRequest(ScreenSocketPath(), c.keys, &answer, nullptr); });
+        RunMessageLoop();
+        StopScreen();
+        client.join();
+        EXPECT_EQ(answer, c.answer) << c.keys;
+        DestroyWindow(window_);
+        DropQueued();
+    }
+}
+
+TEST_F(ScreenSocket, HandsetKeySucceedsOnTheKeyThatEndsTheProgram) {
+    EnterQuits() = true;
+    int status = -1;
+    std::thread client([&] { status = RunHandset({"key", "Down", "Enter"}); });
+    RunMessageLoop();
+    StopScreen();
+    client.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{VK_DOWN, VK_RETURN}));
+}
+
+// Waits (with a generous bound) until the UI thread's queue holds `count` socket requests.
+bool RequestsQueued(size_t count) {
+    for (int i = 0; i < 30000 && CountMessages(DisplayThread(), WM_HANDSET_CALL) < count; ++i) {
+        Sleep(1);
+    }
+    return CountMessages(DisplayThread(), WM_HANDSET_CALL) >= count;
+}
+
+struct LateCase {
+    const char* request;
+    const char* answer;
+};
+
+TEST_F(ScreenSocket, ARequestThatArrivesWhileTheProgramEndsIsAnsweredThatItEnded) {
+    const LateCase cases[] = {
+        {"SCREENSHOT", "ERR the program has ended"},
+        {"KEY F1 F2", "ERR the program ended with 2 keys not handled"},
+    };
+    for (const LateCase& c : cases) {
+        if (!HasScreen()) SetUp();
+        EnterQuits() = true;
+        ASSERT_TRUE(PostKey(VK_RETURN));
+        RunMessageLoop();  // the program's loop is over; its screen is still up
+        std::string late;
+        std::thread client([&] { ScreenRequest(ScreenSocketPath(), c.request, &late, nullptr); });
+        // The program stops its screen while the request waits in its queue.
+        EXPECT_TRUE(RequestsQueued(1)) << c.request;
+        StopScreen();
+        client.join();
+        EXPECT_EQ(late, c.answer) << c.request;
+        DestroyWindow(window_);
+        DropQueued();
+    }
+}
+
+// Connected (the server has not taken it yet) and the request sent; the descriptor.
+int ConnectAndSend(const std::string& path, const std::string& request) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        all.append(buffer, size_t(got));
+    ::close(fd);
+    return all;
+}
+
+TEST_F(ScreenSocket, AClientWaitingBehindTheLastRequestIsToldTheProgramEnded) {
+    EnterQuits() = true;
+    std::string first;
+    std::thread ending([&] { ScreenRequest(ScreenSocketPath(), "KEY Enter", &first, nullptr); });
+    RunMessageLoop();
+    // The serving thread waits on the first request; the second client waits to be taken.
+    ASSERT_TRUE(RequestsQueued(1));
+    int waiting = ConnectAndSend(ScreenSocketPath(), "SCREENSHOT\n");
+    ASSERT_GE(waiting, 0);
+    StopScreen();
+    ending.join();
+    EXPECT_EQ(first, "OK");
+    EXPECT_EQ(ReadAll(waiting), "ERR the program has ended\n");
+}
+
+TEST_F(ScreenSocket, ThousandsOfKeysInOneRequestAllArriveInOrder) {
+    const char* names[] = {"Up", "Down", "Left", "Right", "7", "PageDown"};
+    const uint32_t codes[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, '7', VK_NEXT};
+    std::vector<std::string> words{"key"};
+    std::string request = "KEY";
+    std::vector<uint32_t> expected;
+    for (int i = 0; i < 6000; ++i) {
+        words.push_back(names[i % 6]);
+        request += std::string(" ") + names[i % 6];
+        expected.push_back(codes[i % 6]);
+    }
+    std::string answer;
+    int status = -1;
+    DriveWhile([&] {
+        ScreenRequest(ScreenSocketPath(), request, &answer, nullptr);
+        status = RunHandset(words);
+    });
+    ASSERT_GT(request.size(), 256u * 100);
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(status, 0);
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Keys(), expected);
+}
+
+TEST_F(ScreenSocket, ABadNameAnywhereInARequestPressesNothing) {
+    std::string answer;
+    int status = -1;
+    DriveWhile([&] {
+        ScreenRequest(ScreenSocketPath(), "KEY Up Down Sideways Left", &answer, nullptr);
+        status = RunHandset({"key", "Up", "Down", "F13"});
+    });
+    EXPECT_EQ(answer, "ERR unknown key Sideways");
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(Keys().empty());
 }
 
 TEST(ScreenOptions, CommandLineWinsOverTheEnvironment) {

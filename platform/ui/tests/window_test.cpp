@@ -1,4 +1,6 @@
 // Windows and messages: paint order, send and post, subclassing, geometry, focus and keys.
+#include "platform/ui/window.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/window.h"
 
 namespace handset {
 namespace {
@@ -16,7 +17,9 @@ std::vector<std::string>& Log() {
     return log;
 }
 
-std::string Name(HWND w) { return GetWindowText(w); }
+std::string Name(HWND w) {
+    return GetWindowText(w);
+}
 
 LRESULT RecordingProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
     switch (code) {
@@ -52,7 +55,7 @@ LRESULT RecordingProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
 }
 
 class Windows : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         OpenDisplay(240, 320);
         WNDCLASS wc;
@@ -68,12 +71,14 @@ protected:
     void TearDown() override {
         for (HWND w : GetTopLevelWindows()) DestroyWindow(w);
         MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {}
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
     }
     HWND Make(const char* name, HWND parent, RECT r, COLORREF fill, uint32_t style = WS_VISIBLE) {
-        HWND w = CreateWindow("Recorder", name, style | (parent ? WS_CHILD : 0), r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, parent,
-                              reinterpret_cast<HMENU>(uintptr_t(100 + Log().size())), nullptr, nullptr);
+        HWND w =
+            CreateWindow("Recorder", name, style | (parent ? WS_CHILD : 0), r.left, r.top,
+                         r.right - r.left, r.bottom - r.top, parent,
+                         reinterpret_cast<HMENU>(uintptr_t(100 + Log().size())), nullptr, nullptr);
         brushes_.push_back(CreateSolidBrush(fill));
         SetProp(w, "fill", brushes_.back());
         return w;
@@ -148,7 +153,8 @@ TEST_F(Windows, ASubclassSeesMessagesFirstAndHandsOnToThePrevious) {
     HWND w = Make("w", nullptr, {0, 0, 100, 100}, RGB(1, 2, 3));
     int object = 5;
     SetProp(w, "Hook.Object", &object);
-    gPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtr(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(Hook)));
+    gPrevious = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(Hook)));
     EXPECT_EQ(gPrevious, RecordingProc);
     Log().clear();
     EXPECT_EQ(SendMessage(w, WM_USER, 4, 0), 8);
@@ -191,14 +197,12 @@ TEST_F(Windows, KeysFromTheScreenGoToTheFocusWindow) {
     SetFocus(b);
     EXPECT_EQ(Log(), (std::vector<std::string>{"killfocus a", "setfocus b"}));
     EXPECT_EQ(GetActiveWindow(), frame);
+    UpdateAllWindows();
     Log().clear();
     ASSERT_TRUE(PostKey(VK_DOWN));
-    PostQuitMessage(0);
-    MSG m;
-    while (GetMessage(&m, nullptr, 0, 0)) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-    }
+    // A quit posted now would be taken before the key (posted before input), so the loop
+    // runs until the queue holds nothing.
+    DispatchPendingMessages();
     EXPECT_EQ(Log(), (std::vector<std::string>{"key b 40"}));
     // Destroying the focus window leaves no focus behind.
     DestroyWindow(b);
