@@ -1,7 +1,6 @@
 #include "TickworkLib/clearing.h"
 
-#include <string>
-#include <vector>
+#include <algorithm>
 
 #include "common/trace.h"
 #include "platform/kernel/files.h"
@@ -41,57 +40,66 @@ const char* OrEmpty(const char* text) {
 
 struct Examination {
     const EnginePaths& paths;
-    belltide::TraceLog& trace;
-    ClearingReport& report;
+    ArmedSnapshot& snapshot;
     std::vector<uint8_t> buffer;
 
-    // Fetches one record and removes the notification when it starts this client's switcher.
-    // *info points into the buffer afterwards, for the trace line.
-    bool RemoveIfOurs(uint32_t handle, const handset::NotificationInfo** info, bool* removed) {
-        ++report.examined;
-        if (!FetchRecord(handle, &buffer)) return false;
-        *info = reinterpret_cast<const handset::NotificationInfo*>(buffer.data());
-        if (!StartsSwitcher(**info, paths.switcher)) return false;
-        *removed = handset::ClearNotification(handle);
-        if (*removed) ++report.removed;
-        return true;
+    // Fetches one record and keeps the handle when it starts this client's switcher.
+    void KeepIfOurs(uint32_t handle, size_t position) {
+        ++snapshot.report.examined;
+        if (!FetchRecord(handle, &buffer)) return;
+        auto* info = reinterpret_cast<const handset::NotificationInfo*>(buffer.data());
+        if (!StartsSwitcher(*info, paths.switcher)) return;
+        snapshot.notifications.push_back({handle, position, OrEmpty(info->trigger->application),
+                                          OrEmpty(info->trigger->arguments)});
     }
 };
 
-void ClearRecordedHandles(handset::File& state, Examination& exam) {
+void FindRecordedHandles(handset::File& state, Examination& exam) {
     uint32_t handle = 0;
     size_t got = 0;
-    while (state.Read(&handle, sizeof handle, &got) && got == sizeof handle) {
-        const handset::NotificationInfo* info = nullptr;
-        bool removed = false;
-        if (!exam.RemoveIfOurs(handle, &info, &removed)) continue;
-        exam.trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(handle),
-                         OrEmpty(info->trigger->application), OrEmpty(info->trigger->arguments),
-                         removed ? 1 : 0);
-    }
-    exam.trace.Write("Checking events finished 0");
-}
-
-void ClearEveryHandle(const std::vector<uint32_t>& handles, Examination& exam) {
-    for (size_t position = 0; position < handles.size(); ++position) {
-        const handset::NotificationInfo* info = nullptr;
-        bool removed = false;
-        if (!exam.RemoveIfOurs(handles[position], &info, &removed)) continue;
-        exam.trace.Write("Event %d,%d,%s,%s cleared, result=%d", static_cast<int>(position),
-                         static_cast<int>(handles[position]), OrEmpty(info->trigger->application),
-                         OrEmpty(info->trigger->arguments), removed ? 1 : 0);
+    for (size_t position = 0; state.Read(&handle, sizeof handle, &got) && got == sizeof handle;
+         ++position) {
+        exam.KeepIfOurs(handle, position);
     }
 }
 
-// Every "cte*.tmp" goes, whatever its age: the run that follows writes the one that counts.
-size_t DeleteEventFiles(const EnginePaths& paths, belltide::TraceLog& trace) {
-    std::vector<std::string> names;
-    if (!handset::FindFiles(paths.folder, kEventFilePattern, &names) || names.empty()) return 0;
-    for (const std::string& name : names) {
+// Opened only with many notifications in the system; the caller closes it.
+bool OpenStateFileWhenMany(const EnginePaths& paths, const ClearingReport& report,
+                           handset::File* state) {
+    return report.notifications > kStateFileThreshold &&
+           state->Open(paths.stateFile, handset::FileAccess::Read,
+                       handset::FileDisposition::OpenExisting);
+}
+
+void RemoveNotifications(const ArmedSnapshot& snapshot, ClearingReport& report,
+                         belltide::TraceLog& trace) {
+    for (const ArmedNotification& n : snapshot.notifications) {
+        bool removed = handset::ClearNotification(n.handle);
+        if (removed) ++report.removed;
+        if (report.usedStateFile) {
+            trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(n.handle),
+                        n.application.c_str(), n.arguments.c_str(), removed ? 1 : 0);
+        } else {
+            trace.Write("Event %d,%d,%s,%s cleared, result=%d", static_cast<int>(n.position),
+                        static_cast<int>(n.handle), n.application.c_str(), n.arguments.c_str(),
+                        removed ? 1 : 0);
+        }
+    }
+    if (report.usedStateFile) trace.Write("Checking events finished 0");
+}
+
+// Every old "cte*.tmp" goes, whatever its age: the run that calls this wrote the one that
+// counts.
+size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
+                        std::string_view keep, belltide::TraceLog& trace) {
+    size_t deleted = 0;
+    for (const std::string& name : snapshot.eventFiles) {
+        if (name == keep) continue;
         handset::DeleteFile(paths.folder + name);
+        ++deleted;
     }
-    trace.Write("Checking events finished 1");
-    return names.size();
+    if (!snapshot.eventFiles.empty()) trace.Write("Checking events finished 1");
+    return deleted;
 }
 
 }  // namespace
@@ -102,26 +110,38 @@ bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view swit
     return !application.empty() && application.find(switcherPath) != std::string_view::npos;
 }
 
-ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
-    ClearingReport report;
+ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
+    ArmedSnapshot snapshot;
     std::vector<uint32_t> handles;
     FetchHandles(&handles);
-    report.notifications = static_cast<uint32_t>(handles.size());
+    snapshot.report.notifications = static_cast<uint32_t>(handles.size());
     trace.Write("Checking %d events ", static_cast<int>(handles.size()));
-    Examination exam{paths, trace, report, {}};
+    Examination exam{paths, snapshot, {}};
     handset::File state;
-    if (handles.size() > kStateFileThreshold &&
-        state.Open(paths.stateFile, handset::FileAccess::Read,
-                   handset::FileDisposition::OpenExisting)) {
-        report.usedStateFile = true;
-        ClearRecordedHandles(state, exam);
+    if (OpenStateFileWhenMany(paths, snapshot.report, &state)) {
+        snapshot.report.usedStateFile = true;
+        FindRecordedHandles(state, exam);
         state.Close();
-        handset::DeleteFile(paths.stateFile);
     } else {
-        ClearEveryHandle(handles, exam);
+        for (size_t position = 0; position < handles.size(); ++position) {
+            exam.KeepIfOurs(handles[position], position);
+        }
     }
-    report.eventFilesDeleted = DeleteEventFiles(paths, trace);
-    return report;
+    handset::FindFiles(paths.folder, kEventFilePattern, &snapshot.eventFiles);
+    return snapshot;
+}
+
+void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
+                 belltide::TraceLog& trace) {
+    RemoveNotifications(snapshot, snapshot.report, trace);
+    snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
+}
+
+ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
+    ArmedSnapshot snapshot = FindArmed(paths, trace);
+    RemoveArmed(snapshot, paths, "", trace);
+    if (snapshot.report.usedStateFile) handset::DeleteFile(paths.stateFile);
+    return snapshot.report;
 }
 
 }  // namespace tickwork
