@@ -54,15 +54,17 @@ struct RunState {
     uint32_t timeChange = 0;
     uint32_t timed = 0;
     std::string eventFile;  // device path
+    bool stateRewritten = false;
 };
 
 // The state file lists every handle of this client that may still be armed: this run's first
 // (time-change, then timed), then those of earlier runs until they are removed. A run that
 // dies in between thus leaves a file from which the next run, on a busy phone, still finds
-// everything. It is replaced whole; when it cannot be, it goes, so that the next run examines
-// every notification rather than trust a stale list. A failed write is not reported: the
+// everything. It is replaced whole; when it cannot be, a file this run already rewrote goes,
+// so that the next run examines every notification rather than trust a stale list, while a
+// file the run never touched still lists what is armed. A failed write is not reported: the
 // run's notifications count for more than the record of them.
-void RecordState(const RunState& run, bool withEarlier) {
+void RecordState(RunState& run, bool withEarlier) {
     std::string bytes;
     auto add = [&bytes](uint32_t handle) {
         if (handle != 0) bytes.append(reinterpret_cast<const char*>(&handle), sizeof handle);
@@ -72,11 +74,12 @@ void RecordState(const RunState& run, bool withEarlier) {
     if (withEarlier) {
         for (const ArmedNotification& n : run.earlier.notifications) add(n.handle);
     }
-    if (!handset::WriteWholeFile(run.paths.stateFile, bytes)) {
+    if (handset::WriteWholeFile(run.paths.stateFile, bytes)) {
+        run.stateRewritten = true;
+        run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
+    } else if (run.stateRewritten || run.timeChange != 0) {
         handset::DeleteFile(run.paths.stateFile);
-        return;
     }
-    run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
 }
 
 // A run that cannot arm completely takes back what it set, so the earlier arming stays the

@@ -1,9 +1,9 @@
 #include "TickworkLib/engine.h"
 
-#include "TickworkLib/arming_run.h"
-#include "TickworkLib/engine_probe.h"
 #include <chrono>
 
+#include "TickworkLib/arming_run.h"
+#include "TickworkLib/engine_probe.h"
 #include "platform/kernel/mutex.h"
 
 namespace tickwork {

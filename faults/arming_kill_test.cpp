@@ -69,7 +69,8 @@ bool HasComplete(const Armed& armed, const Expected& e) {
         if (Moment(n.start) != handset::FormatMoment(e.t)) continue;
         const std::string prefix = "/F=\"";
         if (n.arguments.rfind(prefix, 0) != 0 || n.arguments.back() != '"') continue;
-        std::string path = n.arguments.substr(prefix.size(), n.arguments.size() - prefix.size() - 1);
+        std::string path =
+            n.arguments.substr(prefix.size(), n.arguments.size() - prefix.size() - 1);
         EventFile file = ReadEventFile(path);
         std::string bytes;
         handset::ReadWholeFile(path, &bytes);
@@ -116,7 +117,10 @@ class ArmingKills : public ::testing::Test {
     // How long an unkilled run of the program takes: the kills are spread over it.
     std::chrono::microseconds Duration(const std::string& program, const std::string& argument) {
         auto started = Clock::now();
-        EXPECT_EQ(handset::testing::RunProgram(program, {argument}, {{"HANDSET_ROOT", phone.root()}}).status, 0);
+        EXPECT_EQ(
+            handset::testing::RunProgram(program, {argument}, {{"HANDSET_ROOT", phone.root()}})
+                .status,
+            0);
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     }
     void CompleteRun() { ASSERT_EQ(phone.Switcher(""), 0); }
@@ -139,8 +143,9 @@ class ArmingKills : public ::testing::Test {
         (old && now ? both : now ? onlyNew : onlyOld)++;
     }
     void Report(const char* kind, int rounds) {
-        std::printf("[ counts ] %s: %d kills; left the earlier arming %d, the new one %d, both %d\n",
-                    kind, rounds, onlyOld, onlyNew, both);
+        std::printf(
+            "[ counts ] %s: %d kills; left the earlier arming %d, the new one %d, both %d\n", kind,
+            rounds, onlyOld, onlyNew, both);
     }
     // A fresh schedule per round, so the earlier and the new arming differ.
     Expected Reschedule(int round) {
@@ -192,7 +197,8 @@ TEST_F(ArmingKills, TheApplicationsReArmThroughTheEngine) {
     for (int round = 1; round <= rounds; ++round) {
         SetMidnight();
         Expected fresh = Reschedule(round);
-        StartAndKill(caller, argument, std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
+        StartAndKill(caller, argument,
+                     std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
         Tally(earlier, fresh, round);
         CompleteRun();
         ExpectExactlyOne(fresh, round);
@@ -209,7 +215,8 @@ TEST_F(ArmingKills, TheEventSwitcher) {
     for (int round = 0; round <= rounds; ++round) {
         Expected due{At(2030, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay, 7};
         Expected next{due.t.ticks + handset::kTicksPerDay, 7};
-        ASSERT_TRUE(handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
+        ASSERT_TRUE(
+            handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
         CompleteRun();
         ExpectExactlyOne(due, round);
         const std::string argument = Look().timed[0].arguments;
@@ -218,7 +225,8 @@ TEST_F(ArmingKills, TheEventSwitcher) {
             span = Duration(switcher, argument);  // applies day 0, unkilled
             continue;
         }
-        StartAndKill(switcher, argument, std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
+        StartAndKill(switcher, argument,
+                     std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
         Tally(due, next, round);
         CompleteRun();
         ExpectExactlyOne(next, round);

@@ -1,16 +1,16 @@
 // The real switcher on handsets made by "handset create": its modes and every exit code.
+#include "BelltideUtil/switcher.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include "BelltideUtil/switcher.h"
 #include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/mutex.h"
 
@@ -207,7 +207,8 @@ bool SwitcherRunsBesides(const InstalledHandset& phone) {
         long pid = 0;
         if (!(words >> number >> kind >> advisory >> mode >> pid >> device)) continue;
         if (kind != "FLOCK" || pid == getpid()) continue;
-        unsigned long inode = std::strtoul(device.substr(device.rfind(':') + 1).c_str(), nullptr, 10);
+        unsigned long inode =
+            std::strtoul(device.substr(device.rfind(':') + 1).c_str(), nullptr, 10);
         if (presence.count(inode)) return true;
     }
     return false;
@@ -225,9 +226,7 @@ TEST(SwitcherWaits, AnEventSwitcherWaitsForARunningOneAndThenApplies) {
     ASSERT_FALSE(existed);
     ASSERT_TRUE(held.Wait(0));
     int status = -1;
-    std::thread event([&] {
-        status = phone.Switcher("/F=\"" + std::string(kEventFile) + "\"");
-    });
+    std::thread event([&] { status = phone.Switcher("/F=\"" + std::string(kEventFile) + "\""); });
     // Once it has read the file (it opens it before it waits), the holder's re-arm deletes it.
     ASSERT_TRUE(Eventually([&] { return SwitcherRunsBesides(phone); }));
     ASSERT_TRUE(handset::DeleteFile(kEventFile));
