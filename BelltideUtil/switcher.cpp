@@ -4,8 +4,8 @@
 #include <deque>
 
 #include "BelltideUtil/event_file.h"
-#include "BelltideUtil/last_switch.h"
 #include "TickworkLib/calculate_events.h"
+#include "TickworkLib/last_switch.h"
 #include "common/helpers.h"
 #include "common/parameters.h"
 #include "common/trace.h"
@@ -134,16 +134,18 @@ EventRead ReadEvent(const std::string& eventFile) {
 
 int ApplyEvent(EventRead& read, const std::string& programFolder, EngineBinding& engine) {
     if (read.status == EventFileRead::CannotOpen) return kCannotOpen;
+    handset::FILETIME t{};
+    bool known = handset::SystemTimeToFileTime(read.t, &t);
+    // The switcher this one waited for applied the same firing: as if it had not waited.
+    if (known && !read.queue.empty() && tickwork::AppliedMomentsAgo(programFolder, t)) {
+        return kFailed;
+    }
+    // Recorded first, so that the run asked for below deletes this event file.
+    if (known) tickwork::RecordApplying(programFolder, t);
     if (read.queue.empty()) {
         // The following moments still get armed: ending without it would end the schedule.
         engine.CalculateEvents();
         return kNoRecords;
-    }
-    handset::FILETIME t{};
-    if (handset::SystemTimeToFileTime(read.t, &t)) {
-        // The switcher this one waited for applied the same firing: as if it had not waited.
-        if (AppliedMomentsAgo(programFolder, t)) return kFailed;
-        RecordApplying(programFolder, t);
     }
     // Asked only once T has come, so the run arms the moment after it and not T again.
     WaitForEventMoment(read.t);

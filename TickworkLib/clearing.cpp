@@ -1,8 +1,12 @@
 #include "TickworkLib/clearing.h"
 
-#include <algorithm>
+#include <set>
 
+#include "TickworkLib/last_switch.h"
+#include "common/engine_list.h"
+#include "common/record_io.h"
 #include "common/trace.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 
 namespace tickwork {
@@ -88,17 +92,65 @@ void RemoveNotifications(const ArmedSnapshot& snapshot, ClearingReport& report,
     if (report.usedStateFile) trace.Write("Checking events finished 0");
 }
 
-// Every old "cte*.tmp" goes, whatever its age: the run that calls this wrote the one that
-// counts.
+// The event files that the snapshot's notifications still name, as device paths.
+std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
+    std::set<std::string> named;
+    const std::string prefix = "/F=\"";
+    for (const ArmedNotification& n : snapshot.notifications) {
+        const std::string& a = n.arguments;
+        if (a.size() > prefix.size() && a.rfind(prefix, 0) == 0 && a.back() == '"') {
+            named.insert(a.substr(prefix.size(), a.size() - prefix.size() - 1));
+        }
+    }
+    return named;
+}
+
+bool MomentOf(const std::string& path, handset::FILETIME* t) {
+    handset::File file;
+    if (!file.Open(path, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+        return false;
+    }
+    belltide::FileSource source(file);
+    handset::SYSTEMTIME calendar{};
+    return belltide::ReadSystemTime(source, &calendar) &&
+           handset::SystemTimeToFileTime(calendar, t);
+}
+
+// Which earlier event files a run leaves. One whose moment has come, that no notification
+// names any more (the service took it) and that is later than the last applied moment was
+// handed to a switcher that has not applied it yet: a clock change over its moment starts that
+// switcher beside a re-arming one, which may run first. It stays for that switcher; the run
+// the switcher then asks for finds it applied and deletes it.
+struct EventFileKeeper {
+    std::set<std::string> named;
+    handset::FILETIME now{};
+    uint64_t lastApplied = 0;
+
+    EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
+        : named(NamedEventFiles(snapshot)), now(handset::GetLocalFileTime()) {
+        int64_t at = 0;
+        ReadLastSwitch(paths.folder, &lastApplied, &at);
+    }
+    bool AwaitsItsSwitcher(const std::string& path) const {
+        handset::FILETIME t{};
+        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) &&
+               t.ticks > lastApplied;
+    }
+};
+
+// Every other old "cte*.tmp" goes, whatever its age: the run that calls this wrote the one
+// that counts.
 size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
                         std::string_view keep, belltide::TraceLog& trace) {
+    if (snapshot.eventFiles.empty()) return 0;
+    EventFileKeeper keeper(snapshot, paths);
     size_t deleted = 0;
     for (const std::string& name : snapshot.eventFiles) {
-        if (name == keep) continue;
+        if (name == keep || keeper.AwaitsItsSwitcher(paths.folder + name)) continue;
         handset::DeleteFile(paths.folder + name);
         ++deleted;
     }
-    if (!snapshot.eventFiles.empty()) trace.Write("Checking events finished 1");
+    trace.Write("Checking events finished 1");
     return deleted;
 }
 

@@ -42,6 +42,13 @@ std::string ArmedMoment() {
     return Seconds(t);
 }
 
+// The service's last lines: what it started, and how each start ended.
+std::string LogTail(const InstalledHandset& phone) {
+    std::string log = phone.Run({"log"}).out;
+    size_t from = log.size() > 1500 ? log.size() - 1500 : 0;
+    return log.substr(from);
+}
+
 bool NoSwitcherRuns() {
     handset::NamedMutex probe;
     bool existed = true;
@@ -76,7 +83,8 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
             return ProfileHistory(phone.root()).size() >= applied + 2 && ArmedMoment() == next &&
                    NoSwitcherRuns();
         })) << "round " << round << ": jump to " << Seconds(after) << " applied "
-            << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment();
+            << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment()
+            << "\n" << LogTail(phone);
         auto history = ProfileHistory(phone.root());
         ASSERT_EQ(history.size(), applied + 2) << "round " << round << ": applied twice";
         EXPECT_EQ(history[applied].profile, "Meeting");

@@ -1,4 +1,4 @@
-#include "BelltideUtil/last_switch.h"
+#include "TickworkLib/last_switch.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "platform/kernel/files.h"
 
-namespace belltide_util {
+namespace tickwork {
 
 namespace {
 
@@ -18,12 +18,21 @@ int64_t HostSeconds() {
 
 }  // namespace
 
-bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t) {
+bool ReadLastSwitch(const std::string& folder, uint64_t* ticks, int64_t* hostSeconds) {
     std::string text;
-    if (!handset::ReadWholeFile(programFolder + kLastSwitchName, &text)) return false;
-    unsigned long long ticks = 0;
+    if (!handset::ReadWholeFile(folder + kLastSwitchName, &text)) return false;
+    unsigned long long t = 0;
     long long at = 0;
-    if (std::sscanf(text.c_str(), "%llu %lld", &ticks, &at) != 2) return false;
+    if (std::sscanf(text.c_str(), "%llu %lld", &t, &at) != 2) return false;
+    *ticks = t;
+    *hostSeconds = at;
+    return true;
+}
+
+bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t) {
+    uint64_t ticks = 0;
+    int64_t at = 0;
+    if (!ReadLastSwitch(programFolder, &ticks, &at)) return false;
     int64_t age = HostSeconds() - at;
     return ticks == t.ticks && age >= 0 && age < kSameFiringSeconds;
 }
@@ -35,4 +44,4 @@ void RecordApplying(const std::string& programFolder, handset::FILETIME t) {
     handset::WriteWholeFile(programFolder + kLastSwitchName, line);
 }
 
-}  // namespace belltide_util
+}  // namespace tickwork

@@ -1,6 +1,7 @@
-// The moment the last event-mode switcher applied, kept in "lastswitch.tmp" beside the
-// switcher: the event moment T as a FILETIME count and the host's real time of the
-// application, both as decimal text on one line.
+// The moment the last event-mode switcher applied, kept in "lastswitch.tmp" in the client
+// folder: the event moment T as a FILETIME count and the host's real time of the application,
+// both as decimal text on one line. The switcher writes it; the engine reads it to tell an
+// event file whose switcher is still to come from one already applied.
 //
 // Two timed notifications for one moment can fire together (a re-arm killed between setting
 // the new arming and removing the old one leaves both), and the second switcher now waits for
@@ -13,11 +14,14 @@
 
 #include "platform/kernel/types.h"
 
-namespace belltide_util {
+namespace tickwork {
 
 inline constexpr const char* kLastSwitchName = "lastswitch.tmp";
 // A record of the same T younger than this (host seconds) is the same firing.
 inline constexpr int64_t kSameFiringSeconds = 60;
+
+// The last applied moment; false when there is no readable record.
+bool ReadLastSwitch(const std::string& folder, uint64_t* ticks, int64_t* hostSeconds);
 
 // Whether T was applied moments ago by another switcher.
 bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t);
@@ -26,4 +30,4 @@ bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t);
 // error: only the double firing it guards against goes unguarded.
 void RecordApplying(const std::string& programFolder, handset::FILETIME t);
 
-}  // namespace belltide_util
+}  // namespace tickwork
