@@ -133,8 +133,7 @@ struct EventFileKeeper {
     }
     bool AwaitsItsSwitcher(const std::string& path) const {
         handset::FILETIME t{};
-        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) &&
-               t.ticks > lastApplied;
+        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) && t.ticks > lastApplied;
     }
 };
 

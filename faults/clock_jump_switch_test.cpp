@@ -58,9 +58,9 @@ bool NoSwitcherRuns() {
 TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
     InstalledHandset phone;
     // Two entries at nine every day: both are applied, in file order, each jump.
-    ASSERT_TRUE(WriteSchedule(
-        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
-                        Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")}));
+    ASSERT_TRUE(WriteSchedule(kClientFolder,
+                              {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+                               Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")}));
     // The first arming registers the switcher for the time-change event.
     ASSERT_EQ(phone.Switcher(""), 0);
     Service service(phone.root());
@@ -82,9 +82,10 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
         ASSERT_TRUE(Eventually([&] {
             return ProfileHistory(phone.root()).size() >= applied + 2 && ArmedMoment() == next &&
                    NoSwitcherRuns();
-        })) << "round " << round << ": jump to " << Seconds(after) << " applied "
-            << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment()
-            << "\n" << LogTail(phone);
+        })) << "round "
+            << round << ": jump to " << Seconds(after) << " applied "
+            << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment() << "\n"
+            << LogTail(phone);
         auto history = ProfileHistory(phone.root());
         ASSERT_EQ(history.size(), applied + 2) << "round " << round << ": applied twice";
         EXPECT_EQ(history[applied].profile, "Meeting");
