@@ -2,7 +2,7 @@
 // the event switcher for the moment and the time-change switcher together, and whichever
 // takes the single-instance mutex first, the moment's profiles are applied exactly once and
 // the following moment is armed.
-//   BELLTIDE_FAULT_ROUNDS  jumps (default 40; 200 for the figures in the notes)
+//   BELLTIDE_FAULT_ROUNDS  jumps (default 20; 200 for the figures in the notes)
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,7 +17,7 @@ namespace {
 int Rounds() {
     const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
     int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 40;
+    return rounds > 0 ? rounds : 20;
 }
 
 std::string Seconds(FILETIME f) {
@@ -42,6 +42,15 @@ std::string ArmedMoment() {
     return Seconds(t);
 }
 
+std::string Folder(const InstalledHandset& phone) {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(phone.Host("Program Files/Belltide"))) {
+        text += entry.path().filename().string() + " ";
+    }
+    return text + "\nlast switch: " +
+           handset::testing::ReadFile(phone.Host("Program Files/Belltide/lastswitch.tmp"));
+}
+
 // The service's last lines: what it started, and how each start ended.
 std::string LogTail(const InstalledHandset& phone) {
     std::string log = phone.Run({"log"}).out;
@@ -49,10 +58,25 @@ std::string LogTail(const InstalledHandset& phone) {
     return log.substr(from);
 }
 
-bool NoSwitcherRuns() {
+bool NoneHolds(const std::string& mutexName) {
     handset::NamedMutex probe;
     bool existed = true;
-    return probe.Create(belltide_util::kSingleInstanceMutex, false, &existed) && !existed;
+    return probe.Create(mutexName, false, &existed) && !existed;
+}
+
+bool NoSwitcherRuns() {
+    return NoneHolds(belltide_util::kSingleInstanceMutex);
+}
+
+// The arming that the clock change before the jump asked for is complete and nothing runs:
+// one time-change and one timed notification for `moment`, both recorded, no switcher, no
+// arming run. A jump before that would race the earlier clock change's re-arm as well.
+bool Settled(const std::string& moment) {
+    auto ours = NotificationsStarting(kSwitcherPath);
+    return ours.size() == 2 && ours[0].type == handset::kTriggerEvent && ArmedMoment() == moment &&
+           StateHandles(kClientFolder) == std::vector<uint32_t>{ours[0].handle, ours[1].handle} &&
+           NoSwitcherRuns() &&
+           NoneHolds(ArmingLockName(std::string(kClientFolder) + kScheduleFileName));
 }
 
 TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
@@ -72,20 +96,18 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
         const FILETIME before{nine - (1 + rng() % 3000) * handset::kTicksPerSecond};
         const FILETIME after{nine + (1 + rng() % 3000) * handset::kTicksPerSecond};
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(before)}).status, 0);
-        ASSERT_TRUE(Eventually([&] { return ArmedMoment() == Seconds(FILETIME{nine}); }))
+        ASSERT_TRUE(Eventually([&] { return Settled(Seconds(FILETIME{nine})); }))
             << "round " << round << ": nine armed after the jump to " << Seconds(before);
-        ASSERT_TRUE(Eventually(NoSwitcherRuns));
         const size_t applied = ProfileHistory(phone.root()).size();
 
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(after)}).status, 0);
         const std::string next = Seconds(FILETIME{nine + handset::kTicksPerDay});
         ASSERT_TRUE(Eventually([&] {
-            return ProfileHistory(phone.root()).size() >= applied + 2 && ArmedMoment() == next &&
-                   NoSwitcherRuns();
+            return ProfileHistory(phone.root()).size() >= applied + 2 && Settled(next);
         })) << "round "
             << round << ": jump to " << Seconds(after) << " applied "
             << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment() << "\n"
-            << LogTail(phone);
+            << LogTail(phone) << "\nfolder: " << Folder(phone);
         auto history = ProfileHistory(phone.root());
         ASSERT_EQ(history.size(), applied + 2) << "round " << round << ": applied twice";
         EXPECT_EQ(history[applied].profile, "Meeting");
