@@ -5,6 +5,7 @@
 
 #include "BelltideUtil/event_file.h"
 #include "TickworkLib/calculate_events.h"
+#include "TickworkLib/last_switch.h"
 #include "common/helpers.h"
 #include "common/parameters.h"
 #include "common/trace.h"
@@ -48,22 +49,33 @@ class EngineBinding {
         if (module_) {
             calculate_ = reinterpret_cast<CalculateEventsFn>(
                 handset::GetProcAddress(module_, kCalculateEventsExport));
+            outcome_ = reinterpret_cast<ArmingOutcomeFn>(
+                handset::GetProcAddress(module_, kArmingOutcomeExport));
         }
     }
     ~EngineBinding() { Unload(); }
     void CalculateEvents() {
-        if (calculate_) calculate_();
+        if (calculate_) called_ = calculate_() == 1;
+    }
+    // False only when the engine was asked and answered that it could not arm; a missing
+    // library or an answer that did not come in time is not taken for a failure.
+    bool Armed() {
+        if (!called_ || outcome_ == nullptr) return true;
+        return outcome_(kArmingAnswerWaitMs) != 0;
     }
     // Waits, inside the library's unload, for the run the call started.
     void Unload() {
         if (module_) handset::FreeLibrary(module_);
         module_ = nullptr;
         calculate_ = nullptr;
+        outcome_ = nullptr;
     }
 
   private:
     handset::ModuleHandle module_ = nullptr;
     CalculateEventsFn calculate_ = nullptr;
+    ArmingOutcomeFn outcome_ = nullptr;
+    bool called_ = false;
 };
 
 int64_t WholeSecondsUntil(handset::FILETIME t, handset::FILETIME now) {
@@ -107,16 +119,40 @@ bool StartProfileUtility(const std::string& profileName) {
     return true;
 }
 
-int ApplyEventFile(const std::string& eventFile, EngineBinding& engine) {
+// What the event file holds, read before the single-instance mutex is waited for.
+struct EventRead {
+    EventFileRead status = EventFileRead::Read;
     handset::SYSTEMTIME t{};
     std::deque<ProfileEntry> queue;
-    if (ReadEventFile(eventFile, &t, &queue) == EventFileRead::CannotOpen) return kCannotOpen;
-    if (queue.empty()) return kNoRecords;
-    WaitForEventMoment(t);
+};
+
+EventRead ReadEvent(const std::string& eventFile) {
+    EventRead read;
+    read.status = ReadEventFile(eventFile, &read.t, &read.queue);
+    return read;
+}
+
+int ApplyEvent(EventRead& read, const std::string& programFolder, EngineBinding& engine) {
+    if (read.status == EventFileRead::CannotOpen) return kCannotOpen;
+    handset::FILETIME t{};
+    bool known = handset::SystemTimeToFileTime(read.t, &t);
+    // The switcher this one waited for applied the same firing: as if it had not waited.
+    if (known && !read.queue.empty() && tickwork::AppliedMomentsAgo(programFolder, t)) {
+        return kFailed;
+    }
+    // Recorded first, so that the run asked for below deletes this event file.
+    if (known) tickwork::RecordApplying(programFolder, t);
+    if (read.queue.empty()) {
+        // The following moments still get armed: ending without it would end the schedule.
+        engine.CalculateEvents();
+        return kNoRecords;
+    }
+    // Asked only once T has come, so the run arms the moment after it and not T again.
+    WaitForEventMoment(read.t);
     engine.CalculateEvents();
-    while (!queue.empty()) {
-        if (!StartProfileUtility(queue.front().profileName)) return kFailed;
-        queue.pop_front();
+    while (!read.queue.empty()) {
+        if (!StartProfileUtility(read.queue.front().profileName)) return kFailed;
+        read.queue.pop_front();
     }
     return kDone;
 }
@@ -131,11 +167,22 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
     return false;
 }
 
-// Its existence marks a running switcher; one that finds it already there leaves at once.
-bool TakeSingleInstance(const std::string& programPath, handset::NamedMutex* single) {
+// Its existence marks a running switcher. A re-arm-only switcher that finds one leaves at once
+// (the running one re-arms); an event-mode one waits for it, bounded, so its moment is
+// applied after the other's run instead of being lost to it.
+bool TakeSingleInstance(const std::string& programPath, bool rearmOnly,
+                        handset::NamedMutex* single) {
     bool existed = false;
-    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed) &&
-           !existed;
+    if (!single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed)) {
+        return false;
+    }
+    if (existed && rearmOnly) return false;
+    return single->Wait(kSingleInstanceWaitMs);
+}
+
+void TraceNotArmed(const std::string& programFolder) {
+    belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
+    trace.Write("The engine could not arm the next event");
 }
 
 }  // namespace
@@ -163,19 +210,24 @@ int RunSwitcher(const std::string& commandLine) {
     bool rearmOnly = IsRearmOnly(commandLine);
     std::string eventFile;
     if (!rearmOnly && !FindEventFile(commandLine, programFolder, &eventFile)) return kFailed;
+    EventRead read;
+    if (!rearmOnly) read = ReadEvent(eventFile);
     handset::NamedMutex single;
-    if (!TakeSingleInstance(programPath, &single)) return kFailed;
+    if (!TakeSingleInstance(programPath, rearmOnly, &single)) return kFailed;
     EngineBinding engine(programFolder);
+    int code = kDone;
     if (rearmOnly) {
         engine.CalculateEvents();
-        engine.Unload();
-        return kDone;
+    } else {
+        code = ApplyEvent(read, programFolder, engine);
     }
-    int code = ApplyEventFile(eventFile, engine);
     // The next firing's switcher may start while this one still waits for the engine run.
     single.Close();
+    bool armed = engine.Armed();
     engine.Unload();
-    return code;
+    if (armed) return code;
+    TraceNotArmed(programFolder);
+    return code == kDone ? kNotArmed : code;
 }
 
 }  // namespace belltide_util

@@ -4,6 +4,11 @@
 // if it came up to 15 s early, asks the engine to arm the following event, and starts the
 // profile utility once for each entry, in file order. With an empty command line (a time
 // change, a reset) or "TIMECHANGE" it only asks the engine to re-arm.
+//
+// The event file is read before the single-instance mutex is taken, and an event-mode
+// switcher that finds another one running waits for it: a clock change over T starts both
+// switchers at once, and the other one's re-arm deletes the event file. A file without a
+// readable record still re-arms, or nothing would ever arm the moments after it.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +33,15 @@ enum ExitCode : int {
     kFailed = -1,  // no event file, another switcher runs, or the utility cannot be started
     kCannotOpen = -10,
     kNoRecords = 1,
+    kNotArmed = 2,  // the engine could not arm the following event; its trace says why
 };
+
+// An event-mode switcher that finds another switcher running waits this long for it to end:
+// ending at once would drop its moment's profiles, as the other run deletes the event file.
+inline constexpr uint32_t kSingleInstanceWaitMs = 10'000;
+// How long the switcher waits for the engine's answer before it exits; the unload waits as
+// long for the same run.
+inline constexpr uint32_t kArmingAnswerWaitMs = 10'000;
 
 // Waiting for T stops at this many whole seconds early: started earlier, it proceeds at once.
 inline constexpr int64_t kEarlyStartSeconds = 15;

@@ -10,6 +10,7 @@
 #include "common/record_io.h"
 #include "common/trace.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
@@ -45,10 +46,58 @@ uint32_t SetTimedNotification(const EnginePaths& paths, const std::string& argum
     return handset::SetNotification(0, &trigger, nullptr);
 }
 
-// A failed write to the state file is not reported: the run's notifications count for more
-// than the record of them, and the next run falls back to examining every notification.
-void RecordHandle(handset::File& state, uint32_t handle) {
-    if (state.IsOpen()) state.Write(&handle, sizeof handle);
+// What the run has set so far, and what it found armed before it set anything.
+struct RunState {
+    const EnginePaths& paths;
+    belltide::TraceLog& trace;
+    ArmedSnapshot earlier;
+    uint32_t timeChange = 0;
+    uint32_t timed = 0;
+    std::string eventFile;  // device path
+    bool stateRewritten = false;
+};
+
+// The state file lists every handle of this client that may still be armed: this run's first
+// (time-change, then timed), then those of earlier runs until they are removed. A run that
+// dies in between thus leaves a file from which the next run, on a busy phone, still finds
+// everything. It is replaced whole; when it cannot be, a file this run already rewrote goes,
+// so that the next run examines every notification rather than trust a stale list, while a
+// file the run never touched still lists what is armed. A failed write is not reported: the
+// run's notifications count for more than the record of them.
+void RecordState(RunState& run, bool withEarlier) {
+    std::string bytes;
+    auto add = [&bytes](uint32_t handle) {
+        if (handle != 0) bytes.append(reinterpret_cast<const char*>(&handle), sizeof handle);
+    };
+    add(run.timeChange);
+    add(run.timed);
+    if (withEarlier) {
+        for (const ArmedNotification& n : run.earlier.notifications) add(n.handle);
+    }
+    if (handset::WriteWholeFile(run.paths.stateFile, bytes)) {
+        run.stateRewritten = true;
+        run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
+    } else if (run.stateRewritten || run.timeChange != 0) {
+        handset::DeleteFile(run.paths.stateFile);
+    }
+}
+
+// A run that cannot arm completely takes back what it set, so the earlier arming stays the
+// one that counts, whole.
+void TakeBack(RunState& run) {
+    if (run.timed != 0) handset::ClearNotification(run.timed);
+    if (run.timeChange != 0) handset::ClearNotification(run.timeChange);
+    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
+    run.timed = run.timeChange = 0;
+    run.eventFile.clear();
+    RecordState(run, /*withEarlier=*/true);
+}
+
+// Only now that this run's arming is complete does the earlier one go.
+void RemoveEarlier(RunState& run) {
+    RemoveArmed(run.earlier, run.paths, handset::DeviceFileNameOf(run.eventFile), run.trace);
+    run.trace.Write("Events cleared");
+    RecordState(run, /*withEarlier=*/false);
 }
 
 void TraceFound(belltide::TraceLog& trace, size_t count, const SYSTEMTIME& t) {
@@ -57,8 +106,8 @@ void TraceFound(belltide::TraceLog& trace, size_t count, const SYSTEMTIME& t) {
                 t.milliseconds);
 }
 
-// Header, then the records in slot order; a record that fails to write is not checked, as
-// the switcher stops at the first record it cannot read.
+// Header, then the records in slot order. Every byte must reach the file: a switcher given a
+// file cut short would apply some entries or none, and nothing would arm the moment again.
 bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineItem* slots,
                     size_t count, belltide::TraceLog& trace) {
     handset::File file;
@@ -67,30 +116,35 @@ bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineIt
     }
     trace.Write("Writing event file %s", path.c_str());
     belltide::FileSink sink(file);
-    belltide::WriteSystemTime(sink, t);
-    for (size_t i = 0; i < count; ++i) {
+    bool whole = belltide::WriteSystemTime(sink, t);
+    for (size_t i = 0; whole && i < count; ++i) {
         trace.Write("Writing event data %d", static_cast<int>(i + 1));
-        slots[i].Write(sink);
+        whole = slots[i].Write(sink);
     }
     file.Close();
-    return true;
+    if (!whole) {
+        trace.Write("Error writing event file: %d", static_cast<int>(handset::GetLastError()));
+    }
+    return whole;
 }
 
-bool CreateEventFile(const EnginePaths& paths, std::string* path, belltide::TraceLog& trace) {
-    if (handset::CreateUniqueFile(paths.folder, kEventFilePrefix, path)) return true;
-    trace.Write("Error creating event file: %d", static_cast<int>(handset::GetLastError()));
+bool CreateEventFile(RunState& run) {
+    if (handset::CreateUniqueFile(run.paths.folder, kEventFilePrefix, &run.eventFile)) return true;
+    run.eventFile.clear();
+    run.trace.Write("Error creating event file: %d", static_cast<int>(handset::GetLastError()));
     return false;
 }
 
 // Steps from the search on: T, the collection, the event file, the timed notification.
-ArmingResult ArmNearestEvent(const EnginePaths& paths, handset::File& state,
-                             belltide::TraceLog& trace) {
+ArmingResult ArmNearestEvent(RunState& run) {
+    belltide::TraceLog& trace = run.trace;
     FILETIME r{handset::GetLocalFileTimeReached().ticks + kReferenceLead};
-    trace.Write("Loading %s", paths.schedule.c_str());
+    trace.Write("Loading %s", run.paths.schedule.c_str());
     EngineItem nearest;
-    FILETIME t = belltide::FindNearestEvent(paths.schedule, r, &nearest, &trace);
+    FILETIME t = belltide::FindNearestEvent(run.paths.schedule, r, &nearest, &trace);
     if (t == belltide::NoOccurrence) {
         trace.Write("Nearest event wasn't found, exiting");
+        RemoveEarlier(run);
         return ArmingResult::NothingDue;
     }
     SYSTEMTIME at{};
@@ -98,17 +152,22 @@ ArmingResult ArmNearestEvent(const EnginePaths& paths, handset::File& state,
     trace.Write("Collecting equal times");
     std::vector<EngineItem> slots(belltide::kCollectSlots);
     size_t count = 0;
-    belltide::CollectEqualTimes(paths.schedule, t, nearest, slots.data(), &count);
-    std::string eventFile;
-    if (!CreateEventFile(paths, &eventFile, trace) ||
-        !WriteEventFile(eventFile, at, slots.data(), count, trace)) {
+    belltide::CollectEqualTimes(run.paths.schedule, t, nearest, slots.data(), &count);
+    if (!CreateEventFile(run) || !WriteEventFile(run.eventFile, at, slots.data(), count, trace)) {
+        TakeBack(run);
         return ArmingResult::EventFileFailed;
     }
     trace.Write("Setting system event");
-    uint32_t timed = SetTimedNotification(paths, EventFileArgument(eventFile), at);
+    uint32_t timed = SetTimedNotification(run.paths, EventFileArgument(run.eventFile), at);
     trace.Write("Event handle = %d", static_cast<int>(timed));
-    if (timed == 0) return ArmingResult::TimedRefused;
-    if (count >= 1) RecordHandle(state, timed);
+    if (timed == 0) {
+        TakeBack(run);
+        return ArmingResult::TimedRefused;
+    }
+    // A timed notification with no entries is not recorded, as the file format has it.
+    if (count >= 1) run.timed = timed;
+    RecordState(run, /*withEarlier=*/true);
+    RemoveEarlier(run);
     // The closing line of a complete run, like the lines that close the other ways out.
     TraceFound(trace, count, at);
     return ArmingResult::Armed;
@@ -121,16 +180,15 @@ std::string EventFileArgument(const std::string& eventFilePath) {
 }
 
 ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace) {
-    ClearArmed(paths, trace);
-    trace.Write("Events cleared");
-    handset::File state;
-    state.Open(paths.stateFile, handset::FileAccess::Write, handset::FileDisposition::CreateAlways);
-    trace.Write("Events file created: %x", static_cast<unsigned>(state.fd()));
-    uint32_t timeChange = SetTimeChangeNotification(paths);
-    if (timeChange == 0) return ArmingResult::TimeChangeRefused;
-    RecordHandle(state, timeChange);
+    RunState run{paths, trace, FindArmed(paths, trace)};
+    run.timeChange = SetTimeChangeNotification(paths);
+    if (run.timeChange == 0) {
+        TakeBack(run);
+        return ArmingResult::TimeChangeRefused;
+    }
+    RecordState(run, /*withEarlier=*/true);
     ProbeInsideRun(paths);
-    return ArmNearestEvent(paths, state, trace);
+    return ArmNearestEvent(run);
 }
 
 }  // namespace tickwork

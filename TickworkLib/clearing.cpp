@@ -1,9 +1,12 @@
 #include "TickworkLib/clearing.h"
 
-#include <string>
-#include <vector>
+#include <set>
 
+#include "TickworkLib/last_switch.h"
+#include "common/engine_list.h"
+#include "common/record_io.h"
 #include "common/trace.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 
 namespace tickwork {
@@ -41,57 +44,113 @@ const char* OrEmpty(const char* text) {
 
 struct Examination {
     const EnginePaths& paths;
-    belltide::TraceLog& trace;
-    ClearingReport& report;
+    ArmedSnapshot& snapshot;
     std::vector<uint8_t> buffer;
 
-    // Fetches one record and removes the notification when it starts this client's switcher.
-    // *info points into the buffer afterwards, for the trace line.
-    bool RemoveIfOurs(uint32_t handle, const handset::NotificationInfo** info, bool* removed) {
-        ++report.examined;
-        if (!FetchRecord(handle, &buffer)) return false;
-        *info = reinterpret_cast<const handset::NotificationInfo*>(buffer.data());
-        if (!StartsSwitcher(**info, paths.switcher)) return false;
-        *removed = handset::ClearNotification(handle);
-        if (*removed) ++report.removed;
-        return true;
+    // Fetches one record and keeps the handle when it starts this client's switcher.
+    void KeepIfOurs(uint32_t handle, size_t position) {
+        ++snapshot.report.examined;
+        if (!FetchRecord(handle, &buffer)) return;
+        auto* info = reinterpret_cast<const handset::NotificationInfo*>(buffer.data());
+        if (!StartsSwitcher(*info, paths.switcher)) return;
+        snapshot.notifications.push_back({handle, position, OrEmpty(info->trigger->application),
+                                          OrEmpty(info->trigger->arguments)});
     }
 };
 
-void ClearRecordedHandles(handset::File& state, Examination& exam) {
+void FindRecordedHandles(handset::File& state, Examination& exam) {
     uint32_t handle = 0;
     size_t got = 0;
-    while (state.Read(&handle, sizeof handle, &got) && got == sizeof handle) {
-        const handset::NotificationInfo* info = nullptr;
-        bool removed = false;
-        if (!exam.RemoveIfOurs(handle, &info, &removed)) continue;
-        exam.trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(handle),
-                         OrEmpty(info->trigger->application), OrEmpty(info->trigger->arguments),
-                         removed ? 1 : 0);
-    }
-    exam.trace.Write("Checking events finished 0");
-}
-
-void ClearEveryHandle(const std::vector<uint32_t>& handles, Examination& exam) {
-    for (size_t position = 0; position < handles.size(); ++position) {
-        const handset::NotificationInfo* info = nullptr;
-        bool removed = false;
-        if (!exam.RemoveIfOurs(handles[position], &info, &removed)) continue;
-        exam.trace.Write("Event %d,%d,%s,%s cleared, result=%d", static_cast<int>(position),
-                         static_cast<int>(handles[position]), OrEmpty(info->trigger->application),
-                         OrEmpty(info->trigger->arguments), removed ? 1 : 0);
+    for (size_t position = 0; state.Read(&handle, sizeof handle, &got) && got == sizeof handle;
+         ++position) {
+        exam.KeepIfOurs(handle, position);
     }
 }
 
-// Every "cte*.tmp" goes, whatever its age: the run that follows writes the one that counts.
-size_t DeleteEventFiles(const EnginePaths& paths, belltide::TraceLog& trace) {
-    std::vector<std::string> names;
-    if (!handset::FindFiles(paths.folder, kEventFilePattern, &names) || names.empty()) return 0;
-    for (const std::string& name : names) {
+// Opened only with many notifications in the system; the caller closes it.
+bool OpenStateFileWhenMany(const EnginePaths& paths, const ClearingReport& report,
+                           handset::File* state) {
+    return report.notifications > kStateFileThreshold &&
+           state->Open(paths.stateFile, handset::FileAccess::Read,
+                       handset::FileDisposition::OpenExisting);
+}
+
+void RemoveNotifications(const ArmedSnapshot& snapshot, ClearingReport& report,
+                         belltide::TraceLog& trace) {
+    for (const ArmedNotification& n : snapshot.notifications) {
+        bool removed = handset::ClearNotification(n.handle);
+        if (removed) ++report.removed;
+        if (report.usedStateFile) {
+            trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(n.handle),
+                        n.application.c_str(), n.arguments.c_str(), removed ? 1 : 0);
+        } else {
+            trace.Write("Event %d,%d,%s,%s cleared, result=%d", static_cast<int>(n.position),
+                        static_cast<int>(n.handle), n.application.c_str(), n.arguments.c_str(),
+                        removed ? 1 : 0);
+        }
+    }
+    if (report.usedStateFile) trace.Write("Checking events finished 0");
+}
+
+// The event files that the snapshot's notifications still name, as device paths.
+std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
+    std::set<std::string> named;
+    const std::string prefix = "/F=\"";
+    for (const ArmedNotification& n : snapshot.notifications) {
+        const std::string& a = n.arguments;
+        if (a.size() > prefix.size() && a.rfind(prefix, 0) == 0 && a.back() == '"') {
+            named.insert(a.substr(prefix.size(), a.size() - prefix.size() - 1));
+        }
+    }
+    return named;
+}
+
+bool MomentOf(const std::string& path, handset::FILETIME* t) {
+    handset::File file;
+    if (!file.Open(path, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
+        return false;
+    }
+    belltide::FileSource source(file);
+    handset::SYSTEMTIME calendar{};
+    return belltide::ReadSystemTime(source, &calendar) &&
+           handset::SystemTimeToFileTime(calendar, t);
+}
+
+// Which earlier event files a run leaves. One whose moment has come, that no notification
+// names any more (the service took it) and that is later than the last applied moment was
+// handed to a switcher that has not applied it yet: a clock change over its moment starts that
+// switcher beside a re-arming one, which may run first. It stays for that switcher; the run
+// the switcher then asks for finds it applied and deletes it.
+struct EventFileKeeper {
+    std::set<std::string> named;
+    handset::FILETIME now{};
+    uint64_t lastApplied = 0;
+
+    EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
+        : named(NamedEventFiles(snapshot)), now(handset::GetLocalFileTime()) {
+        int64_t at = 0;
+        ReadLastSwitch(paths.folder, &lastApplied, &at);
+    }
+    bool AwaitsItsSwitcher(const std::string& path) const {
+        handset::FILETIME t{};
+        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) && t.ticks > lastApplied;
+    }
+};
+
+// Every other old "cte*.tmp" goes, whatever its age: the run that calls this wrote the one
+// that counts.
+size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
+                        std::string_view keep, belltide::TraceLog& trace) {
+    if (snapshot.eventFiles.empty()) return 0;
+    EventFileKeeper keeper(snapshot, paths);
+    size_t deleted = 0;
+    for (const std::string& name : snapshot.eventFiles) {
+        if (name == keep || keeper.AwaitsItsSwitcher(paths.folder + name)) continue;
         handset::DeleteFile(paths.folder + name);
+        ++deleted;
     }
     trace.Write("Checking events finished 1");
-    return names.size();
+    return deleted;
 }
 
 }  // namespace
@@ -102,26 +161,38 @@ bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view swit
     return !application.empty() && application.find(switcherPath) != std::string_view::npos;
 }
 
-ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
-    ClearingReport report;
+ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
+    ArmedSnapshot snapshot;
     std::vector<uint32_t> handles;
     FetchHandles(&handles);
-    report.notifications = static_cast<uint32_t>(handles.size());
+    snapshot.report.notifications = static_cast<uint32_t>(handles.size());
     trace.Write("Checking %d events ", static_cast<int>(handles.size()));
-    Examination exam{paths, trace, report, {}};
+    Examination exam{paths, snapshot, {}};
     handset::File state;
-    if (handles.size() > kStateFileThreshold &&
-        state.Open(paths.stateFile, handset::FileAccess::Read,
-                   handset::FileDisposition::OpenExisting)) {
-        report.usedStateFile = true;
-        ClearRecordedHandles(state, exam);
+    if (OpenStateFileWhenMany(paths, snapshot.report, &state)) {
+        snapshot.report.usedStateFile = true;
+        FindRecordedHandles(state, exam);
         state.Close();
-        handset::DeleteFile(paths.stateFile);
     } else {
-        ClearEveryHandle(handles, exam);
+        for (size_t position = 0; position < handles.size(); ++position) {
+            exam.KeepIfOurs(handles[position], position);
+        }
     }
-    report.eventFilesDeleted = DeleteEventFiles(paths, trace);
-    return report;
+    handset::FindFiles(paths.folder, kEventFilePattern, &snapshot.eventFiles);
+    return snapshot;
+}
+
+void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
+                 belltide::TraceLog& trace) {
+    RemoveNotifications(snapshot, snapshot.report, trace);
+    snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
+}
+
+ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
+    ArmedSnapshot snapshot = FindArmed(paths, trace);
+    RemoveArmed(snapshot, paths, "", trace);
+    if (snapshot.report.usedStateFile) handset::DeleteFile(paths.stateFile);
+    return snapshot.report;
 }
 
 }  // namespace tickwork

@@ -4,11 +4,17 @@
 // (exact case, anywhere in the string). With many notifications in the system only the
 // handles the last run recorded in the state file are fetched, so a busy phone does not cost
 // a fetch per notification.
+//
+// An arming run finds what is armed before it sets anything and removes exactly that once its
+// own arming is complete, so a run that dies half way leaves the earlier arming in place and
+// never removes what it set itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "TickworkLib/engine_paths.h"
 #include "platform/notify/notify.h"
@@ -30,10 +36,35 @@ struct ClearingReport {
     size_t eventFilesDeleted = 0;
 };
 
+// One notification of this client, as found before a run sets anything.
+struct ArmedNotification {
+    uint32_t handle = 0;
+    size_t position = 0;  // in the service's list, or in the state file
+    std::string application;
+    std::string arguments;
+};
+
+// What earlier runs left armed.
+struct ArmedSnapshot {
+    std::vector<ArmedNotification> notifications;
+    std::vector<std::string> eventFiles;  // names in the engine folder
+    ClearingReport report;                // what finding them cost
+};
+
 // The ownership test on a fetched record.
 bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);
 
-// Runs under the arming lock, at the start of every arming run.
+// Looks, removes nothing.
+ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace);
+
+// Removes the snapshot's notifications and deletes its event files, except `keepEventFile`
+// (a name, or empty): what the calling run made itself is never in the snapshot, but a name
+// may come again once its file was deleted.
+void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
+                 belltide::TraceLog& trace);
+
+// Both at once, for callers that clear without arming: on the state-file path the state
+// file goes too.
 ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace);
 
 }  // namespace tickwork

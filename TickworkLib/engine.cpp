@@ -1,5 +1,7 @@
 #include "TickworkLib/engine.h"
 
+#include <chrono>
+
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/engine_probe.h"
 #include "platform/kernel/mutex.h"
@@ -53,6 +55,10 @@ void Engine::Detach() {
 
 int32_t Engine::CalculateEvents() {
     if (!worker_.joinable()) return 0;
+    {
+        std::lock_guard<std::mutex> hold(outcomeMutex_);
+        ++posted_;
+    }
     bool posted = queue_.Post(handset::kCommandMessage);
     handset::Sleep(0);
     return posted ? 1 : 0;
@@ -65,21 +71,51 @@ void Engine::WorkerLoop() {
         if (code != handset::kCommandMessage) continue;
         // A burst of requests queued before the worker got to them costs one run.
         queue_.RemoveAll(handset::kCommandMessage);
-        RunUnderArmingLock();
+        // Taken after the removal: every request counted here was posted before the run
+        // starts, so the run's fresh read of the schedule covers it.
+        uint64_t covered = 0;
+        {
+            std::lock_guard<std::mutex> hold(outcomeMutex_);
+            covered = posted_;
+        }
+        Settle(covered, RunUnderArmingLock());
     }
     finished_->Set();
 }
 
-void Engine::RunUnderArmingLock() {
+bool Engine::RunUnderArmingLock() {
     handset::NamedMutex lock;
     bool existed = false;
-    if (!lock.Create(paths_.lockName, /*initiallyOwned=*/false, &existed)) return;
-    if (!lock.Wait(kLockWaitMs)) return;  // the request is dropped; the next one will do
+    if (!lock.Create(paths_.lockName, /*initiallyOwned=*/false, &existed)) return false;
+    if (!lock.Wait(kLockWaitMs)) {
+        trace_->Write("Arming lock not obtained, request dropped");
+        return false;  // the next request will do
+    }
     ProbeRunBegins(paths_);
-    RunArming(paths_, *trace_);
+    ArmingResult result = RunArming(paths_, *trace_);
     ProbeRunEnds(paths_);
     completedRuns_.fetch_add(1);
     lock.Release();
+    return result == ArmingResult::Armed || result == ArmingResult::NothingDue;
+}
+
+void Engine::Settle(uint64_t covered, bool armed) {
+    {
+        std::lock_guard<std::mutex> hold(outcomeMutex_);
+        covered_ = covered;
+        lastArmed_ = armed;
+    }
+    settled_.notify_all();
+}
+
+int32_t Engine::ArmingOutcome(uint32_t waitMs) {
+    std::unique_lock<std::mutex> hold(outcomeMutex_);
+    const uint64_t wanted = posted_;
+    if (wanted == 0) return -1;
+    bool done = settled_.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                  [&] { return covered_ >= wanted; });
+    if (!done) return -1;
+    return lastArmed_ ? 1 : 0;
 }
 
 }  // namespace tickwork

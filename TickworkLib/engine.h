@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -41,6 +43,9 @@ class Engine {
 
     // 1 when the request was posted to the worker, 0 when there is no worker.
     int32_t CalculateEvents();
+    // Waits at most waitMs until every request posted so far is settled (run or dropped):
+    // 1 when the last settled one armed, 0 when it failed or was dropped, -1 no answer.
+    int32_t ArmingOutcome(uint32_t waitMs);
 
     const EnginePaths& paths() const { return paths_; }
     // Runs that got the lock and completed, for tests.
@@ -48,7 +53,8 @@ class Engine {
 
   private:
     void WorkerLoop();
-    void RunUnderArmingLock();
+    bool RunUnderArmingLock();
+    void Settle(uint64_t covered, bool armed);
     void TraceHook(const char* what);
 
     EnginePaths paths_;
@@ -58,6 +64,12 @@ class Engine {
     RequestQueue queue_;
     std::thread worker_;
     std::atomic<uint64_t> completedRuns_{0};
+    // Requests posted, and how many of them the last settled run covered; with its outcome.
+    std::mutex outcomeMutex_;
+    std::condition_variable settled_;
+    uint64_t posted_ = 0;
+    uint64_t covered_ = 0;
+    bool lastArmed_ = false;
 };
 
 }  // namespace tickwork

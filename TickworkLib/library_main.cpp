@@ -57,3 +57,8 @@ extern "C" __attribute__((visibility("default"))) int32_t CalculateEvents() {
     std::call_once(gSettled, SettleAfterLoad);
     return gEngine->CalculateEvents();
 }
+
+extern "C" __attribute__((visibility("default"))) int32_t ArmingOutcome(uint32_t waitMs) {
+    if (gEngine == nullptr) return -1;
+    return gEngine->ArmingOutcome(waitMs);
+}

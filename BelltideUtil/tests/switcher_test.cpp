@@ -1,12 +1,18 @@
 // The real switcher on handsets made by "handset create": its modes and every exit code.
+#include "BelltideUtil/switcher.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
-#include "BelltideUtil/switcher.h"
 #include "TickworkLib/tests/engine_fixture.h"
+#include "platform/kernel/mutex.h"
 
 namespace tickwork::testing {
 namespace {
@@ -71,7 +77,8 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
         {"timechange", kNothing, 255, false, {}},  // event mode without /F=
         {"/F=\"\\Program Files\\Belltide\\missing.tmp\"", kNothing, 255, false, {}},
         {"/F=\"\\Program Files\\Belltide\"", kNothing, 255, false, {}},  // a folder
-        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kHeaderOnly, 1, false, {}},
+        // Nothing to apply, yet the following moments are armed.
+        {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kHeaderOnly, 1, true, {}},
         {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"", kSocket, 246, false, {}},
         {"/F=\"\\Program Files\\Belltide\\cte1.tmp\"",
          kTwoRecords,
@@ -157,21 +164,79 @@ TEST(SwitcherWaits, NotWhenStartedTwentySecondsEarly) {
     EXPECT_LT(AppliedAt(phone).ticks + 15 * handset::kTicksPerSecond, t.ticks);
 }
 
-TEST(SwitcherWaits, ASecondSwitcherMeanwhileEndsAtOnceWithoutApplying) {
+// Whether a switcher runs: the single-instance mutex exists while it does.
+bool SwitcherRuns() {
+    handset::NamedMutex probe;
+    bool existed = false;
+    return probe.Create(belltide_util::kSingleInstanceMutex, false, &existed) && existed;
+}
+
+TEST(SwitcherWaits, ASecondSwitcherForTheSameMomentWaitsAndAppliesNothing) {
     InstalledHandset phone;
     FILETIME t = SecondsFromNow(4);
     ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting"})));
     std::string commandLine = "/F=\"" + std::string(kEventFile) + "\"";
     int first = -1;
     std::thread waiting([&] { first = phone.Switcher(commandLine); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(Eventually(SwitcherRuns));
     auto started = Clock::now();
-    EXPECT_EQ(phone.Switcher(commandLine), 255);
-    EXPECT_EQ(phone.Switcher(""), 255) << "nor does a re-arm run alongside";
+    EXPECT_EQ(phone.Switcher(""), 255) << "a re-arm leaves the run to the running one";
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+    // The same moment fired twice: the second waits for the first, then sees it applied.
+    EXPECT_EQ(phone.Switcher(commandLine), 255);
     waiting.join();
     EXPECT_EQ(first, 0);
     EXPECT_GE(AppliedAt(phone), t);
+}
+
+// Whether a process other than this one holds a handle to one of the handset's named mutexes
+// (a shared flock on its presence file, as /proc/locks lists it).
+bool SwitcherRunsBesides(const InstalledHandset& phone) {
+    std::set<unsigned long> presence;
+    for (const auto& entry : fs::recursive_directory_iterator(phone.Host(".handset"))) {
+        if (entry.path().extension() == ".presence") {
+            struct stat st {};
+            if (stat(entry.path().c_str(), &st) == 0) presence.insert(st.st_ino);
+        }
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, device;
+        long pid = 0;
+        if (!(words >> number >> kind >> advisory >> mode >> pid >> device)) continue;
+        if (kind != "FLOCK" || pid == getpid()) continue;
+        unsigned long inode =
+            std::strtoul(device.substr(device.rfind(':') + 1).c_str(), nullptr, 10);
+        if (presence.count(inode)) return true;
+    }
+    return false;
+}
+
+// A clock change over T starts the event switcher beside a re-arm one that may take the
+// mutex first and delete the event file: the event switcher read it already, waits, applies.
+TEST(SwitcherWaits, AnEventSwitcherWaitsForARunningOneAndThenApplies) {
+    InstalledHandset phone;
+    FILETIME t = SecondsFromNow(-1);
+    ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting", "Loud"})));
+    handset::NamedMutex held;
+    bool existed = true;
+    ASSERT_TRUE(held.Create(belltide_util::kSingleInstanceMutex, false, &existed));
+    ASSERT_FALSE(existed);
+    ASSERT_TRUE(held.Wait(0));
+    int status = -1;
+    std::thread event([&] { status = phone.Switcher("/F=\"" + std::string(kEventFile) + "\""); });
+    // Once it has read the file (it opens it before it waits), the holder's re-arm deletes it.
+    ASSERT_TRUE(Eventually([&] { return SwitcherRunsBesides(phone); }));
+    ASSERT_TRUE(handset::DeleteFile(kEventFile));
+    EXPECT_TRUE(ProfileHistory(phone.root()).empty()) << "nothing applied while the mutex is held";
+    held.Close();
+    event.join();
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> applied;
+    for (const auto& entry : ProfileHistory(phone.root())) applied.push_back(entry.profile);
+    EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TickworkLib/arming_run.h"
+#include "TickworkLib/last_switch.h"
 #include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
 
@@ -170,6 +171,35 @@ TEST_F(EngineArming, EachRunReplacesWhatTheLastArmed) {
     EXPECT_NE(first, second);
     EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);
     EXPECT_TRUE(fs::exists(phone.Host("Program Files/Belltide/keep.tmp")));
+}
+
+// An event file the service has handed to a switcher that has not applied it yet stays for
+// that switcher; once the switcher has recorded its moment as applied, the next run deletes
+// it. Files no notification names whose moment is still to come (a killed run's) go at once.
+TEST_F(EngineArming, AnEventFileWhoseSwitcherIsStillToComeStaysUntilApplied) {
+    ASSERT_TRUE(
+        WriteSchedule(kClientFolder, {Entry(1, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "A")}));
+    auto eventFile = [](FILETIME t) {
+        belltide::StringSink sink;
+        belltide::WriteSystemTime(sink, Calendar(t));
+        Entry(1, OCCURS_WEEKLY, t, "A").Write(sink);
+        return sink.bytes();
+    };
+    const FILETIME fired = At(2027, 1, 1, 9, 0);  // half an hour ago
+    const std::string pending = std::string(kClientFolder) + "cte1.tmp";
+    const std::string orphan = std::string(kClientFolder) + "cte2.tmp";
+    ASSERT_TRUE(handset::WriteWholeFile(pending, eventFile(fired)));
+    ASSERT_TRUE(handset::WriteWholeFile(orphan, eventFile(At(2027, 1, 1, 10, 0))));
+    ASSERT_EQ(Run(), ArmingResult::Armed);
+    EXPECT_TRUE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
+    EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte2.tmp")));
+    EXPECT_EQ(EventFiles(kClientFolder).size(), 2u);
+
+    RecordApplying(kClientFolder, fired);
+    ASSERT_EQ(Run(), ArmingResult::Armed);
+    EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
+    EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);
+    ExpectArmed(StateHandles(kClientFolder), true);
 }
 
 TEST_F(EngineArming, AnotherClientFolderArmsItsOwnSwitcher) {

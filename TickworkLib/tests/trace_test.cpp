@@ -72,13 +72,14 @@ TEST_F(EngineTrace, TracedBuildsWriteOneStampedLinePerStep) {
     // call, and the unload waits for the run.
     std::vector<std::string> expected = {
         "Checking 0 events ",
-        "Events cleared",
         "Loading \\Program Files\\Belltide\\storage.dat",
         "Collecting equal times",
         "Writing event file " + eventFile,
         "Writing event data 1",
         "Setting system event",
         "Event handle = " + std::to_string(state[1]),
+        // What earlier runs armed goes only once this run's arming is complete.
+        "Events cleared",
         // A complete run closes with what it armed.
         "1 event(s) found, time: 2027-01-01 09:00 00:00",
     };

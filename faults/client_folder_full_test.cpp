@@ -1,0 +1,157 @@
+// A full client folder (the handset's databases elsewhere still have room): the client folder
+// is a small tmpfs filled to the last byte. An arming run that cannot write its event file
+// whole fails, says so in the trace and in the switcher's exit status, and leaves the earlier
+// arming complete; a switcher given an event file without a record still re-arms; once space
+// is back, the armed switch fires and the one after it is armed.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "TickworkLib/tests/engine_fixture.h"
+#include "platform/kernel/device.h"
+
+namespace tickwork::testing {
+namespace {
+
+// Writes until the file system refuses another byte.
+void Fill(const std::string& path) {
+    std::ofstream filler(path, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+    filler.clear();
+    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
+    }
+}
+
+std::string Timed(const handset::NotificationEntry& n) {
+    FILETIME f{};
+    handset::SystemTimeToFileTime(n.start, &f);
+    return handset::FormatMoment(f) + " " + n.arguments;
+}
+
+class ClientFolderFull : public ::testing::Test {
+  protected:
+    // The client folder moves onto a tmpfs with room for what it holds and a little more.
+    bool MountSmallTmpfs(std::string* why) {
+        const std::string folder = phone.Host("Program Files/Belltide");
+        const std::string staged = phone.Host("staged");
+        fs::rename(folder, staged);
+        fs::create_directory(folder);
+        uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(staged)) bytes += entry.file_size();
+        const std::string size = "size=" + std::to_string(bytes / 1024 + 256) + "k";
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+            *why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
+            fs::remove(folder);
+            fs::rename(staged, folder);
+            return false;
+        }
+        mounted_ = folder;
+        fs::copy(staged, folder, fs::copy_options::recursive);
+        fs::remove_all(staged);
+        return true;
+    }
+    void TearDown() override {
+        if (!mounted_.empty() && umount2(mounted_.c_str(), MNT_DETACH) != 0)
+            ADD_FAILURE() << "umount " << mounted_ << ": " << std::strerror(errno);
+    }
+    std::vector<handset::NotificationEntry> TimedArmed() {
+        std::vector<handset::NotificationEntry> timed;
+        for (const auto& n : NotificationsStarting(kSwitcherPath))
+            if (n.type == handset::kTriggerTime) timed.push_back(n);
+        return timed;
+    }
+    std::string EngineTrace() {
+        return handset::testing::ReadFile(phone.Host("Program Files/Belltide/Tickwork3_log.txt"));
+    }
+
+    InstalledHandset phone{EngineBuild::Traced, /*tracedSwitcher=*/true};
+    std::string mounted_;
+};
+
+TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFires) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+    // Nine o'clock's event file takes several pages, more than a run frees by replacing the
+    // state file, so its write finds no room.
+    std::vector<EngineItem> entries;
+    for (uint32_t id = 1; id <= 32; ++id) {
+        entries.push_back(Entry(id, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0),
+                                "Meeting " + std::to_string(id) + " " + std::string(110, '-')));
+    }
+    entries.push_back(Entry(33, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 10, 0), "Loud"));
+    ASSERT_TRUE(WriteSchedule(kClientFolder, entries));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    auto armed = TimedArmed();
+    ASSERT_EQ(armed.size(), 1u);
+    const std::string nine = Timed(armed[0]);
+    const std::string eventFile = std::string(kClientFolder) + EventFiles(kClientFolder).at(0);
+    std::string eventBytes;
+    ASSERT_TRUE(handset::ReadWholeFile(eventFile, &eventBytes));
+    ASSERT_EQ(ReadEventFile(eventFile).records.size(), 32u);
+    ASSERT_GT(eventBytes.size(), 2 * 4096u);
+
+    Fill(phone.Host("Program Files/Belltide/filler"));
+    // The trace files existed before and still have room in their last page.
+    EXPECT_EQ(phone.Switcher(""), 2) << "a failed arming shows in the exit status";
+    EXPECT_NE(EngineTrace().find("Error writing event file"), std::string::npos)
+        << "the trace says why";
+    armed = TimedArmed();
+    ASSERT_EQ(armed.size(), 1u);
+    EXPECT_EQ(Timed(armed[0]), nine) << "the earlier arming stays";
+    EXPECT_EQ(EventFiles(kClientFolder),
+              std::vector<std::string>{handset::DeviceFileNameOf(eventFile)})
+        << "no file cut short is left";
+    std::string still;
+    EXPECT_TRUE(handset::ReadWholeFile(eventFile, &still));
+    EXPECT_EQ(still, eventBytes);
+    size_t timeChange = 0;
+    for (const auto& n : NotificationsStarting(kSwitcherPath))
+        timeChange += n.type == handset::kTriggerEvent;
+    EXPECT_EQ(timeChange, 1u);
+
+    // A file with no readable record (what a run that ignored the failed writes left) still
+    // re-arms; here the re-arm cannot be written either, so the earlier arming stays.
+    const std::string empty = std::string(kClientFolder) + "cteFFFF.tmp";
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    ASSERT_TRUE(handset::WriteWholeFile(empty, ""));
+    // One page left over, for the trace to tell what happened: still no room for the file.
+    const std::string room = std::string(kClientFolder) + "room";
+    ASSERT_TRUE(handset::WriteWholeFile(room, std::string(4096, 'r')));
+    Fill(phone.Host("Program Files/Belltide/filler"));
+    ASSERT_TRUE(handset::DeleteFile(room));
+    const size_t before = EngineTrace().size();
+    EXPECT_EQ(phone.Switcher("/F=\"" + empty + "\""), 1);
+    EXPECT_NE(EngineTrace().find("Writing event file", before), std::string::npos)
+        << "the engine was asked to arm: " << EngineTrace().substr(before);
+    EXPECT_EQ(Timed(TimedArmed().at(0)), nine);
+
+    // Space comes back before nine: the service fires the armed switch, which arms ten.
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 59)));
+    {
+        Service service(phone.root());
+        ASSERT_TRUE(Eventually([&] { return ProfileHistory(phone.root()).size() == 32; }))
+            << "the nine o'clock switch fired";
+        ASSERT_TRUE(Eventually([&] {
+            auto timed = TimedArmed();
+            return timed.size() == 1 && Timed(timed[0]) != nine;
+        })) << "ten o'clock armed";
+    }
+    auto history = ProfileHistory(phone.root());
+    ASSERT_EQ(history.size(), 32u) << "applied once";
+    EXPECT_EQ(history[0].profile.substr(0, 10), "Meeting 1 ");
+    auto ten = TimedArmed();
+    ASSERT_EQ(ten.size(), 1u);
+    EXPECT_EQ(Timed(ten[0]).substr(0, 16), "2030-05-07 10:00");
+    auto files = EventFiles(kClientFolder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadEventFile(std::string(kClientFolder) + files[0]).records.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tickwork::testing
