@@ -8,6 +8,7 @@
 #include "handset/autoprof/profile_state.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/startup.h"
 #include "platform/kernel/types.h"
 
 namespace {
@@ -46,6 +47,7 @@ int SetProfile(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!handset::StartProgram("autoprof")) return 1;
     std::string commandLine = handset::CommandLineFromArgs(argc, argv);
     if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
         return SetProfile(commandLine.substr(kSetPrefix.size()));

@@ -1,0 +1,200 @@
+// The handset's programs under exhausted limits. Too few file descriptors: every program says
+// so and ends before it changes anything (the boot program, whose exit code is always 0, only
+// says so). A file-size limit at a random size: no program is ended by SIGXFSZ; each write it
+// cannot make is a failure it reports with a non-zero exit code, and the handset's databases
+// and its profile history stay whole. Rounds: BELLTIDE_FAULT_ROUNDS (default 3 per program).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "handset/tests/cli_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using handset::testing::CreatedHandset;
+using handset::testing::ReadFile;
+using handset::testing::RunResult;
+
+int Rounds() {
+    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
+    int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 3;
+}
+
+// Runs a host program with HANDSET_ROOT set and one limit lowered (soft and hard alike, as
+// "ulimit" does), its output captured.
+RunResult RunLimited(const std::string& root, const std::string& program,
+                     std::vector<std::string> args, int resource, rlim_t limit) {
+    handset::testing::TempFolder capture;
+    const std::string out = capture.path() + "/out", err = capture.path() + "/err";
+    args.insert(args.begin(), program);
+    std::vector<std::string> environment =
+        handset::testing::detail::ChildEnvironment({{"HANDSET_ROOT", root}});
+    std::vector<char*> argv = handset::testing::detail::Pointers(args);
+    std::vector<char*> envp = handset::testing::detail::Pointers(environment);
+    RunResult result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || in < 0) _exit(126);
+        dup2(in, 0), dup2(o, 1), dup2(e, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        struct rlimit lowered {
+            limit, limit
+        };
+        if (setrlimit(resource, &lowered) != 0) _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+}
+
+// Every regular file below the root with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+bool AnyProgramOf(const std::string& root) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.string().rfind(root + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Waits (bounded) until no program of the handset has run for a few looks in a row: the boot
+// program, an installation and a clock change start switchers, which would otherwise meet
+// the next program under test at the single-instance lock. Several looks, because a program
+// just forked does not show its own file until it has started it.
+bool WaitUntilQuiet(const std::string& root) {
+    for (int i = 0, quiet = 0; i < 600; ++i) {
+        quiet = AnyProgramOf(root) ? 0 : quiet + 1;
+        if (quiet == 4) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+struct Program {
+    const char* what;
+    std::string host;  // the host file to run
+    std::vector<std::string> args;
+    bool alwaysZero = false;  // the boot program
+};
+
+class Limits : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(
+            phone_.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
+            0);
+        ASSERT_EQ(phone_.Run({"clock", "set", "2026-12-18 08:58:30"}).status, 0);
+        ASSERT_EQ(RunLimited(phone_.root(), phone_.Host("Windows/autoprof.exe"), {"-s Loud"},
+                             RLIMIT_NOFILE, 1024)
+                      .status,
+                  0);
+    }
+    std::vector<Program> Programs() const {
+        const std::string app = phone_.Host("Program Files/Belltide/");
+        const std::string handset = handset::testing::HandsetProgram();
+        return {
+            {"handset clock set", handset, {"clock", "set", "2026-12-18 09:30:00"}},
+            {"handset create", handset, {"create", phone_.root() + "-second"}},
+            {"handset install",
+             handset,
+             {"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Other"}},
+            {"handset uninstall", handset, {"uninstall", "Belltide"}},
+            {"autoprof", phone_.Host("Windows/autoprof.exe"), {"-s Silent"}},
+            {"switcher", app + "BelltideUtil.exe", {}},
+            {"boot program", app + "TickworkCheck.exe", {}, true},
+            {"application", app + "Belltide.exe", {"--headless"}},
+        };
+    }
+    // The stores open and hold what they held: the profiles and the history's lines.
+    void ExpectWhole(const std::string& when) {
+        RunResult registry = phone_.Run({"registry", "HKEY_CURRENT_USER\\ControlPanel\\Profiles"});
+        EXPECT_EQ(registry.status, 0) << when << registry.err;
+        EXPECT_NE(registry.out.find("Meeting"), std::string::npos) << when << registry.out;
+        EXPECT_EQ(phone_.Run({"notifications"}).status, 0) << when;
+        RunResult history = phone_.Run({"profile", "--history"});
+        EXPECT_EQ(history.status, 0) << when << history.err;
+        EXPECT_NE(history.out.find("Loud"), std::string::npos) << when << history.out;
+        EXPECT_EQ(history.err.find("skipped"), std::string::npos) << when << history.err;
+    }
+
+    CreatedHandset phone_;
+    std::mt19937 random_{std::random_device{}()};
+};
+
+TEST_F(Limits, TooFewDescriptorsAreSaidAtOnceAndChangeNothing) {
+    int runs = 0;
+    for (int round = 0; round < Rounds(); ++round) {
+        for (const Program& program : Programs()) {
+            // From what the loader itself needs up to one short of what the handset needs.
+            rlim_t limit = std::uniform_int_distribution<rlim_t>(6, 63)(random_);
+            SCOPED_TRACE(std::string(program.what) + " with " + std::to_string(limit));
+            const auto before = Snapshot(phone_.root());
+            RunResult run =
+                RunLimited(phone_.root(), program.host, program.args, RLIMIT_NOFILE, limit);
+            EXPECT_EQ(run.status == 0, program.alwaysZero) << run.status << run.err;
+            EXPECT_NE(run.err.find("too few file descriptors"), std::string::npos) << run.err;
+            EXPECT_EQ(Snapshot(phone_.root()), before) << "nothing changed";
+            EXPECT_FALSE(fs::exists(phone_.root() + "-second"));
+            ++runs;
+        }
+    }
+    ExpectWhole("at the end");
+    std::printf("descriptor limits: %d runs\n", runs);
+}
+
+TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
+    int runs = 0, failed = 0;
+    for (int round = 0; round < Rounds(); ++round) {
+        for (const Program& program : Programs()) {
+            if (std::string(program.what) == "application") continue;  // its screen test
+            // Below, around and above the sizes of the handset's files.
+            rlim_t limit = std::uniform_int_distribution<rlim_t>(0, 48 * 1024)(random_);
+            SCOPED_TRACE(std::string(program.what) + " with " + std::to_string(limit));
+            ASSERT_TRUE(WaitUntilQuiet(phone_.root()));
+            RunResult run =
+                RunLimited(phone_.root(), program.host, program.args, RLIMIT_FSIZE, limit);
+            EXPECT_LT(run.status, 128) << "ended by a signal";
+            if (run.status != 0 && !program.alwaysZero) {
+                EXPECT_FALSE(run.err.empty()) << "a failure without a word: " << run.status;
+                ++failed;
+            }
+            ExpectWhole("after " + std::string(program.what));
+            std::error_code ignored;
+            fs::remove_all(phone_.root() + "-second", ignored);
+            if (std::string(program.what) == "handset uninstall") {
+                // A failed uninstall leaves what a second one finishes.
+                if (run.status != 0) phone_.Run({"uninstall", "Belltide"});
+                RunResult installed =
+                    phone_.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"});
+                ASSERT_EQ(installed.status, 0) << installed.err;
+            }
+            ++runs;
+        }
+    }
+    std::printf("file-size limits: %d runs, %d reported failures\n", runs, failed);
+}
+
+}  // namespace
