@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -195,6 +196,42 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
         }
     }
     std::printf("file-size limits: %d runs, %d reported failures\n", runs, failed);
+}
+
+// The file-size limit cuts the profile utility's history line at a random byte: the cut part
+// goes again, so the next switch's line is read whole and no switch is lost from the history.
+TEST_F(Limits, AHistoryLineCutShortByTheLimitLeavesNoHalfLine) {
+    const std::string history = phone_.Host(".handset/profile-history");
+    // A history larger than the registry, so the limit can fall inside its next line while
+    // the registry is still written.
+    {
+        std::ofstream grown(history, std::ios::app);
+        for (int i = 0; i < 8000; ++i) grown << "2026-12-17 08:00:00.000\tNormal\n";
+    }
+    int cuts = 0;
+    for (int round = 0; round < 4 * Rounds(); ++round) {
+        const size_t size = ReadFile(history).size();
+        // A line is 24 bytes of moment, a tab, the name and a line break.
+        rlim_t limit = size + std::uniform_int_distribution<rlim_t>(1, 30)(random_);
+        SCOPED_TRACE("cut at " + std::to_string(limit));
+        RunResult cut = RunLimited(phone_.root(), phone_.Host("Windows/autoprof.exe"),
+                                   {"-s Meeting"}, RLIMIT_FSIZE, limit);
+        ASSERT_EQ(cut.status, 1) << cut.err;
+        EXPECT_NE(cut.err.find("history"), std::string::npos) << cut.err;
+        EXPECT_EQ(ReadFile(history).size(), size) << "the cut line is gone";
+        RunResult next = RunLimited(phone_.root(), phone_.Host("Windows/autoprof.exe"), {"-s Loud"},
+                                    RLIMIT_FSIZE, RLIM_INFINITY);
+        ASSERT_EQ(next.status, 0) << next.err;
+        ++cuts;
+    }
+    RunResult shown = phone_.Run({"profile", "--history"});
+    EXPECT_EQ(shown.err, "");
+    size_t lines = 0;
+    for (size_t at = shown.out.find("  Loud\n"); at != std::string::npos;
+         at = shown.out.find("  Loud\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, size_t(cuts) + 1) << shown.out;
+    std::printf("history lines cut: %d\n", cuts);
 }
 
 }  // namespace
