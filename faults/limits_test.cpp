@@ -4,15 +4,20 @@
 // cannot make is a failure it reports with a non-zero exit code, and the handset's databases
 // and its profile history stay whole. Rounds: BELLTIDE_FAULT_ROUNDS (default 3 per program).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 
 #include "handset/tests/cli_harness.h"
+#include "platform/kernel/tests/file_override.h"
 
 namespace {
 
@@ -196,6 +201,48 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
         }
     }
     std::printf("file-size limits: %d runs, %d reported failures\n", runs, failed);
+}
+
+// The whole handset mounted read-only (a read-only bind mount: root cannot write through it,
+// whatever the modes say): each program that must write ends with a non-zero code and names
+// the read-only file system; the boot program, always 0, and the switcher, whose lock cannot
+// be made (-1, and the switcher writes nothing anywhere), end as their rules say. Afterwards
+// the handset is whole.
+TEST_F(Limits, AReadOnlyHandsetIsSaidToBeReadOnly) {
+    const std::string root = phone_.root();
+    if (mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount (needs root): " << std::strerror(errno);
+    if (mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        umount2(root.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "cannot make the bind mount read-only: " << std::strerror(errno);
+    }
+    ASSERT_FALSE(handset::testing::CanWrite(root + "/.handset/clock")) << "root writes through it";
+    int runs = 0;
+    for (const Program& program : Programs()) {
+        const std::string what = program.what;
+        if (what == "application")
+            continue;  // it shows the schedule; its saves fail as on a full disk
+        SCOPED_TRACE(what);
+        std::vector<std::string> args = program.args;
+        if (what == "handset create") args.back() = root + "/second";
+        RunResult run = RunLimited(root, program.host, args, RLIMIT_NOFILE, 1024);
+        ++runs;
+        if (program.alwaysZero) {
+            EXPECT_EQ(run.status, 0);
+            continue;
+        }
+        if (what == "switcher") {
+            EXPECT_EQ(run.status, 255);
+            continue;
+        }
+        EXPECT_NE(run.status, 0) << run.out;
+        std::string err = run.err;
+        for (char& c : err) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(err.find("read-only"), std::string::npos) << run.err;
+    }
+    ASSERT_EQ(umount2(root.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    ExpectWhole("after the read-only runs");
+    std::printf("read-only handset: %d programs run\n", runs);
 }
 
 // The file-size limit cuts the profile utility's history line at a random byte: the cut part

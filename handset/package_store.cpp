@@ -117,6 +117,11 @@ std::string SetupLibraryPath(const std::string& name) {
     return std::string(kSetupFolder) + "\\" + name + ".dll";
 }
 
+// "error 19: read-only file system"
+std::string Cause(RegResult code) {
+    return "error " + std::to_string(code) + ": " + ErrorText(code);
+}
+
 PackageResult Failure(PackageResult result, std::string message) {
     result.ok = false;
     result.message = std::move(message);
@@ -146,7 +151,12 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     std::error_code ec;
     fs::create_directories(fs::path(hostSetup).parent_path(), ec);
     fs::copy_file(package / kSetupLibraryName, hostSetup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
+    if (ec && !fs::is_regular_file(package / kSetupLibraryName)) {
+        return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
+    }
+    if (ec)
+        return Failure(result,
+                       std::string("cannot copy ") + kSetupLibraryName + ": " + ec.message());
 
     SetupHooks hooks;
     if (!LoadSetupHooks(setupPath, &hooks)) {
@@ -180,8 +190,8 @@ PackageResult UninstallPackage(const std::string& name) {
     RegResult why = kErrorFileNotFound;
     if (!ValidPackageName(name) || !ReadPackageRecord(name, &package, &why)) {
         if (why != kErrorFileNotFound) {
-            return Failure(result, "cannot read the package record of " + name + " (error " +
-                                       std::to_string(why) + ")");
+            return Failure(result,
+                           "cannot read the package record of " + name + " (" + Cause(why) + ")");
         }
         return Failure(result, name + " is not installed");
     }
@@ -199,9 +209,8 @@ PackageResult UninstallPackage(const std::string& name) {
     // removes it.
     why = RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
     if (why != kErrorSuccess) {
-        return Failure(result,
-                       "the files are removed, but the package record could not be (error " +
-                           std::to_string(why) + "); run uninstall again");
+        return Failure(result, "the files are removed, but the package record could not be (" +
+                                   Cause(why) + "); run uninstall again");
     }
     result.ok = true;
     return result;

@@ -72,4 +72,12 @@ inline bool CanRead(const std::string& hostPath) {
     return true;
 }
 
+// Whether the calling thread can open the host file for writing right now.
+inline bool CanWrite(const std::string& hostPath) {
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 }  // namespace handset::testing
