@@ -118,7 +118,13 @@ class Limits : public ::testing::Test {
                       .status,
                   0);
     }
+    // The application only where the build has the window system.
     std::vector<Program> Programs() const {
+        std::vector<Program> programs = AllPrograms();
+        if (!fs::exists(programs.back().host)) programs.pop_back();
+        return programs;
+    }
+    std::vector<Program> AllPrograms() const {
         const std::string app = phone_.Host("Program Files/Belltide/");
         const std::string handset = handset::testing::HandsetProgram();
         return {
