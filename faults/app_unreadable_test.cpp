@@ -63,9 +63,11 @@ class AppUnreadable : public ::testing::Test {
             << phone_.Notifications();
     }
     // Mode 000, and the programs started without root's override of it.
-    void HideSchedule() {
+    // False where root's override cannot be taken away (no capability control).
+    bool HideSchedule() {
         fs::permissions(storage_, fs::perms::none);
         phone_.beforeExec = &handset::testing::DropFileOverrideForGood;
+        return !handset::testing::ChildCanRead(storage_);
     }
 
     AppHandset phone_;
@@ -77,7 +79,7 @@ TEST_F(AppUnreadable, TheProgramTellsKeepsTheFileAndTheArmingAndSavesOnceItReads
     const std::string bytes = FiveEntrySchedule();
     const std::string armed = phone_.Notifications();
     const std::set<std::string> folderBefore = FolderNames(phone_.AppFolder());
-    HideSchedule();
+    if (!HideSchedule()) GTEST_SKIP() << "programs started here keep root's file override";
 
     ASSERT_TRUE(phone_.Start());
     EXPECT_TRUE(ShowsWarningBox(phone_.Shot("unreadable_at_start_240x320"))) << "told at start";
@@ -115,7 +117,7 @@ TEST_F(AppUnreadable, TheEngineTracesAScheduleItCannotRead) {
                       phone_.AppFolder() + "/" + name, fs::copy_options::overwrite_existing);
     }
     const std::string trace = phone_.AppFolder() + "/Tickwork3_log.txt";
-    fs::permissions(storage_, fs::perms::none);
+    if (!HideSchedule()) GTEST_SKIP() << "programs started here keep root's file override";
     pid_t pid = fork();
     if (pid == 0) {
         handset::testing::DropFileOverrideForGood();

@@ -293,7 +293,9 @@ TEST_F(StorageFileTest, AFileThatIsThereButCannotBeReadIsNotAMissingOne) {
             std::filesystem::permissions(host_, std::filesystem::perms::none);
         }
         handset::testing::WithoutFileOverride noOverride;
-        ASSERT_FALSE(handset::testing::CanRead(host_) && !c.folder) << "the set-up reads it";
+        if (!c.folder && handset::testing::CanRead(host_)) {
+            GTEST_SKIP() << "this process keeps root's file override (no capability control)";
+        }
         NamedList list(device_);
         LoadOutcome outcome = LoadOutcome::Complete;
         EXPECT_FALSE(list.Load(&outcome));

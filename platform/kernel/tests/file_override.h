@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,6 +63,20 @@ inline void DropFileOverrideForGood() {
         data[0].inheritable &= ~detail::kOverrideBits;
         detail::SetCapabilities(data);
     }
+}
+
+// Whether a child that dropped the override for good can still read the host file: false
+// where the override can be taken away (or the caller is not root anyway).
+inline bool ChildCanRead(const std::string& hostPath) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        DropFileOverrideForGood();
+        int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return true;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Whether the calling thread can open the host file for reading right now.
