@@ -121,7 +121,9 @@ class Limits : public ::testing::Test {
     // The application only where the build has the window system.
     std::vector<Program> Programs() const {
         std::vector<Program> programs = AllPrograms();
-        if (!fs::exists(programs.back().host)) programs.pop_back();
+#if !BELLTIDE_LIMITS_WITH_APP
+        programs.pop_back();  // the package holds a placeholder in its place
+#endif
         return programs;
     }
     std::vector<Program> AllPrograms() const {
