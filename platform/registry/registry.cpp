@@ -286,7 +286,7 @@ RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count) {
     if (count == nullptr) return kErrorInvalidParameter;
     return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
         store::Statement select(db, "SELECT count(*) FROM keys WHERE parent = ?");
-        if (select.Bind(1, id).Next() != store::Statement::Step::Row) return kErrorAccessDenied;
+        if (select.Bind(1, id).Next() != store::Statement::Step::Row) return store::LastFailure();
         *count = static_cast<uint32_t>(select.ColumnInt(0));
         return kErrorSuccess;
     });
@@ -337,7 +337,7 @@ RegResult RegDeleteKey(HKEY parent, std::string_view subKey) {
             db,
             (std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)").c_str());
         return values.Bind(1, id).Run() && keys.Bind(1, id).Run() ? kErrorSuccess
-                                                                  : kErrorAccessDenied;
+                                                                  : store::LastFailure();
     });
 }
 
