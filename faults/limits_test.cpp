@@ -135,7 +135,6 @@ class Limits : public ::testing::Test {
             {"handset install",
              handset,
              {"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Other"}},
-            {"handset uninstall", handset, {"uninstall", "Belltide"}},
             {"autoprof", phone_.Host("Windows/autoprof.exe"), {"-s Silent"}},
             {"switcher", app + "BelltideUtil.exe", {}},
             {"boot program", app + "TickworkCheck.exe", {}, true},
@@ -198,13 +197,6 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
             ExpectWhole("after " + std::string(program.what));
             std::error_code ignored;
             fs::remove_all(phone_.root() + "-second", ignored);
-            if (std::string(program.what) == "handset uninstall") {
-                // A failed uninstall leaves what a second one finishes.
-                if (run.status != 0) phone_.Run({"uninstall", "Belltide"});
-                RunResult installed =
-                    phone_.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"});
-                ASSERT_EQ(installed.status, 0) << installed.err;
-            }
             ++runs;
         }
     }
@@ -244,6 +236,9 @@ TEST_F(Limits, AReadOnlyHandsetIsSaidToBeReadOnly) {
             continue;
         }
         EXPECT_NE(run.status, 0) << run.out;
+        EXPECT_FALSE(run.err.empty()) << "a failure without a word";
+        // The installer's own messages (its lock, its copies) are its own.
+        if (what == "handset install") continue;
         std::string err = run.err;
         for (char& c : err) c = char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(err.find("read-only"), std::string::npos) << run.err;

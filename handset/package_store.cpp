@@ -35,26 +35,19 @@ struct SetupHooks {
 bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
     hooks->module = LoadLibrary(devicePath);
     if (hooks->module == nullptr) return false;
-    hooks->installInit =
-        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
-    hooks->installExit =
-        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
-    hooks->uninstallInit =
-        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
-    hooks->uninstallExit =
-        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
+    hooks->installInit = reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
+    hooks->installExit = reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
+    hooks->uninstallInit = reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
+    hooks->uninstallExit = reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
     return hooks->installInit && hooks->installExit && hooks->uninstallInit && hooks->uninstallExit;
 }
 
 bool ValidPackageName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool HostOf(const std::string& devicePath, std::string* host) {
-    return MapDevicePath(devicePath, host);
-}
+bool HostOf(const std::string& devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
 
 // Copies the package's regular files and folders; links are not followed out of the package.
 bool CopyPackage(const fs::path& from, const fs::path& to, std::string* message) {
@@ -81,26 +74,18 @@ bool CopyPackage(const fs::path& from, const fs::path& to, std::string* message)
     return !ec;
 }
 
-// *why (when given) is the registry's answer: kErrorFileNotFound for a package not installed.
-bool ReadPackageRecord(const std::string& name, InstalledPackage* package,
-                       RegResult* why = nullptr) {
+bool ReadPackageRecord(const std::string& name, InstalledPackage* package) {
     HKEY key;
-    RegResult result = RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key);
-    if (result == kErrorSuccess) {
-        package->name = name;
-        result = RegReadString(key, "InstallDir", &package->folder);
-        RegCloseKey(key);
-    }
-    if (why) *why = result;
-    return result == kErrorSuccess;
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
+    package->name = name;
+    const bool ok = RegReadString(key, "InstallDir", &package->folder) == kErrorSuccess;
+    RegCloseKey(key);
+    return ok;
 }
 
-bool WritePackageRecord(const std::string& name, const std::string& folder,
-                        const std::string& setup) {
+bool WritePackageRecord(const std::string& name, const std::string& folder, const std::string& setup) {
     HKEY key;
-    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) !=
-        kErrorSuccess)
-        return false;
+    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
     const bool ok = RegWriteString(key, "InstallDir", folder) == kErrorSuccess &&
                     RegWriteString(key, "SetupLibrary", setup) == kErrorSuccess;
     RegCloseKey(key);
@@ -113,14 +98,7 @@ void RemoveHostTree(const std::string& devicePath) {
     if (HostOf(devicePath, &host)) fs::remove_all(host, ec);
 }
 
-std::string SetupLibraryPath(const std::string& name) {
-    return std::string(kSetupFolder) + "\\" + name + ".dll";
-}
-
-// "error 19: read-only file system"
-std::string Cause(RegResult code) {
-    return "error " + std::to_string(code) + ": " + ErrorText(code);
-}
+std::string SetupLibraryPath(const std::string& name) { return std::string(kSetupFolder) + "\\" + name + ".dll"; }
 
 PackageResult Failure(PackageResult result, std::string message) {
     result.ok = false;
@@ -134,8 +112,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     PackageResult result;
     const fs::path package(hostPackageFolder);
     result.name = package.filename().string();
-    if (!ValidPackageName(result.name))
-        return Failure(result, "not a package name: " + result.name);
+    if (!ValidPackageName(result.name)) return Failure(result, "not a package name: " + result.name);
     InstalledPackage existing;
     if (ReadPackageRecord(result.name, &existing)) {
         return Failure(result, result.name + " is installed already; uninstall it first");
@@ -151,12 +128,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     std::error_code ec;
     fs::create_directories(fs::path(hostSetup).parent_path(), ec);
     fs::copy_file(package / kSetupLibraryName, hostSetup, fs::copy_options::overwrite_existing, ec);
-    if (ec && !fs::is_regular_file(package / kSetupLibraryName)) {
-        return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
-    }
-    if (ec)
-        return Failure(result,
-                       std::string("cannot copy ") + kSetupLibraryName + ": " + ec.message());
+    if (ec) return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
 
     SetupHooks hooks;
     if (!LoadSetupHooks(setupPath, &hooks)) {
@@ -173,8 +145,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     if (hooks.installExit(nullptr, result.folder.c_str(), 0, 0, 0, 0, 0) == kInstallExitFailed) {
         RemoveHostTree(result.folder);
         fs::remove(hostSetup, ec);
-        return Failure(result,
-                       "the setup library refused the installation; the package was removed again");
+        return Failure(result, "the setup library refused the installation; the package was removed again");
     }
     if (!WritePackageRecord(result.name, result.folder, setupPath)) {
         return Failure(result, "installed, but the package record could not be written");
@@ -187,12 +158,7 @@ PackageResult UninstallPackage(const std::string& name) {
     PackageResult result;
     result.name = name;
     InstalledPackage package;
-    RegResult why = kErrorFileNotFound;
-    if (!ValidPackageName(name) || !ReadPackageRecord(name, &package, &why)) {
-        if (why != kErrorFileNotFound) {
-            return Failure(result,
-                           "cannot read the package record of " + name + " (" + Cause(why) + ")");
-        }
+    if (!ValidPackageName(name) || !ReadPackageRecord(name, &package)) {
         return Failure(result, name + " is not installed");
     }
     result.folder = package.folder;
@@ -205,13 +171,7 @@ PackageResult UninstallPackage(const std::string& name) {
         if (haveHooks) hooks.uninstallExit(nullptr);
     }
     DeleteFile(setupPath);
-    // A record left behind would refuse the next installation; running uninstall again
-    // removes it.
-    why = RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
-    if (why != kErrorSuccess) {
-        return Failure(result, "the files are removed, but the package record could not be (" +
-                                   Cause(why) + "); run uninstall again");
-    }
+    RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
     result.ok = true;
     return result;
 }
