@@ -72,10 +72,7 @@ int SetZone(const std::string& text, bool json) {
         return Misuse(kName,
                       "'" + text + "' is no time zone (want +HH:MM or -HH:MM, at most 14:00)");
     }
-    if (!SetClockZone(zoneMinutes)) {
-        return Fail(
-            kName, std::string("cannot set the handset's time zone: ") + ErrorText(GetLastError()));
-    }
+    if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
     return AnnounceChange(json);
 }
 
