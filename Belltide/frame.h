@@ -34,6 +34,9 @@ struct AppFrame {
     std::unique_ptr<PPList> schedule;
     // "storage.dat" was there but not read whole: copy it aside before the first save.
     bool backupPending = false;
+    // "storage.dat" is there but could not be read at all: nothing is saved over it (and no
+    // copy of it is made) until a later attempt reads it.
+    bool scheduleUnreadable = false;
     // Held while this instance runs, so a second start finds it (see frame_instance.cpp).
     handset::NamedMutex instanceMutex;
     std::string className;
@@ -79,5 +82,11 @@ void CommandExit();
 bool ReArm();
 // Copies an incompletely read "storage.dat" aside once, before it is first replaced.
 bool KeepUnreadSchedule();
+// When "storage.dat" could not be read: reads it again and, if that works now, takes its
+// entries into the schedule and the list ahead of the ones made meanwhile. False while it
+// still cannot be read.
+bool AdoptReadableSchedule();
+// The message that "storage.dat" cannot be read.
+void TellScheduleUnreadable();
 
 }  // namespace belltide

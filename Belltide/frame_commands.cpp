@@ -1,6 +1,8 @@
 // The commands of the main window. New, Edit, Delete and Toggle each end with the re-arm
 // step: save the whole schedule, and only when that worked ask the engine to re-arm.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Belltide/frame.h"
 #include "Belltide/list_view_ex.h"
@@ -39,6 +41,37 @@ void TellSaveFailed() {
 
 }  // namespace
 
+void TellScheduleUnreadable() {
+    bool busy = BusyCursorShown();
+    ShowBusy(false);
+    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgScheduleUnreadable), Texts().AppName(),
+               kMbOk | kMbIconWarning);
+    ShowBusy(busy);
+}
+
+bool AdoptReadableSchedule() {
+    AppFrame& frame = Frame();
+    if (!frame.scheduleUnreadable) return true;
+    auto onDisk = std::make_unique<PPList>(frame.schedule->path());
+    LoadOutcome outcome = LoadOutcome::Missing;
+    onDisk->Load(&outcome);
+    if (outcome == LoadOutcome::Unreadable) return false;
+    std::vector<StorageItem*> fromFile;
+    for (StorageItem& entry : *onDisk) fromFile.push_back(&entry);
+    // The entries made meanwhile were never saved: they take ids after the file's.
+    while (StorageItem* made = frame.schedule->first()) {
+        std::unique_ptr<StorageItem> entry = frame.schedule->Detach(made);
+        entry->id = 0;
+        onDisk->Add(std::move(entry));
+    }
+    frame.schedule = std::move(onDisk);
+    ListViewEx& list = ScheduleList();
+    for (StorageItem* entry : fromFile) list.InsertRow(list.RowCount(), entry, false, true);
+    frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;
+    frame.scheduleUnreadable = false;
+    return true;
+}
+
 bool KeepUnreadSchedule() {
     AppFrame& frame = Frame();
     if (!frame.backupPending) return true;
@@ -50,6 +83,11 @@ bool KeepUnreadSchedule() {
 
 bool ReArm() {
     AppFrame& frame = Frame();
+    // Saving now would replace entries that are only unreadable, not gone.
+    if (!AdoptReadableSchedule()) {
+        TellScheduleUnreadable();
+        return false;
+    }
     // Without its copy an unreadable file is not replaced: the user's entries in it would be
     // gone without a trace.
     if (!KeepUnreadSchedule() || !frame.schedule->Save()) {

@@ -50,6 +50,7 @@ void LoadSchedule() {
     LoadOutcome outcome = LoadOutcome::Missing;
     frame.schedule->Load(&outcome);
     frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;
+    frame.scheduleUnreadable = outcome == LoadOutcome::Unreadable;
 }
 
 bool FillList() {
@@ -153,7 +154,13 @@ int BelltideMain(HINSTANCE instance, int show) {
         return 0;
     }
     if (!BindEngine()) return EngineMissing();
-    Frame().calculateEvents();
+    // A schedule nobody can read re-arms to nothing: what is armed from it stays armed.
+    if (Frame().scheduleUnreadable) {
+        ShowBusy(false);
+        TellScheduleUnreadable();
+    } else {
+        Frame().calculateEvents();
+    }
     ShowBusy(false);
     int exitCode = RunMessageLoop();
     AppFrame& frame = Frame();

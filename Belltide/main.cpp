@@ -3,6 +3,7 @@
 
 #include "Belltide/frame.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/startup.h"
 #include "platform/screen/screen.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell/screen_message_box.h"
@@ -10,6 +11,8 @@
 namespace {
 
 std::string gCommandLine;
+// Limits this process cannot run under (the cause is on standard error).
+constexpr int kCannotRunExitCode = 1;
 
 // "--headless" and "--screen=176x220" on the command line choose the screen; nothing else in
 // it is used.
@@ -22,6 +25,7 @@ bool OpenScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!handset::StartProgram("Belltide.exe")) return kCannotRunExitCode;
     gCommandLine = handset::CommandLineFromArgs(argc, argv);
     belltide::Frame().openScreen = &OpenScreen;
     int exitCode = belltide::BelltideMain(handset::ProgramInstance(), handset::SW_SHOW);

@@ -7,6 +7,7 @@
 
 #include "common/client_paths.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/startup.h"
 #include "platform/kernel/thread.h"
 #include "platform/registry/registry.h"
 
@@ -21,7 +22,8 @@ bool ReadClientFolder(handset::HKEY key, std::string* folder) {
     std::array<char16_t, 512> buffer{};  // 1024 bytes
     uint32_t type = 0;
     uint32_t size = sizeof(buffer) - sizeof(char16_t);
-    if (handset::RegQueryValue(key, "Path", &type, buffer.data(), &size) != handset::kErrorSuccess) {
+    if (handset::RegQueryValue(key, "Path", &type, buffer.data(), &size) !=
+        handset::kErrorSuccess) {
         return false;
     }
     *folder = handset::Utf16ToUtf8(std::u16string_view(buffer.data()));
@@ -38,8 +40,8 @@ void StartSwitcher(const std::string& switcherPath) {
 
 void StartClient(const std::string& name) {
     handset::HKEY key;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + name, &key) !=
-        handset::kErrorSuccess) {
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + name,
+                            &key) != handset::kErrorSuccess) {
         return;
     }
     std::string folder;
@@ -50,8 +52,11 @@ void StartClient(const std::string& name) {
 }  // namespace
 
 int main() {
+    // The boot program's exit code is always 0; the cause is on standard error.
+    if (!handset::StartProgram("TickworkCheck.exe")) return 0;
     handset::HKEY clients;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) != handset::kErrorSuccess) {
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) !=
+        handset::kErrorSuccess) {
         return 0;
     }
     uint32_t count = 0;

@@ -2,6 +2,7 @@
 
 #include "common/occurrence.h"
 #include "common/trace.h"
+#include "platform/kernel/types.h"
 
 namespace belltide {
 
@@ -45,9 +46,17 @@ FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest, 
 }
 
 FILETIME FindNearestEvent(const std::string& devicePath, FILETIME r, EngineItem* nearest,
-                          TraceLog* trace) {
+                          TraceLog* trace, LoadOutcome* outcome) {
     EngineList list(devicePath);
-    list.Load();
+    LoadOutcome found = LoadOutcome::Missing;
+    list.Load(&found);
+    if (outcome) *outcome = found;
+    if (found == LoadOutcome::Unreadable) {
+        // Not an empty schedule: the entries are there, only this run cannot see them.
+        uint32_t why = handset::GetLastError();
+        if (trace) trace->Write("Error reading storage %s: %u", devicePath.c_str(), why);
+        return NoOccurrence;
+    }
     if (list.empty()) {
         if (trace) trace->Write("No items found in storage %s", devicePath.c_str());
         return NoOccurrence;

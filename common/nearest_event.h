@@ -16,9 +16,10 @@ inline constexpr size_t kCollectSlots = 32;
 
 // Loads the file afresh. T or NoOccurrence; when an entry is found, *nearest receives its
 // copy (payload included), otherwise *nearest is left as it was. The engine passes R = now
-// plus 50 units. Trace lines go to `trace` when one is given.
+// plus 50 units. Trace lines go to `trace` when one is given. *outcome (when given) tells a
+// schedule that cannot be read (LoadOutcome::Unreadable, traced) from one without entries.
 FILETIME FindNearestEvent(const std::string& devicePath, FILETIME r, EngineItem* nearest,
-                          TraceLog* trace = nullptr);
+                          TraceLog* trace = nullptr, LoadOutcome* outcome = nullptr);
 // The same over a list already loaded (the inspection command, benchmarks). An empty list
 // answers NoOccurrence; the caller decides what to trace.
 FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/kernel/types.h"
+
 namespace belltide {
 
 bool StringSink::Write(const void* data, size_t size) {
@@ -38,14 +40,21 @@ bool ReadRestOfFile(handset::File& file, std::string* bytes) {
     }
 }
 
-bool ReadWholeFile(const std::string& devicePath, std::string* bytes) {
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes) {
     handset::File file;
     if (!file.Open(devicePath, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
-        return false;
+        uint32_t why = handset::GetLastError();
+        bool absent = why == handset::kErrorFileNotFound || why == handset::kErrorPathNotFound;
+        return absent ? WholeFileRead::Absent : WholeFileRead::Unreadable;
     }
-    ReadRestOfFile(file, bytes);
+    if (!ReadRestOfFile(file, bytes)) {
+        uint32_t why = handset::GetLastError();
+        file.Close();
+        handset::SetLastError(why);
+        return WholeFileRead::Unreadable;
+    }
     file.Close();
-    return true;
+    return WholeFileRead::Read;
 }
 
 bool MemorySource::Read(void* buffer, size_t size, size_t* got) {

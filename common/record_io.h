@@ -63,9 +63,13 @@ class FileSource final : public ByteSource {
 // Reads the rest of an open file into memory; false (with what arrived kept) on a read
 // error. Loads go through this: one read instead of one per field.
 bool ReadRestOfFile(handset::File& file, std::string* bytes);
-// Opens the file at a device path and reads all of it; false only when it cannot be opened.
-// A read error part way is a file that ends there: the bytes before it are kept.
-bool ReadWholeFile(const std::string& devicePath, std::string* bytes);
+// What reading a whole file found. Only a file that is not there is Absent; one that is there
+// but will not open (permissions, a folder in its place) or fails part way (an I/O error) is
+// Unreadable, and the caller must not take it for an empty one.
+enum class WholeFileRead { Read, Absent, Unreadable };
+// Opens the file at a device path and reads all of it. On Unreadable the platform's last
+// error tells why.
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes);
 
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {

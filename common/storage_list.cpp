@@ -144,14 +144,19 @@ void StorageList::Add(std::unique_ptr<StorageItem> entry) {
 }
 
 bool StorageList::Remove(StorageItem* entry) {
+    return Detach(entry) != nullptr;
+}
+
+std::unique_ptr<StorageItem> StorageList::Detach(StorageItem* entry) {
     if (!entry || entry->owner_ != this) {
-        return false;
+        return nullptr;
     }
     (entry->previous_ ? entry->previous_->next_ : first_) = entry->next_;
     (entry->next_ ? entry->next_->previous_ : last_) = entry->previous_;
     --count_;
-    delete entry;
-    return true;
+    entry->previous_ = entry->next_ = nullptr;
+    entry->owner_ = nullptr;
+    return std::unique_ptr<StorageItem>(entry);
 }
 
 void StorageList::RemoveAll() {

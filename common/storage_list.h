@@ -21,10 +21,11 @@ inline constexpr const char* kStorageFileName = "storage.dat";
 // keeps what could be read; Partial lets the caller know that records were dropped (cut
 // short or refused), e.g. to keep a copy of the file before the next save replaces it.
 enum class LoadOutcome {
-    Missing,    // the file could not be opened
-    BadHeader,  // the header was short or did not match
-    Complete,   // every byte was read as whole records
-    Partial,    // the records ended early; the entries before the bad one are kept
+    Missing,     // there is no file
+    Unreadable,  // the file is there but cannot be read (permissions, I/O error, a folder)
+    BadHeader,   // the header was short or did not match
+    Complete,    // every byte was read as whole records
+    Partial,     // the records ended early; the entries before the bad one are kept
 };
 
 // The fields every schedule file starts with, in file order. Each reader judges them its own
@@ -39,12 +40,17 @@ bool ReadListHeader(ByteSource& source, ListHeader* header);
 bool WriteListHeader(ByteSink& sink, const ListHeader& header);
 
 // A list's Load: the whole file at list.path() into memory, then list.LoadFrom; Missing when
-// the file cannot be opened.
+// there is no file, Unreadable (the list left empty, the platform's last error telling why)
+// when it is there but cannot be read whole.
 template <typename List>
 bool LoadWholeFile(List& list, LoadOutcome* outcome) {
     std::string bytes;
-    if (!ReadWholeFile(list.path(), &bytes)) {
-        if (outcome) *outcome = LoadOutcome::Missing;
+    WholeFileRead read = ReadWholeFile(list.path(), &bytes);
+    if (read != WholeFileRead::Read) {
+        if (outcome) {
+            *outcome =
+                read == WholeFileRead::Absent ? LoadOutcome::Missing : LoadOutcome::Unreadable;
+        }
         return false;
     }
     MemorySource source(bytes);
@@ -81,6 +87,9 @@ class StorageList {
     void Add(std::unique_ptr<StorageItem> entry);
     // Unlinks and destroys an entry of this list; false if it is not one of ours.
     bool Remove(StorageItem* entry);
+    // Unlinks an entry of this list and hands it over, alive (null if it is not one of ours),
+    // so it can join another list without changing its address.
+    std::unique_ptr<StorageItem> Detach(StorageItem* entry);
     void RemoveAll();
 
     StorageItem* first() const { return first_; }

@@ -4,6 +4,7 @@
 
 #include "handset/cli_util.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 
 namespace handset::cli {
@@ -83,7 +84,10 @@ int SetClock(const std::string& text, bool json) {
     if (!ParseMoment(text, &moment)) {
         return Misuse(kName, "'" + text + "' is no moment (want \"YYYY-MM-DD HH:MM:SS[.mmm]\")");
     }
-    if (!SetLocalClock(moment)) return Fail(kName, "cannot set the handset's clock");
+    if (!SetLocalClock(moment)) {
+        return Fail(kName,
+                    std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
+    }
     return AnnounceChange(json);
 }
 

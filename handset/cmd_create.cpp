@@ -15,6 +15,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
 #include "platform/registry/registry.h"
 
 namespace handset::cli {
@@ -86,12 +87,16 @@ bool MakeHostFolders(const std::string& path, std::string* error) {
     return true;
 }
 
+// " (error 19: read-only file system)"
+std::string Cause(uint32_t code) {
+    return " (error " + std::to_string(code) + ": " + ErrorText(code) + ")";
+}
+
 bool MakeDeviceFolder(const char* devicePath, std::string* error) {
     FileAttributes attributes;
     if (GetFileAttributes(devicePath, &attributes) && attributes.isFolder) return true;
     if (CreateFolder(devicePath)) return true;
-    *error = std::string("cannot make ") + devicePath + " (error " +
-             std::to_string(GetLastError()) + ")";
+    *error = std::string("cannot make ") + devicePath + Cause(GetLastError());
     return false;
 }
 
@@ -119,7 +124,8 @@ bool InstallProfileUtility(std::string* error) {
     std::fclose(in);
     if (!readOk || !WriteWholeFile(kUtilityDevicePath, bytes) ||
         !MapDevicePath(kUtilityDevicePath, &target) || chmod(target.c_str(), 0755) != 0) {
-        *error = std::string("cannot install ") + kUtilityDevicePath + " from " + source;
+        *error = std::string("cannot install ") + kUtilityDevicePath + " from " + source +
+                 Cause(GetLastError());
         return false;
     }
     return true;
@@ -135,8 +141,7 @@ bool WriteProfile(HKEY profiles, const StandardProfile& profile, std::string* er
     }
     if (key != 0) RegCloseKey(key);
     if (result != kErrorSuccess) {
-        *error = std::string("cannot write the profile ") + profile.key + " (error " +
-                 std::to_string(result) + ")";
+        *error = std::string("cannot write the profile ") + profile.key + Cause(result);
     }
     return result == kErrorSuccess;
 }
@@ -145,7 +150,7 @@ bool WriteProfiles(bool keepActive, std::string* error) {
     HKEY profiles = 0;
     RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &profiles);
     if (result != kErrorSuccess) {
-        *error = "cannot make the profiles key (error " + std::to_string(result) + ")";
+        *error = "cannot make the profiles key" + Cause(result);
         return false;
     }
     bool ok = true;
@@ -155,7 +160,7 @@ bool WriteProfiles(bool keepActive, std::string* error) {
     RegCloseKey(profiles);
     std::string active;
     if (ok && !(keepActive && ReadActiveProfile(&active)) && !WriteActiveProfile("Normal")) {
-        *error = "cannot set the active profile";
+        *error = "cannot set the active profile" + Cause(GetLastError());
         ok = false;
     }
     return ok;
@@ -173,7 +178,7 @@ bool WriteLocaleDefaults(std::string* error) {
     }
     if (key != 0) RegCloseKey(key);
     if (result != kErrorSuccess) {
-        *error = "cannot write the locale settings (error " + std::to_string(result) + ")";
+        *error = "cannot write the locale settings" + Cause(result);
     }
     return result == kErrorSuccess;
 }
@@ -189,7 +194,7 @@ bool WriteClock(bool keepExisting, const std::string* zone, std::string* error) 
         return true;
     }
     if (WriteClockSettings(settings)) return true;
-    *error = "cannot write the handset's clock";
+    *error = "cannot write the handset's clock" + Cause(GetLastError());
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "handset/cli_util.h"
 #include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -85,6 +86,8 @@ const char* LoadName(belltide::LoadOutcome outcome) {
     switch (outcome) {
         case belltide::LoadOutcome::Missing:
             return "missing";
+        case belltide::LoadOutcome::Unreadable:
+            return "unreadable";
         case belltide::LoadOutcome::BadHeader:
             return "bad-header";
         case belltide::LoadOutcome::Complete:
@@ -213,6 +216,10 @@ int ShowSchedule(const ScheduleQuery& query) {
     LoadSchedule(query.file, &list, &outcome);
     if (outcome == belltide::LoadOutcome::Missing) {
         return Fail(kName, "cannot open '" + query.file + "'");
+    }
+    if (outcome == belltide::LoadOutcome::Unreadable) {
+        return Fail(kName, "cannot read '" + query.file + "' (error " +
+                               std::to_string(GetLastError()) + ")");
     }
     // A header the engine refuses is an empty schedule to it; show it as such.
     Findings found = Search(list, query.reference);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "handset/cli_util.h"
 #include "handset/commands.h"
+#include "platform/kernel/startup.h"
 
 namespace handset::cli {
 
@@ -13,9 +15,13 @@ static std::vector<Subcommand>& Table() {
     return table;
 }
 
-Registrar::Registrar(const Subcommand& command) { Table().push_back(command); }
+Registrar::Registrar(const Subcommand& command) {
+    Table().push_back(command);
+}
 
-const std::vector<Subcommand>& Subcommands() { return Table(); }
+const std::vector<Subcommand>& Subcommands() {
+    return Table();
+}
 
 static void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -35,6 +41,7 @@ static void PrintUsage(FILE* out) {
 
 int main(int argc, char** argv) {
     using namespace handset::cli;
+    if (!handset::StartProgram("handset")) return kFailure;
     Args args(argv + 1, argv + argc);
     // --root DIR may stand before or after the command name, but never inside the command
     // line that "start" hands to a program: there it is the program's text.

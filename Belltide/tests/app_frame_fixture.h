@@ -79,6 +79,7 @@ class FrameFixture : public ::testing::Test {
         frame.schedule = std::make_unique<PPList>("\\storage.dat");
         frame.calculateEvents = &CountEngineCall;
         frame.backupPending = false;
+        frame.scheduleUnreadable = false;
         handset::SetFocus(ScheduleList().list());
         RefreshMenuState();
     }

@@ -6,6 +6,7 @@
 
 #include "Belltide/tests/app_frame_fixture.h"
 #include "Belltide/text_keys.h"
+#include "platform/kernel/tests/file_override.h"
 #include "platform/ui/display.h"
 
 namespace belltide::apptest {
@@ -121,6 +122,63 @@ TEST_F(FrameFixture, AnIncompletelyReadFileIsCopiedAsideBeforeTheFirstSave) {
     // Only once: the next save leaves the copy alone.
     std::filesystem::remove(StoragePath() + ".bak");
     EXPECT_TRUE(ReArm());
+    EXPECT_FALSE(std::filesystem::exists(StoragePath() + ".bak"));
+}
+
+// A schedule that is there but cannot be read is not an empty one: the user is told, nothing
+// is saved over it (nor copied aside) while it stays unreadable, and once it can be read its
+// entries come back ahead of the one made meanwhile, and only then is the file written.
+TEST_F(FrameFixture, AnUnreadableScheduleIsNeverSavedOverAndComesBackOnceReadable) {
+    PPList five("\\storage.dat");
+    for (int hour = 6; hour < 11; ++hour) {
+        std::unique_ptr<StorageItem> entry = five.CreateItem();
+        entry->kind = OCCURS_WEEKLY;
+        handset::SYSTEMTIME when{2030, 6, 0, 12, uint16_t(hour), 0, 0, 0};
+        handset::SystemTimeToFileTime(when, &entry->dateTime);
+        five.Add(std::move(entry));
+    }
+    ASSERT_TRUE(five.Save());
+    const std::string saved = StorageBytes();
+    std::filesystem::permissions(StoragePath(), std::filesystem::perms::none);
+    {
+        handset::testing::WithoutFileOverride noOverride;
+        if (handset::testing::CanRead(StoragePath())) {
+            GTEST_SKIP() << "this process keeps root's file override (no capability control)";
+        }
+        LoadOutcome outcome = LoadOutcome::Complete;
+        Frame().schedule->Load(&outcome);
+        ASSERT_EQ(outcome, LoadOutcome::Unreadable);
+        Frame().scheduleUnreadable = true;
+        AddEntry(OCCURS_WEEKLY, 1, 12);
+        EXPECT_FALSE(ReArm());
+        AddEntry(OCCURS_ONCE, 1, 13);
+        EXPECT_FALSE(ReArm());
+    }
+    std::filesystem::permissions(StoragePath(), std::filesystem::perms::owner_read);
+    EXPECT_EQ(StorageBytes(), saved) << "kept byte for byte";
+    EXPECT_FALSE(std::filesystem::exists(StoragePath() + ".bak"));
+    EXPECT_EQ(gEngineCalls, 0);
+    ASSERT_EQ(gBoxes.size(), 2u);
+    for (const ShownBox& box : gBoxes) {
+        EXPECT_EQ(box.text, Texts().Lookup(keys::kMsgScheduleUnreadable));
+        EXPECT_EQ(box.caption, "Belltide");
+    }
+    EXPECT_EQ(ScheduleList().RowCount(), 2);
+
+    // Readable again: the next change keeps all five and adds the two.
+    std::filesystem::permissions(
+        StoragePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(ReArm());
+    EXPECT_EQ(gEngineCalls, 1);
+    EXPECT_EQ(ScheduleList().RowCount(), 7);
+    EXPECT_EQ(Frame().schedule->count(), 7u);
+    EXPECT_EQ(StorageBytes().substr(0, saved.size()), saved);
+    PPList reread("\\storage.dat");
+    ASSERT_TRUE(reread.Load());
+    std::vector<uint32_t> ids;
+    for (StorageItem& entry : reread) ids.push_back(entry.id);
+    // The file's ids stay; the two made meanwhile take new ones from the loaded list's counter.
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 7, 8}));
     EXPECT_FALSE(std::filesystem::exists(StoragePath() + ".bak"));
 }
 

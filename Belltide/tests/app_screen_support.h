@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,9 @@ class AppHandset {
     }
     std::string Stderr() const { return handset::testing::ReadFile(folder_.path() + "/err"); }
     std::string Notifications() const { return Handset({"notifications", "--json"}).out; }
+    pid_t pid() const { return pid_; }
+    // Runs in the program's process just before it starts (limits, capabilities).
+    std::function<void()> beforeExec;
 
   private:
     static void Check(const RunResult& r, const char* what) {
@@ -132,6 +136,7 @@ class AppHandset {
         if (pid == 0) {
             int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) dup2(out, 2);
+            if (beforeExec) beforeExec();
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }

@@ -7,6 +7,7 @@
 #include "common/engine_list.h"
 #include "common/storage_list.h"
 #include "common/tests/test_support.h"
+#include "platform/kernel/tests/file_override.h"
 
 namespace belltide {
 namespace {
@@ -272,6 +273,45 @@ TEST_F(StorageFileTest, MissingFileLoadsNothingAndCreatesNothing) {
     EngineList engine(device_);
     EXPECT_FALSE(engine.Load(&outcome));
     EXPECT_FALSE(std::filesystem::exists(host_));
+}
+
+// Only a file that is not there is "no schedule"; one that is there but cannot be read is
+// told apart, for the strict reader and the engine's alike, and left as it was.
+TEST_F(StorageFileTest, AFileThatIsThereButCannotBeReadIsNotAMissingOne) {
+    const std::string schedule("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    struct Case {
+        const char* what;
+        bool folder;  // else a file of mode 000 read without the permission override
+    };
+    for (const Case& c : {Case{"a folder in its place", true}, Case{"no read permission", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host_);
+        if (c.folder) {
+            std::filesystem::create_directory(host_);
+        } else {
+            testing::WriteHostFile(host_, schedule);
+            std::filesystem::permissions(host_, std::filesystem::perms::none);
+        }
+        handset::testing::WithoutFileOverride noOverride;
+        if (!c.folder && handset::testing::CanRead(host_)) {
+            GTEST_SKIP() << "this process keeps root's file override (no capability control)";
+        }
+        NamedList list(device_);
+        LoadOutcome outcome = LoadOutcome::Complete;
+        EXPECT_FALSE(list.Load(&outcome));
+        EXPECT_EQ(outcome, LoadOutcome::Unreadable);
+        EXPECT_EQ(list.count(), 0u);
+        EngineList engine(device_);
+        outcome = LoadOutcome::Complete;
+        EXPECT_FALSE(engine.Load(&outcome));
+        EXPECT_EQ(outcome, LoadOutcome::Unreadable);
+        EXPECT_TRUE(std::filesystem::exists(host_));
+        if (!c.folder) {
+            std::filesystem::permissions(host_, std::filesystem::perms::owner_read);
+            EXPECT_EQ(testing::ReadHostFile(host_), schedule);
+        }
+    }
+    std::filesystem::remove_all(host_);
 }
 
 TEST_F(StorageFileTest, ReadingNeverChangesTheFile) {

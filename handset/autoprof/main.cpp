@@ -8,6 +8,7 @@
 #include "handset/autoprof/profile_state.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/startup.h"
 #include "platform/kernel/types.h"
 
 namespace {
@@ -30,14 +31,15 @@ int SetProfile(const std::string& name) {
     // The moment is taken before the switch, so the history shows when it was asked for.
     handset::FILETIME at = handset::GetLocalFileTime();
     if (!handset::WriteActiveProfile(name)) {
-        std::fprintf(stderr, "autoprof: cannot set the active profile (error %u)\n",
-                     handset::GetLastError());
+        uint32_t why = handset::GetLastError();
+        std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
+                     handset::ErrorText(why));
         return 1;
     }
     if (!handset::AppendProfileSwitch(at, name)) {
         std::fprintf(stderr,
-                     "autoprof: profile set, but the history cannot be written (error %u)\n",
-                     handset::GetLastError());
+                     "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
+                     handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
         return 1;
     }
     return 0;
@@ -46,6 +48,7 @@ int SetProfile(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!handset::StartProgram("autoprof")) return 1;
     std::string commandLine = handset::CommandLineFromArgs(argc, argv);
     if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
         return SetProfile(commandLine.substr(kSetPrefix.size()));

@@ -1,6 +1,7 @@
 #include "handset/autoprof/profile_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,8 +79,19 @@ bool AppendProfileSwitch(FILETIME at, std::string_view name) {
         SetLastErrorFromErrno(errno);
         return false;
     }
+    struct stat before {};
+    bool sized = fstat(fd, &before) == 0;
     bool ok = WriteAll(fd, line) && fsync(fd) == 0;
-    if (!ok) SetLastErrorFromErrno(errno);
+    if (!ok) {
+        SetLastErrorFromErrno(errno);
+        // Half a line would swallow the next switch's line, which is appended to it; what
+        // this append added goes again, unless another line followed it meanwhile.
+        struct stat after {};
+        if (sized && fstat(fd, &after) == 0 && after.st_size > before.st_size &&
+            after.st_size < before.st_size + static_cast<off_t>(line.size())) {
+            if (ftruncate(fd, before.st_size) == 0) fsync(fd);
+        }
+    }
     close(fd);
     return ok;
 }

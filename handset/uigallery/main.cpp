@@ -8,6 +8,7 @@
 
 #include "handset/uigallery/gallery_screens.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/startup.h"
 #include "platform/screen/screen.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
@@ -33,8 +34,9 @@ void Capture() {
     UpdateAllWindows();
     const Surface* screen = ScreenSurface();
     std::string png;
-    std::string path = gShotFolder + "/" + GalleryScreens()[gScreen].name + "-" + std::to_string(screen->width) +
-                       "x" + std::to_string(screen->height) + ".png";
+    std::string path = gShotFolder + "/" + GalleryScreens()[gScreen].name + "-" +
+                       std::to_string(screen->width) + "x" + std::to_string(screen->height) +
+                       ".png";
     if (!EncodePng(*screen, &png) || !(std::ofstream(path, std::ios::binary) << png)) {
         std::fprintf(stderr, "uigallery: cannot write %s\n", path.c_str());
         gShotFailed = true;
@@ -54,13 +56,19 @@ void ShowScreen(size_t index, bool shooting) {
 LRESULT GalleryProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
         case WM_COMMAND:
-            if (LOWORD(wParam) == kNextCommand) ShowScreen((gScreen + 1) % GalleryScreens().size(), false);
+            if (LOWORD(wParam) == kNextCommand)
+                ShowScreen((gScreen + 1) % GalleryScreens().size(), false);
             if (LOWORD(wParam) == kExitCommand) DestroyWindow(w);
             return 0;
         case WM_USER + 1:
-        case WM_USER + 2: RunGalleryPicture(w, code); return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
-        default: return DefWindowProc(w, code, wParam, lParam);
+        case WM_USER + 2:
+            RunGalleryPicture(w, code);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProc(w, code, wParam, lParam);
     }
 }
 
@@ -70,8 +78,8 @@ bool CreateGalleryWindow() {
     windowClass.background = GetSysColorBrush(COLOR_WINDOW);
     windowClass.className = "UiGallery";
     if (!RegisterClass(&windowClass)) return false;
-    gWindow = CreateWindowEx(0, "UiGallery", "Gallery", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    gWindow = CreateWindowEx(0, "UiGallery", "Gallery", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     if (!gWindow) return false;
     HMENU menu = CreateMenu();
     AppendMenu(menu, MF_STRING, kNextCommand, "Next");
@@ -105,6 +113,7 @@ int ShootAll() {
 }  // namespace handset
 
 int main(int argc, char** argv) {
+    if (!handset::StartProgram("uigallery")) return 1;
     using namespace handset;
     std::string rest;
     for (int i = 1; i < argc; ++i) {
@@ -118,7 +127,8 @@ int main(int argc, char** argv) {
         }
     }
     ScreenOptions options = ScreenOptionsFrom(rest);
-    bool opened = gShotFolder.empty() ? StartScreen(options) : OpenDisplay(options.width, options.height);
+    bool opened =
+        gShotFolder.empty() ? StartScreen(options) : OpenDisplay(options.width, options.height);
     if (!opened) {
         std::fprintf(stderr, "uigallery: no screen can be opened\n");
         return 1;

@@ -8,31 +8,97 @@ namespace {
 thread_local uint32_t tLastError = kErrorSuccess;
 }
 
-uint32_t GetLastError() { return tLastError; }
-void SetLastError(uint32_t code) { tLastError = code; }
+uint32_t GetLastError() {
+    return tLastError;
+}
+void SetLastError(uint32_t code) {
+    tLastError = code;
+}
 
 void SetLastErrorFromErrno(int err) {
     uint32_t code;
     switch (err) {
-        case 0: code = kErrorSuccess; break;
-        case ENOENT: code = kErrorFileNotFound; break;
-        case ENOTDIR: code = kErrorPathNotFound; break;
+        case 0:
+            code = kErrorSuccess;
+            break;
+        case ENOENT:
+            code = kErrorFileNotFound;
+            break;
+        case ENOTDIR:
+            code = kErrorPathNotFound;
+            break;
         case EACCES:
         case EPERM:
+        case EISDIR:
+            code = kErrorAccessDenied;
+            break;
         case EROFS:
-        case EISDIR: code = kErrorAccessDenied; break;
-        case EBADF: code = kErrorInvalidHandle; break;
-        case ENOMEM: code = kErrorNotEnoughMemory; break;
-        case EEXIST: code = kErrorAlreadyExists; break;
+            code = kErrorWriteProtect;
+            break;
+        case EMFILE:
+        case ENFILE:
+            code = kErrorTooManyOpenFiles;
+            break;
+        case EFBIG:
+            code = kErrorFileTooLarge;
+            break;
+        case EBADF:
+            code = kErrorInvalidHandle;
+            break;
+        case ENOMEM:
+            code = kErrorNotEnoughMemory;
+            break;
+        case EEXIST:
+            code = kErrorAlreadyExists;
+            break;
         case ENOSPC:
-        case EDQUOT: code = kErrorDiskFull; break;
-        case EINVAL: code = kErrorInvalidParameter; break;
-        case ENAMETOOLONG: code = kErrorBadPathName; break;
-        case EAGAIN: code = kErrorSharingViolation; break;
-        case EIO: code = kErrorWriteFault; break;
-        default: code = kErrorInvalidParameter; break;
+        case EDQUOT:
+            code = kErrorDiskFull;
+            break;
+        case EINVAL:
+            code = kErrorInvalidParameter;
+            break;
+        case ENAMETOOLONG:
+            code = kErrorBadPathName;
+            break;
+        case EAGAIN:
+            code = kErrorSharingViolation;
+            break;
+        case EIO:
+            code = kErrorWriteFault;
+            break;
+        default:
+            code = kErrorInvalidParameter;
+            break;
     }
     tLastError = code;
+}
+
+const char* ErrorText(uint32_t code) {
+    switch (code) {
+        case kErrorSuccess:
+            return "no error";
+        case kErrorFileNotFound:
+            return "file not found";
+        case kErrorPathNotFound:
+            return "path not found";
+        case kErrorTooManyOpenFiles:
+            return "too many open files";
+        case kErrorAccessDenied:
+            return "access denied";
+        case kErrorWriteProtect:
+            return "read-only file system";
+        case kErrorNotEnoughMemory:
+            return "not enough memory";
+        case kErrorWriteFault:
+            return "input/output error";
+        case kErrorDiskFull:
+            return "disk full";
+        case kErrorFileTooLarge:
+            return "file too large (file-size limit)";
+        default:
+            return "error";
+    }
 }
 
 // Decodes one code point; a malformed byte becomes U+FFFD and decoding resumes after it.
@@ -111,6 +177,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
-size_t Utf16Length(std::string_view utf8) { return Utf8ToUtf16(utf8).size(); }
+size_t Utf16Length(std::string_view utf8) {
+    return Utf8ToUtf16(utf8).size();
+}
 
 }  // namespace handset

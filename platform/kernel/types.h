@@ -38,8 +38,10 @@ enum ErrorCode : uint32_t {
     kErrorSuccess = 0,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
+    kErrorWriteProtect = 19,
     kErrorNotEnoughMemory = 8,
     kErrorWriteFault = 29,
     kErrorReadFault = 30,
@@ -50,6 +52,7 @@ enum ErrorCode : uint32_t {
     kErrorDiskFull = 112,
     kErrorInsufficientBuffer = 122,
     kErrorBadPathName = 161,
+    kErrorFileTooLarge = 223,
     kErrorAlreadyExists = 183,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
@@ -60,6 +63,8 @@ uint32_t GetLastError();
 void SetLastError(uint32_t code);
 // Maps an errno value to the platform's code and makes it the thread's last error.
 void SetLastErrorFromErrno(int err);
+// A few words for a code, for messages that name the cause ("read-only file system").
+const char* ErrorText(uint32_t code);
 
 // Device text is UTF-8 in memory; files and registry strings hold UTF-16LE.
 std::u16string Utf8ToUtf16(std::string_view utf8);

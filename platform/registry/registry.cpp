@@ -146,7 +146,7 @@ RegResult OpenExisting(store::Database& db, HKEY parent, std::string_view subKey
 template <typename Body>
 RegResult ReadKey(HKEY key, Body body) {
     store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
+    if (session.db() == nullptr) return store::LastFailure();
     store::Database& db = *session.db();
     store::ReadTransaction snapshot(db);
     int64_t id = 0;
@@ -160,15 +160,15 @@ RegResult ReadKey(HKEY key, Body body) {
 template <typename Body>
 RegResult WriteKey(HKEY parent, std::string_view subKey, Body body) {
     store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
+    if (session.db() == nullptr) return store::LastFailure();
     store::Database& db = *session.db();
     store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return kErrorAccessDenied;
+    if (!transaction.ok()) return store::LastFailure();
     int64_t id = 0;
     RegResult result = OpenExisting(db, parent, subKey, &id);
     if (result == kErrorSuccess) result = body(db, id);
     if (result != kErrorSuccess) return result;
-    return transaction.Commit() ? kErrorSuccess : kErrorAccessDenied;
+    return transaction.Commit() ? kErrorSuccess : store::LastFailure();
 }
 
 void AppendUtf16Le(std::u16string_view text, std::vector<uint8_t>* bytes) {
@@ -193,10 +193,10 @@ RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key, bool* cr
     std::vector<std::string_view> parts;
     if (!SplitKeyPath(subKey, &parts)) return kErrorInvalidParameter;
     store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
+    if (session.db() == nullptr) return store::LastFailure();
     store::Database& db = *session.db();
     store::WriteTransaction transaction(db);
-    if (!transaction.ok()) return kErrorAccessDenied;
+    if (!transaction.ok()) return store::LastFailure();
     int64_t id = 0;
     RegResult result = ResolveHandle(db, parent, &id);
     if (result != kErrorSuccess) return result;
@@ -205,10 +205,10 @@ RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key, bool* cr
     for (std::string_view part : parts) {
         madeLast = false;
         if (FindChild(db, id, part, &id)) continue;
-        if (!InsertChild(db, id, part, &id)) return kErrorAccessDenied;
+        if (!InsertChild(db, id, part, &id)) return store::LastFailure();
         madeLast = true;
     }
-    if (!transaction.Commit()) return kErrorAccessDenied;
+    if (!transaction.Commit()) return store::LastFailure();
     *key = NewHandle(db.path(), id);
     if (created) *created = madeLast;
     return kErrorSuccess;
@@ -217,7 +217,7 @@ RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key, bool* cr
 RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key) {
     if (key == nullptr) return kErrorInvalidParameter;
     store::Session session(kFileName, kSchema);
-    if (session.db() == nullptr) return kErrorAccessDenied;
+    if (session.db() == nullptr) return store::LastFailure();
     int64_t id = 0;
     RegResult result = OpenExisting(*session.db(), parent, subKey, &id);
     if (result != kErrorSuccess) return result;
@@ -269,7 +269,7 @@ RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void
                                 " ON CONFLICT(key, name) DO UPDATE SET"
                                 " type = excluded.type, data = excluded.data");
         upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
-        return upsert.Run() ? kErrorSuccess : kErrorAccessDenied;
+        return upsert.Run() ? kErrorSuccess : store::LastFailure();
     });
 }
 
@@ -277,7 +277,7 @@ RegResult RegDeleteValue(HKEY key, std::string_view name) {
     if (!ValidValueName(name)) return kErrorInvalidParameter;
     return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
         store::Statement remove(db, "DELETE FROM reg_values WHERE key = ? AND name = ?");
-        if (!remove.Bind(1, id).BindText(2, name).Run()) return kErrorAccessDenied;
+        if (!remove.Bind(1, id).BindText(2, name).Run()) return store::LastFailure();
         return db.Changes() == 0 ? kErrorFileNotFound : kErrorSuccess;
     });
 }
@@ -286,7 +286,7 @@ RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count) {
     if (count == nullptr) return kErrorInvalidParameter;
     return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {
         store::Statement select(db, "SELECT count(*) FROM keys WHERE parent = ?");
-        if (select.Bind(1, id).Next() != store::Statement::Step::Row) return kErrorAccessDenied;
+        if (select.Bind(1, id).Next() != store::Statement::Step::Row) return store::LastFailure();
         *count = static_cast<uint32_t>(select.ColumnInt(0));
         return kErrorSuccess;
     });
@@ -337,7 +337,7 @@ RegResult RegDeleteKey(HKEY parent, std::string_view subKey) {
             db,
             (std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)").c_str());
         return values.Bind(1, id).Run() && keys.Bind(1, id).Run() ? kErrorSuccess
-                                                                  : kErrorAccessDenied;
+                                                                  : store::LastFailure();
     });
 }
 

@@ -2,14 +2,57 @@
 #include "platform/registry/sqlite_store.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/types.h"
 
 namespace handset::store {
+
+namespace {
+
+thread_local uint32_t tLastFailure = kErrorAccessDenied;
+
+void NoteFailure(sqlite3* db, int result) {
+    int err = db ? sqlite3_system_errno(db) : 0;
+    // A missing file is what SQLite meets while it probes for journals; it tells nothing.
+    if (err != 0 && err != ENOENT) {
+        uint32_t saved = GetLastError();
+        SetLastErrorFromErrno(err);
+        tLastFailure = GetLastError();
+        SetLastError(saved);
+        return;
+    }
+    switch (result & 0xFF) {
+        case SQLITE_FULL:
+            tLastFailure = kErrorDiskFull;
+            break;
+        case SQLITE_READONLY:
+            tLastFailure = kErrorWriteProtect;
+            break;
+        case SQLITE_IOERR:
+            tLastFailure = kErrorWriteFault;
+            break;
+        case SQLITE_NOMEM:
+            tLastFailure = kErrorNotEnoughMemory;
+            break;
+        default:
+            tLastFailure = kErrorAccessDenied;
+            break;
+    }
+}
+
+}  // namespace
+
+uint32_t LastFailure() {
+    return tLastFailure;
+}
+
 namespace {
 
 // Long enough that a burst of writers from several processes queues instead of failing.
@@ -90,12 +133,14 @@ Statement& Statement::BindNull(int index) {
 
 Statement::Step Statement::Next() {
     if (!stmt_ || bindFailed_) return Step::Error;
-    switch (sqlite3_step(stmt_)) {
+    int result = sqlite3_step(stmt_);
+    switch (result) {
         case SQLITE_ROW:
             return Step::Row;
         case SQLITE_DONE:
             return Step::Done;
         default:
+            NoteFailure(sqlite3_db_handle(stmt_), result);
             return Step::Error;
     }
 }
@@ -138,7 +183,9 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    int opened = sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr);
+    if (opened != SQLITE_OK) {
+        NoteFailure(db_, opened);
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
@@ -165,7 +212,11 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
 }
 
 bool Database::Execute(const char* sql) {
-    return db_ != nullptr && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (db_ == nullptr) return false;
+    int result = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    NoteFailure(db_, result);
+    return false;
 }
 
 int64_t Database::LastInsertId() const {
@@ -216,7 +267,15 @@ Session::Session(std::string_view fileName, const char* schema) {
     DropStaleConnection(slot, hostPath);
     if (!slot.db) {
         auto db = std::make_unique<Database>();
-        if (!db->Open(hostPath, schema)) return;
+        if (!db->Open(hostPath, schema)) {
+            // WAL needs its shared-memory file even to read: on a read-only handset the open
+            // fails with whatever SQLite met first, so name the cause itself.
+            struct statvfs fs {};
+            if (statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+                tLastFailure = kErrorWriteProtect;
+            }
+            return;
+        }
         slot.db = std::move(db);
         slot.pid = getpid();
     }

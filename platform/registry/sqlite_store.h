@@ -21,6 +21,11 @@ namespace handset::store {
 
 class Database;
 
+// The platform's code for this thread's last failed open or statement (the file system's own
+// error when SQLite saw one: read-only, full, too large, too many open files), access denied
+// when nothing more is known.
+uint32_t LastFailure();
+
 // A prepared statement; binds are 1-based as in SQLite.
 class Statement {
   public:

@@ -1,0 +1,88 @@
+// The application under a file-size limit smaller than the schedule it must write: the save
+// fails as a write, not by SIGXFSZ. The program keeps running and tells the user, the old
+// "storage.dat" stays byte for byte and nothing half-written is left beside it.
+#include <gtest/gtest.h>
+
+#if BELLTIDE_FAULTS_WITH_SCREEN
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "Belltide/tests/app_road_support.h"
+#include "Belltide/tests/app_screen_support.h"
+
+namespace belltide::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One weekly Normal entry at 07:30 on every day, as the application writes it (60 bytes).
+std::string OneEntrySchedule() {
+    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    std::string record(36, '\0');
+    record[0] = 1;
+    const uint64_t moment = 133000000000000000ull;
+    for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
+    record[12] = 0x7F, record[13] = 1, record[14] = 1;
+    bytes += record;
+    bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
+    return bytes;
+}
+
+bool ShowsWarningBox(const handset::Surface& s) {
+    for (int y = 0; y < s.height / 3; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (Pixel(s, x, y) == 0xDCA000) return true;
+    return false;
+}
+
+// The names in the folder that belong to the schedule file (its temporary file, a copy).
+std::set<std::string> ScheduleNames(const std::string& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("storage", 0) == 0) names.insert(name);
+    }
+    return names;
+}
+
+TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
+    AppHandset phone;
+    const std::string storage = phone.AppFolder() + "/storage.dat";
+    const std::string old = OneEntrySchedule();
+    std::ofstream(storage, std::ios::binary) << old;
+    // Anywhere from nothing to one byte short of the two-entry file the save must write.
+    std::mt19937 random{std::random_device{}()};
+    const rlim_t limit = std::uniform_int_distribution<rlim_t>(0, old.size() + 51)(random);
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    ASSERT_TRUE(phone.Start());
+    // Lowered once the program runs, so only the save meets it.
+    struct rlimit lowered {
+        limit, limit
+    };
+    ASSERT_EQ(prlimit(phone.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
+    phone.Keys({"F1"});
+    phone.Keys({"F1"});  // Done: a new Normal entry
+    EXPECT_TRUE(ShowsWarningBox(phone.Shot("file_size_limit_save_240x320")))
+        << "the save-failed message box";
+    EXPECT_EQ(handset::testing::ReadFile(storage), old);
+    EXPECT_EQ(ScheduleNames(phone.AppFolder()), std::set<std::string>{"storage.dat"})
+        << "nothing left beside it";
+    phone.Keys({"Enter"});
+    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
+    EXPECT_EQ(phone.WaitExit(), 0) << "ended by a signal shows as 128 + its number";
+}
+
+}  // namespace
+}  // namespace belltide::apptest
+
+#else
+TEST(AppLimits, NeedsTheScreen) {
+    GTEST_SKIP() << "built without the window system (BELLTIDE_UI=OFF)";
+}
+#endif
