@@ -93,6 +93,14 @@ void TakeBack(RunState& run) {
     RecordState(run, /*withEarlier=*/true);
 }
 
+// The time-change registration is the one notification without arguments.
+bool HasTimeChange(const ArmedSnapshot& armed) {
+    for (const ArmedNotification& n : armed.notifications) {
+        if (n.arguments.empty()) return true;
+    }
+    return false;
+}
+
 // Only now that this run's arming is complete does the earlier one go.
 void RemoveEarlier(RunState& run) {
     RemoveArmed(run.earlier, run.paths, handset::DeviceFileNameOf(run.eventFile), run.trace);
@@ -141,7 +149,15 @@ ArmingResult ArmNearestEvent(RunState& run) {
     FILETIME r{handset::GetLocalFileTimeReached().ticks + kReferenceLead};
     trace.Write("Loading %s", run.paths.schedule.c_str());
     EngineItem nearest;
-    FILETIME t = belltide::FindNearestEvent(run.paths.schedule, r, &nearest, &trace);
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;
+    FILETIME t = belltide::FindNearestEvent(run.paths.schedule, r, &nearest, &trace, &outcome);
+    if (outcome == belltide::LoadOutcome::Unreadable) {
+        // A schedule that is there but cannot be read says nothing about what is due: the
+        // earlier arming stays whole. A client with none keeps this run's time-change
+        // registration, so that a change of the clock still comes back to it.
+        if (HasTimeChange(run.earlier)) TakeBack(run);
+        return ArmingResult::ScheduleUnreadable;
+    }
     if (t == belltide::NoOccurrence) {
         trace.Write("Nearest event wasn't found, exiting");
         RemoveEarlier(run);

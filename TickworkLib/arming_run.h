@@ -24,6 +24,7 @@ enum class ArmingResult {
     TimeChangeRefused,  // the service refused the first notification; nothing armed
     EventFileFailed,    // no event file: time-change notification only
     TimedRefused,       // the event file stays until the next run deletes it
+    ScheduleUnreadable,  // the schedule is there but cannot be read: the earlier arming stays
 };
 
 // Must run under the arming lock (the worker takes it).

@@ -117,6 +117,7 @@ TEST_F(AppUnreadable, TheEngineTracesAScheduleItCannotRead) {
                       phone_.AppFolder() + "/" + name, fs::copy_options::overwrite_existing);
     }
     const std::string trace = phone_.AppFolder() + "/Tickwork3_log.txt";
+    const std::string armed = phone_.Notifications();
     if (!HideSchedule()) GTEST_SKIP() << "programs started here keep root's file override";
     pid_t pid = fork();
     if (pid == 0) {
@@ -134,6 +135,9 @@ TEST_F(AppUnreadable, TheEngineTracesAScheduleItCannotRead) {
               std::string::npos)
         << lines;
     EXPECT_EQ(lines.find("No items found"), std::string::npos) << lines;
+    // What was armed from the good file stays armed, and the switcher says it could not arm.
+    EXPECT_EQ(phone_.Notifications(), armed);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
 
     fs::remove(storage_);
     fs::remove(trace);
