@@ -69,7 +69,9 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
 }
 
 // The helper starts with default signal handling, nothing blocked and only the standard
-// descriptors, whatever the service's thread had: the program it starts inherits that.
+// descriptors, whatever the service's thread had: the program it starts inherits that. It
+// has a process group of its own, so a signal meant for the service's group (a terminal's
+// Ctrl-C, a kill of the group) cannot end it between a removal and its start.
 struct HelperSpawnSettings {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
@@ -82,7 +84,9 @@ struct HelperSpawnSettings {
         sigdelset(&all, SIGSTOP);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         posix_spawn_file_actions_init(&actions);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
