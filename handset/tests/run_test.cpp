@@ -135,27 +135,40 @@ class ReadOnlyState {
     std::string state_;
 };
 
-// Runs "handset ARGS" on the phone as a user who cannot write what the modes protect.
+// Runs "handset ARGS" on the phone as a user who cannot write what the modes protect; a
+// service that wrongly keeps running is ended after a generous bound.
 RunResult RunUnprivileged(const CreatedHandset& phone, std::vector<std::string> args) {
     TempFolder capture;
-    const std::string errPath = capture.path() + "/err";
+    const std::string outPath = capture.path() + "/out", errPath = capture.path() + "/err";
     args.insert(args.begin(), {HandsetProgram(), "--root", phone.root()});
     std::vector<char*> argv = detail::Pointers(args);
-    RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
+        int null = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (null < 0 || err < 0) _exit(126);
-        dup2(null, 0), dup2(null, 1), dup2(err, 2);
+        if (null < 0 || out < 0 || err < 0) _exit(126);
+        dup2(null, 0), dup2(out, 1), dup2(err, 2);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
+    // A background service that claims to run would outlive the test: end it.
+    if (result.status == 0 && !result.out.empty()) kill(std::stoi(result.out), SIGKILL);
     return result;
 }
 
