@@ -2,9 +2,9 @@
 //
 // Every wake — a start time reached, the store changed, an event raised, the clock file
 // replaced, the cap on one sleep expired — leads to one sweep: read the handset's local time
-// afresh, lease what is due and hand each lease to a start helper, then sleep until the next
-// start time. Nothing is
-// polled: the loop blocks in ppoll on an inotify watch of the state folder and a stop pipe.
+// afresh, lease what is due and hand the new leases to a start helper, then sleep until the
+// next start time. Nothing is polled: the loop blocks in ppoll on an inotify watch of the
+// state folder and a stop pipe.
 #include "platform/notify/service.h"
 
 #include <fcntl.h>
@@ -204,9 +204,10 @@ std::string WriteProblemOf(const std::string& folder) {
     return "it cannot be opened for writing";
 }
 
-// The lock, the helper and a writable store, each refused with its real cause; then the
-// leases of a dead service become this one's.
-int PrepareInstance(const std::string& folder, Instance* instance, int* lockFd) {
+// The lock, the helper and a writable store, each refused with its real cause (*failure is
+// then the exit status); then the leases of a dead service become this one's.
+bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
+    *failure = kServiceFailed;
     switch (TakeServiceLock(folder, lockFd)) {
         case LockResult::Taken:
             break;
@@ -214,24 +215,25 @@ int PrepareInstance(const std::string& folder, Instance* instance, int* lockFd) 
             std::fprintf(stderr,
                          "handset run: a notification service already runs for this "
                          "handset\n");
-            return kServiceAlreadyRunning;
+            *failure = kServiceAlreadyRunning;
+            return false;
         case LockResult::Unusable:
             std::fprintf(stderr, "handset run: cannot use the service lock %s: %s\n",
                          StatePath(folder, notify::kLockFile).c_str(), std::strerror(errno));
-            return kServiceFailed;
+            return false;
     }
     if (!notify::FindStartHelper(&instance->helper)) {
         std::fprintf(stderr, "handset run: the start helper handset-start is missing\n");
-        return kServiceFailed;
+        return false;
     }
     instance->id = NewInstanceId();
     if (!notify::TakeOverLeases(instance->id)) {
         std::fprintf(stderr, "handset run: cannot write the notification store %s: %s\n",
                      StatePath(folder, notify::kDatabaseFile).c_str(),
                      WriteProblemOf(folder).c_str());
-        return kServiceFailed;
+        return false;
     }
-    return kServiceStopped;
+    return true;
 }
 
 struct SignalGuard {
@@ -273,10 +275,10 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     int lockFd = -1;
     Instance instance;
-    const int prepared = PrepareInstance(folder, &instance, &lockFd);
-    if (prepared != kServiceStopped) {
+    int failure = kServiceFailed;
+    if (!PrepareInstance(folder, &instance, &lockFd, &failure)) {
         if (lockFd >= 0) close(lockFd);
-        return prepared;
+        return failure;
     }
     // The watch exists before the first sweep, so no change after the sweep goes unseen.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
