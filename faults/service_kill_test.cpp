@@ -1,5 +1,6 @@
-// The notification service killed at random moments while notifications are due, and started
-// again: every due notification's program starts exactly once in all, none lost, none twice.
+// The notification service killed at random moments while notifications are due and an event
+// is raised, and started again: every due notification's program and the raised event's
+// program start exactly once in all, none lost, none twice.
 //
 // The test process is a child subreaper, so the helpers and programs a killed service left
 // behind become its children: a round ends when every one of them has ended, and only then
@@ -23,6 +24,7 @@
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
+#include "platform/notify/notify_internal.h"
 #include "platform/notify/tests/service_fixture.h"
 
 namespace handset {
@@ -41,6 +43,7 @@ int RoundsFactor() {
 struct Tally {
     int rounds = 0, kills = 0, killsWithStartsDue = 0, killsMidBatch = 0;
     int started = 0, lost = 0, twice = 0;
+    int eventStarts = 0, eventsLost = 0, eventsTwice = 0;
 };
 
 class ServiceKillTest : public ::testing::Test {
@@ -78,16 +81,42 @@ class ServiceKillTest : public ::testing::Test {
         }
     }
 
+    // A time-change registration "<round>-e" and one raised event for it, raised before a
+    // service could start it, so the next service to run owes that start.
+    static uint32_t RaiseEvent(const std::string& round) {
+        const std::string arguments = round + "-e";
+        NotificationTrigger trigger;
+        trigger.type = kTriggerEvent;
+        trigger.event = kEventTimeChange;
+        trigger.application = testing::kStampProgram;
+        trigger.arguments = arguments.c_str();
+        const uint32_t handle = SetNotification(0, &trigger, nullptr);
+        EXPECT_NE(handle, 0u);
+        EXPECT_TRUE(notify::QueueEvent(kEventTimeChange));
+        return handle;
+    }
+
+    // Timed notifications not yet removed for their start.
     static size_t Pending() {
         std::vector<NotificationEntry> entries;
         EXPECT_TRUE(ListNotifications(&entries));
-        return entries.size();
+        size_t timed = 0;
+        for (const NotificationEntry& entry : entries) timed += entry.type == kTriggerTime;
+        return timed;
     }
 
-    // Waits until the store is empty (every removal committed), bounded generously.
-    static bool WaitUntilNothingPending() {
+    bool Stamped(const std::string& arguments) const {
+        for (const testing::Stamp& stamp : testing::ReadStamps(phone_.root())) {
+            if (stamp.arguments == arguments) return true;
+        }
+        return false;
+    }
+
+    // Waits until every timed start's removal committed and the event's start was made,
+    // bounded generously.
+    bool WaitUntilNothingOwed(const std::string& round) const {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (Pending() != 0) {
+        while (Pending() != 0 || !Stamped(round + "-e")) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -109,6 +138,7 @@ class ServiceKillTest : public ::testing::Test {
     // One round: `kills` services killed at random moments, then one that finishes.
     void Round(int round, int due, int kills, int maxDelayUs, Tally* tally) {
         SetDue(std::to_string(round), due);
+        const uint32_t registration = RaiseEvent(std::to_string(round));
         std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
         for (int k = 0; k < kills; ++k) {
             const pid_t service = StartService();
@@ -122,9 +152,11 @@ class ServiceKillTest : public ::testing::Test {
             tally->killsMidBatch += pending > 0 && pending < static_cast<size_t>(due);
         }
         const pid_t service = StartService();
-        ASSERT_TRUE(WaitUntilNothingPending()) << "round " << round << ": starts still due";
+        ASSERT_TRUE(WaitUntilNothingOwed(std::to_string(round)))
+            << "round " << round << ": starts still owed";
         kill(service, SIGTERM);
         ASSERT_TRUE(ReapEverything()) << "round " << round << ": programs did not end";
+        ASSERT_TRUE(ClearNotification(registration));
         ++tally->rounds;
     }
 
@@ -141,6 +173,11 @@ class ServiceKillTest : public ::testing::Test {
                 tally->lost += n == 0;
                 tally->twice += n > 1;
             }
+            const auto event = starts.find(std::to_string(round) + "-e");
+            const int n = event == starts.end() ? 0 : event->second;
+            tally->eventStarts += n;
+            tally->eventsLost += n == 0;
+            tally->eventsTwice += n > 1;
         }
     }
 
@@ -148,12 +185,14 @@ class ServiceKillTest : public ::testing::Test {
     // the kills are spread over that span (and a little beyond), where they can do harm.
     int CalibrateUs(int due) {
         SetDue("calibration", due);
+        const uint32_t registration = RaiseEvent("calibration");
         const auto start = Clock::now();
         const pid_t service = StartService();
-        EXPECT_TRUE(WaitUntilNothingPending());
+        EXPECT_TRUE(WaitUntilNothingOwed("calibration"));
         const auto took = Clock::now() - start;
         kill(service, SIGTERM);
         EXPECT_TRUE(ReapEverything());
+        EXPECT_TRUE(ClearNotification(registration));
         return static_cast<int>(
             std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 13 / 10);
     }
@@ -170,13 +209,18 @@ class ServiceKillTest : public ::testing::Test {
         Count(tally.rounds, due, &tally);
         std::printf(
             "[ counts ] %d due: %d rounds, %d kills 0-%d us after a start (%d with starts "
-            "due, %d in mid-batch), %d started, %d lost, %d started twice\n",
+            "due, %d in mid-batch), %d started, %d lost, %d started twice; events: %d "
+            "started, %d lost, %d started twice\n",
             due, tally.rounds, tally.kills, maxDelayUs, tally.killsWithStartsDue,
-            tally.killsMidBatch, tally.started, tally.lost, tally.twice);
+            tally.killsMidBatch, tally.started, tally.lost, tally.twice, tally.eventStarts,
+            tally.eventsLost, tally.eventsTwice);
         EXPECT_EQ(tally.rounds, rounds);
         EXPECT_EQ(tally.lost, 0);
         EXPECT_EQ(tally.twice, 0);
         EXPECT_EQ(tally.started, tally.rounds * due);
+        EXPECT_EQ(tally.eventsLost, 0);
+        EXPECT_EQ(tally.eventsTwice, 0);
+        EXPECT_EQ(tally.eventStarts, tally.rounds);
     }
 
     CreatedHandset phone_;

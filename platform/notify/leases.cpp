@@ -15,39 +15,74 @@
 namespace handset::notify {
 namespace {
 
+// The columns every lease query reads, in StartFromRow's order: a timed lease takes its
+// program from its record, an event lease from its own copy.
+constexpr const char* kLeaseColumns =
+    "SELECT l.id, l.handle, coalesce(n.application, l.application),"
+    " coalesce(n.arguments, l.arguments), n.due, l.event"
+    " FROM leases l LEFT JOIN notifications n ON l.event = 0 AND n.handle = l.handle";
+// Timed starts in start order, then event starts in the order raised.
+constexpr const char* kStartOrder = " ORDER BY l.event <> 0, n.due, n.handle, l.id";
+
 ClaimedStart StartFromRow(const store::Statement& row) {
     ClaimedStart start;
     start.lease = row.ColumnInt(0);
     start.handle = static_cast<uint32_t>(row.ColumnInt(1));
     start.application = row.ColumnText(2);
     start.arguments = row.ColumnText(3);
-    start.due = FILETIME{static_cast<uint64_t>(row.ColumnInt(4))};
-    start.timed = true;
+    start.timed = row.ColumnInt(5) == 0;
+    if (start.timed) start.due = FILETIME{static_cast<uint64_t>(row.ColumnInt(4))};
     return start;
 }
 
 bool LeaseWhatIsDue(store::Database& db, FILETIME now, const std::string& instance) {
     store::Statement lease(db,
-                           "INSERT INTO leases(handle, instance)"
-                           " SELECT handle, ? FROM notifications"
+                           "INSERT INTO leases(handle, instance, event)"
+                           " SELECT handle, ?, 0 FROM notifications"
                            " WHERE due IS NOT NULL AND due <= ?"
-                           " AND handle NOT IN (SELECT handle FROM leases)"
+                           " AND handle NOT IN (SELECT handle FROM leases WHERE event = 0)"
                            " ORDER BY due, handle");
     return lease.BindText(1, instance).Bind(2, static_cast<int64_t>(now.ticks)).Run();
 }
 
+// Each queued event becomes one lease per application registered for it; the registrations
+// stay.
+bool LeaseQueuedEvents(store::Database& db, const std::string& instance) {
+    store::Statement lease(db,
+                           "INSERT INTO leases(handle, instance, event, application, arguments)"
+                           " SELECT n.handle, ?, q.event, n.application, n.arguments"
+                           " FROM queued_events q"
+                           " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+                           " ORDER BY q.id, n.handle");
+    return lease.BindText(1, instance).Run() &&
+           store::Statement(db, "DELETE FROM queued_events").Run();
+}
+
 bool ReadLeasesOf(store::Database& db, const std::string& instance,
                   std::vector<ClaimedStart>* starts) {
-    store::Statement select(db,
-                            "SELECT l.id, n.handle, n.application, n.arguments, n.due"
-                            " FROM leases l JOIN notifications n ON n.handle = l.handle"
-                            " WHERE l.instance = ? ORDER BY n.due, n.handle");
+    store::Statement select(
+        db, (std::string(kLeaseColumns) +
+             " WHERE l.instance = ? AND (l.event <> 0 OR n.handle IS NOT NULL)" + kStartOrder)
+                .c_str());
     select.BindText(1, instance);
     store::Statement::Step step;
     while ((step = select.Next()) == store::Statement::Step::Row) {
         starts->push_back(StartFromRow(select));
     }
     return step == store::Statement::Step::Done;
+}
+
+// Ends the lease of a start about to be made: a timed record goes (its lease with it), an
+// event lease goes alone.
+bool RemoveForStart(store::Database& db, const ClaimedStart& start) {
+    store::Statement remove(db, start.timed ? "DELETE FROM notifications WHERE handle = ?"
+                                            : "DELETE FROM leases WHERE id = ?");
+    if (start.timed) {
+        remove.Bind(1, start.handle);
+    } else {
+        remove.Bind(1, start.lease);
+    }
+    return remove.Run() && db.Changes() == 1;
 }
 
 }  // namespace
@@ -70,8 +105,8 @@ bool LeaseDueNotifications(FILETIME now, const std::string& instance,
     store::Database& db = *session.db();
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
-    if (!LeaseWhatIsDue(db, now, instance) || !ReadLeasesOf(db, instance, starts) ||
-        !transaction.Commit()) {
+    if (!LeaseWhatIsDue(db, now, instance) || !LeaseQueuedEvents(db, instance) ||
+        !ReadLeasesOf(db, instance, starts) || !transaction.Commit()) {
         starts->clear();
         return false;
     }
@@ -88,22 +123,18 @@ LeaseEnd RemoveNextLeasedRecord(const LeaseRange& range, ClaimedStart* start) {
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return LeaseEnd::Failed;
     {
-        store::Statement select(db,
-                                "SELECT l.id, n.handle, n.application, n.arguments, n.due"
-                                " FROM leases l JOIN notifications n ON n.handle = l.handle"
-                                " WHERE l.id BETWEEN ? AND ? AND l.instance = ?"
-                                " ORDER BY n.due, n.handle LIMIT 1");
+        store::Statement select(db, (std::string(kLeaseColumns) +
+                                     " WHERE l.id BETWEEN ? AND ? AND l.instance = ?"
+                                     " AND (l.event <> 0 OR n.handle IS NOT NULL)" +
+                                     kStartOrder + " LIMIT 1")
+                                        .c_str());
         select.Bind(1, range.first).Bind(2, range.last).BindText(3, range.instance);
         const store::Statement::Step step = select.Next();
         if (step == store::Statement::Step::Error) return LeaseEnd::Failed;
         if (step == store::Statement::Step::Done) return LeaseEnd::None;
         *start = StartFromRow(select);
     }
-    // The record's removal ends its lease too (a trigger of the schema).
-    store::Statement remove(db, "DELETE FROM notifications WHERE handle = ?");
-    if (!remove.Bind(1, start->handle).Run() || db.Changes() != 1 || !transaction.Commit()) {
-        return LeaseEnd::Failed;
-    }
+    if (!RemoveForStart(db, *start) || !transaction.Commit()) return LeaseEnd::Failed;
     return LeaseEnd::Removed;
 }
 

@@ -32,16 +32,20 @@ constexpr const char* kSchema =
     "INSERT OR IGNORE INTO counters(name, value) VALUES ('fetches', 0);"
     "CREATE TABLE IF NOT EXISTS queued_events("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL);"
-    // A lease is a service instance's claim on a due record that it has yet to start. Its id
-    // is never reused, so a service tells a lease it already acted on from a newer one on the
-    // same handle. Clearing or replacing the record ends its lease.
+    // A lease is a service instance's claim on a start it has yet to make: a due timed record
+    // (event 0; one lease per record), or one registration's start for a raised event, which
+    // keeps its own copy of the program and arguments. Lease ids are never reused, so a
+    // service tells a lease it already acted on from a newer one on the same record.
+    // Clearing or replacing a timed record ends its lease.
     "CREATE TABLE IF NOT EXISTS leases("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  handle INTEGER NOT NULL UNIQUE, instance TEXT NOT NULL);"
+    "  handle INTEGER NOT NULL, instance TEXT NOT NULL, event INTEGER NOT NULL,"
+    "  application TEXT, arguments TEXT);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS leases_timed ON leases(handle) WHERE event = 0;"
     "CREATE TRIGGER IF NOT EXISTS leases_end_on_clear AFTER DELETE ON notifications"
-    "  BEGIN DELETE FROM leases WHERE handle = old.handle; END;"
+    "  BEGIN DELETE FROM leases WHERE handle = old.handle AND event = 0; END;"
     "CREATE TRIGGER IF NOT EXISTS leases_end_on_replace AFTER UPDATE ON notifications"
-    "  BEGIN DELETE FROM leases WHERE handle = old.handle; END;";
+    "  BEGIN DELETE FROM leases WHERE handle = old.handle AND event = 0; END;";
 
 constexpr const char* kColumns =
     "handle, type, event, application, arguments, start, end_time,"
@@ -382,7 +386,7 @@ bool NextDueMoment(FILETIME* next) {
     if (session.db() == nullptr) return false;
     store::Statement select(*session.db(),
                             "SELECT min(due) FROM notifications"
-                            " WHERE handle NOT IN (SELECT handle FROM leases)");
+                            " WHERE handle NOT IN (SELECT handle FROM leases WHERE event = 0)");
     if (select.Next() != store::Statement::Step::Row || select.ColumnIsNull(0)) return false;
     next->ticks = static_cast<uint64_t>(select.ColumnInt(0));
     return true;

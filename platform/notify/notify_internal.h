@@ -10,8 +10,8 @@
 
 namespace handset::notify {
 
-// One program start the service owes. Timed notifications are leased to the service
-// (the record stays, pending, until the start helper removes it); event starts are claimed.
+// One program start the service owes. It is leased to the service (a timed record stays,
+// pending, until the start helper removes it) or, without a service, claimed by a raiser.
 struct ClaimedStart {
     uint32_t handle = 0;
     int64_t lease = 0;  // leased timed notifications: the lease's id
@@ -24,8 +24,9 @@ struct ClaimedStart {
 // Gives every lease of another service instance to `instance`, in one transaction. Only one
 // service holds the handset's lock, so every other instance's lease is a dead service's.
 bool TakeOverLeases(const std::string& instance);
-// Leases every unleased timed notification due at or before `now` to `instance` and returns
-// all of that instance's leased records in start order, in one transaction.
+// Leases every unleased timed notification due at or before `now` and the starts of every
+// queued event to `instance`, and returns all of that instance's leases in start order (timed
+// ones by start time, then event starts in the order raised), in one transaction.
 bool LeaseDueNotifications(FILETIME now, const std::string& instance,
                            std::vector<ClaimedStart>* starts);
 
@@ -36,12 +37,12 @@ struct LeaseRange {
 };
 
 enum class LeaseEnd {
-    Removed,  // the record was the instance's and is gone for good: start it now
+    Removed,  // the lease was the instance's and is gone for good: start it now
     None,     // none left in the range (started, taken over, cleared or replaced)
     Failed,   // the store could not be read or written: start nothing, the leases stay
 };
-// Removes the record of the range's first lease in start order, only while the range's
-// instance still holds it; the removal is made durable before it returns Removed.
+// Ends the range's first lease in start order (a timed lease with its record), only while
+// the range's instance still holds it; the removal is made durable before it returns Removed.
 LeaseEnd RemoveNextLeasedRecord(const LeaseRange& range, ClaimedStart* start);
 
 // The earliest start time among unleased timed notifications; false when none is set.

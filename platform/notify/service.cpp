@@ -58,7 +58,8 @@ std::string StatePath(const std::string& folder, const char* name) {
     return folder + "/" + name;
 }
 
-// Event starts are claimed (their queued event is gone) before they are started.
+// Without a service, a raiser claims its event's starts (the queued event is gone) and makes
+// them itself.
 void StartClaimed(const std::vector<notify::ClaimedStart>& starts) {
     for (const notify::ClaimedStart& start : starts) {
         const FILETIME moment = GetLocalFileTime();
@@ -104,13 +105,13 @@ void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& le
     }
 }
 
-// Leases and starts everything owed at this moment of the handset's clock.
+// Leases and starts everything owed at this moment of the handset's clock: what is due, then
+// what raised events ask for, through one helper and in that order.
 void Sweep(Instance* instance) {
     std::vector<notify::ClaimedStart> starts;
     if (notify::LeaseDueNotifications(GetLocalFileTime(), instance->id, &starts)) {
         StartLeased(instance, starts);
     }
-    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts);
 }
 
 timespec TimeUntilNextStart() {
