@@ -3,6 +3,8 @@
 // do to a lease.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,36 @@ TEST_F(LeaseTest, ClearingOrReplacingEndsTheLease) {
     EXPECT_EQ(Helper("A"), kStartHelperStarted);
     ASSERT_TRUE(testing::WaitForStamps(handset_.root(), 1));
     EXPECT_EQ(Started("cleared"), 0u);
+}
+
+// A raised event's start is leased with its own copy of the program: the due timed starts come
+// first, then the event's, and clearing the registration after the raise takes nothing away.
+TEST_F(LeaseTest, EventStartsFollowTheDueOnesAndOutliveTheirRegistration) {
+    NotificationTrigger trigger;
+    trigger.type = kTriggerEvent;
+    trigger.event = kEventTimeChange;
+    trigger.application = testing::kStampProgram;
+    trigger.arguments = "event";
+    const uint32_t registration = SetNotification(0, &trigger, nullptr);
+    ASSERT_NE(registration, 0u);
+    ASSERT_TRUE(notify::QueueEvent(kEventTimeChange));
+    ASSERT_NE(testing::SetTimed("timed", testing::LocalIn(-10)), 0u);
+    const std::vector<ClaimedStart> leased = Lease("A");
+    ASSERT_EQ(leased.size(), 2u);
+    EXPECT_EQ(leased[0].arguments, "timed");
+    EXPECT_TRUE(leased[0].timed);
+    EXPECT_EQ(leased[1].arguments, "event");
+    EXPECT_FALSE(leased[1].timed);
+    EXPECT_EQ(Lease("A").size(), 2u) << "the queued event is leased once";
+    ASSERT_TRUE(ClearNotification(registration));
+    EXPECT_EQ(Helper("A"), kStartHelperStarted);
+    ASSERT_TRUE(testing::WaitForStamps(handset_.root(), 2));
+    EXPECT_EQ(Started("timed"), 1u);
+    EXPECT_EQ(Started("event"), 1u);
+    std::ifstream in(handset_.state("log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LT(log.find("\"timed\""), log.find("\"event\"")) << log;
+    EXPECT_NE(log.find("time-change event"), std::string::npos) << log;
 }
 
 TEST_F(LeaseTest, TheHelperRefusesACommandLineNotTheServices) {
