@@ -1,8 +1,9 @@
 // Leases on due timed notifications: how a start happens exactly once although the service
 // may die at any instant.
 //
-// The service leases what is due instead of removing it; the start helper removes each record
-// only while the lease is still its service's, and only then starts the program. A restarted
+// The service leases what is due instead of removing it; the start helper ends each lease (and
+// removes its record) only while the lease is still its service's, and only then starts the
+// program. A restarted
 // service takes every lease over in one transaction before it starts them again. Whichever of
 // the two transactions commits first wins: the helper's (started, never again) or the
 // takeover's (the old helper finds the lease gone and starts nothing).
@@ -15,14 +16,11 @@
 namespace handset::notify {
 namespace {
 
-// The columns every lease query reads, in StartFromRow's order: a timed lease takes its
-// program from its record, an event lease from its own copy.
+// The columns every lease query reads, in StartFromRow's order.
 constexpr const char* kLeaseColumns =
-    "SELECT l.id, l.handle, coalesce(n.application, l.application),"
-    " coalesce(n.arguments, l.arguments), n.due, l.event"
-    " FROM leases l LEFT JOIN notifications n ON l.event = 0 AND n.handle = l.handle";
+    "SELECT id, handle, application, arguments, due, event FROM leases";
 // Timed starts in start order, then event starts in the order raised.
-constexpr const char* kStartOrder = " ORDER BY l.event <> 0, n.due, n.handle, l.id";
+constexpr const char* kStartOrder = " ORDER BY event <> 0, due, handle, id";
 
 ClaimedStart StartFromRow(const store::Statement& row) {
     ClaimedStart start;
@@ -36,12 +34,13 @@ ClaimedStart StartFromRow(const store::Statement& row) {
 }
 
 bool LeaseWhatIsDue(store::Database& db, FILETIME now, const std::string& instance) {
-    store::Statement lease(db,
-                           "INSERT INTO leases(handle, instance, event)"
-                           " SELECT handle, ?, 0 FROM notifications"
-                           " WHERE due IS NOT NULL AND due <= ?"
-                           " AND handle NOT IN (SELECT handle FROM leases WHERE event = 0)"
-                           " ORDER BY due, handle");
+    store::Statement lease(
+        db,
+        "INSERT INTO leases(handle, record, instance, event, application, arguments, due)"
+        " SELECT handle, handle, ?, 0, application, arguments, due FROM notifications"
+        " WHERE due IS NOT NULL AND due <= ?"
+        " AND handle NOT IN (SELECT record FROM leases WHERE record IS NOT NULL)"
+        " ORDER BY due, handle");
     return lease.BindText(1, instance).Bind(2, static_cast<int64_t>(now.ticks)).Run();
 }
 
@@ -61,9 +60,7 @@ bool LeaseQueuedEvents(store::Database& db, const std::string& instance) {
 bool ReadLeasesOf(store::Database& db, const std::string& instance,
                   std::vector<ClaimedStart>* starts) {
     store::Statement select(
-        db, (std::string(kLeaseColumns) +
-             " WHERE l.instance = ? AND (l.event <> 0 OR n.handle IS NOT NULL)" + kStartOrder)
-                .c_str());
+        db, (std::string(kLeaseColumns) + " WHERE instance = ?" + kStartOrder).c_str());
     select.BindText(1, instance);
     store::Statement::Step step;
     while ((step = select.Next()) == store::Statement::Step::Row) {
@@ -72,17 +69,14 @@ bool ReadLeasesOf(store::Database& db, const std::string& instance,
     return step == store::Statement::Step::Done;
 }
 
-// Ends the lease of a start about to be made: a timed record goes (its lease with it), an
-// event lease goes alone.
+// Ends the lease of a start about to be made, and removes the timed record it still stands
+// for.
 bool RemoveForStart(store::Database& db, const ClaimedStart& start) {
-    store::Statement remove(db, start.timed ? "DELETE FROM notifications WHERE handle = ?"
-                                            : "DELETE FROM leases WHERE id = ?");
-    if (start.timed) {
-        remove.Bind(1, start.handle);
-    } else {
-        remove.Bind(1, start.lease);
-    }
-    return remove.Run() && db.Changes() == 1;
+    store::Statement record(
+        db, "DELETE FROM notifications WHERE handle = (SELECT record FROM leases WHERE id = ?)");
+    store::Statement lease(db, "DELETE FROM leases WHERE id = ?");
+    return record.Bind(1, start.lease).Run() && lease.Bind(1, start.lease).Run() &&
+           db.Changes() == 1;
 }
 
 }  // namespace
@@ -123,11 +117,10 @@ LeaseEnd RemoveNextLeasedRecord(const LeaseRange& range, ClaimedStart* start) {
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return LeaseEnd::Failed;
     {
-        store::Statement select(db, (std::string(kLeaseColumns) +
-                                     " WHERE l.id BETWEEN ? AND ? AND l.instance = ?"
-                                     " AND (l.event <> 0 OR n.handle IS NOT NULL)" +
-                                     kStartOrder + " LIMIT 1")
-                                        .c_str());
+        store::Statement select(
+            db, (std::string(kLeaseColumns) + " WHERE id BETWEEN ? AND ? AND instance = ?" +
+                 kStartOrder + " LIMIT 1")
+                    .c_str());
         select.Bind(1, range.first).Bind(2, range.last).BindText(3, range.instance);
         const store::Statement::Step step = select.Next();
         if (step == store::Statement::Step::Error) return LeaseEnd::Failed;

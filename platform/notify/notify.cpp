@@ -32,20 +32,22 @@ constexpr const char* kSchema =
     "INSERT OR IGNORE INTO counters(name, value) VALUES ('fetches', 0);"
     "CREATE TABLE IF NOT EXISTS queued_events("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL);"
-    // A lease is a service instance's claim on a start it has yet to make: a due timed record
-    // (event 0; one lease per record), or one registration's start for a raised event, which
-    // keeps its own copy of the program and arguments. Lease ids are never reused, so a
-    // service tells a lease it already acted on from a newer one on the same record.
-    // Clearing or replacing a timed record ends its lease.
+    // A lease is a service instance's commitment to a start it has yet to make, with its own
+    // copy of the program, arguments and start time: a due timed record's (event 0), or one
+    // registration's for a raised event. `record` is the timed record the start removes; a
+    // record cleared or replaced meanwhile is no longer the lease's, but the start, once
+    // leased, still happens once. Lease ids are never reused.
     "CREATE TABLE IF NOT EXISTS leases("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  handle INTEGER NOT NULL, instance TEXT NOT NULL, event INTEGER NOT NULL,"
-    "  application TEXT, arguments TEXT);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS leases_timed ON leases(handle) WHERE event = 0;"
-    "CREATE TRIGGER IF NOT EXISTS leases_end_on_clear AFTER DELETE ON notifications"
-    "  BEGIN DELETE FROM leases WHERE handle = old.handle AND event = 0; END;"
-    "CREATE TRIGGER IF NOT EXISTS leases_end_on_replace AFTER UPDATE ON notifications"
-    "  BEGIN DELETE FROM leases WHERE handle = old.handle AND event = 0; END;";
+    "  handle INTEGER NOT NULL, record INTEGER, instance TEXT NOT NULL,"
+    "  event INTEGER NOT NULL, application TEXT NOT NULL, arguments TEXT NOT NULL,"
+    "  due INTEGER);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS leases_record ON leases(record)"
+    "  WHERE record IS NOT NULL;"
+    "CREATE TRIGGER IF NOT EXISTS leases_let_go_on_clear AFTER DELETE ON notifications"
+    "  BEGIN UPDATE leases SET record = NULL WHERE record = old.handle; END;"
+    "CREATE TRIGGER IF NOT EXISTS leases_let_go_on_replace AFTER UPDATE ON notifications"
+    "  BEGIN UPDATE leases SET record = NULL WHERE record = old.handle; END;";
 
 constexpr const char* kColumns =
     "handle, type, event, application, arguments, start, end_time,"
@@ -386,7 +388,8 @@ bool NextDueMoment(FILETIME* next) {
     if (session.db() == nullptr) return false;
     store::Statement select(*session.db(),
                             "SELECT min(due) FROM notifications"
-                            " WHERE handle NOT IN (SELECT handle FROM leases WHERE event = 0)");
+                            " WHERE handle NOT IN"
+                            " (SELECT record FROM leases WHERE record IS NOT NULL)");
     if (select.Next() != store::Statement::Step::Row || select.ColumnIsNull(0)) return false;
     next->ticks = static_cast<uint64_t>(select.ColumnInt(0));
     return true;

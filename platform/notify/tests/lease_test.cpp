@@ -90,9 +90,10 @@ TEST_F(LeaseTest, ATakeoverLeavesTheOldHelperNothing) {
     EXPECT_EQ(Started("one") + Started("two"), 2u);
 }
 
-// Clearing or replacing a leased record ends its lease: the helper starts nothing, and a
-// replaced record is leased again (with a new lease) only when its new moment comes.
-TEST_F(LeaseTest, ClearingOrReplacingEndsTheLease) {
+// A leased start is a start the service committed to: clearing or replacing its record
+// meanwhile does not take it back. The replaced record keeps its new start time and is
+// leased again (with a new lease) only when that comes.
+TEST_F(LeaseTest, ALeasedStartHappensThoughItsRecordIsClearedOrReplaced) {
     const uint32_t cleared = testing::SetTimed("cleared", testing::LocalIn(-10));
     const uint32_t replaced = testing::SetTimed("replaced", testing::LocalIn(-10));
     const std::vector<ClaimedStart> first = Lease("A");
@@ -101,19 +102,20 @@ TEST_F(LeaseTest, ClearingOrReplacingEndsTheLease) {
     NotificationTrigger trigger;
     trigger.type = kTriggerTime;
     trigger.application = testing::kStampProgram;
-    trigger.arguments = "replaced";
+    trigger.arguments = "replacement";
     trigger.start = testing::LocalIn(60'000);
     ASSERT_EQ(SetNotification(replaced, &trigger, nullptr), replaced);
-    EXPECT_EQ(Helper("A"), kStartHelperNothingToStart);
-    EXPECT_EQ(Pending(), 1u);
+    EXPECT_EQ(Helper("A"), kStartHelperStarted);
+    ASSERT_TRUE(testing::WaitForStamps(handset_.root(), 2));
+    EXPECT_EQ(Started("cleared"), 1u);
+    EXPECT_EQ(Started("replaced"), 1u) << "as it was leased";
+    ASSERT_EQ(Pending(), 1u) << "the replacement stays";
     EXPECT_TRUE(Lease("A").empty()) << "not due yet";
     const std::vector<ClaimedStart> again = Lease("A", 120'000);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].handle, replaced);
+    EXPECT_EQ(again[0].arguments, "replacement");
     EXPECT_GT(again[0].lease, std::max(first[0].lease, first[1].lease));
-    EXPECT_EQ(Helper("A"), kStartHelperStarted);
-    ASSERT_TRUE(testing::WaitForStamps(handset_.root(), 1));
-    EXPECT_EQ(Started("cleared"), 0u);
 }
 
 // A raised event's start is leased with its own copy of the program: the due timed starts come
