@@ -18,7 +18,7 @@ namespace {
 
 // The columns every lease query reads, in StartFromRow's order.
 constexpr const char* kLeaseColumns =
-    "SELECT id, handle, application, arguments, due, event FROM leases";
+    "SELECT id, handle, application, arguments, due, event FROM start_leases";
 // Timed starts in start order, then event starts in the order raised.
 constexpr const char* kStartOrder = " ORDER BY event <> 0, due, handle, id";
 
@@ -36,10 +36,10 @@ ClaimedStart StartFromRow(const store::Statement& row) {
 bool LeaseWhatIsDue(store::Database& db, FILETIME now, const std::string& instance) {
     store::Statement lease(
         db,
-        "INSERT INTO leases(handle, record, instance, event, application, arguments, due)"
+        "INSERT INTO start_leases(handle, record, instance, event, application, arguments, due)"
         " SELECT handle, handle, ?, 0, application, arguments, due FROM notifications"
         " WHERE due IS NOT NULL AND due <= ?"
-        " AND handle NOT IN (SELECT record FROM leases WHERE record IS NOT NULL)"
+        " AND handle NOT IN (SELECT record FROM start_leases WHERE record IS NOT NULL)"
         " ORDER BY due, handle");
     return lease.BindText(1, instance).Bind(2, static_cast<int64_t>(now.ticks)).Run();
 }
@@ -47,12 +47,13 @@ bool LeaseWhatIsDue(store::Database& db, FILETIME now, const std::string& instan
 // Each queued event becomes one lease per application registered for it; the registrations
 // stay.
 bool LeaseQueuedEvents(store::Database& db, const std::string& instance) {
-    store::Statement lease(db,
-                           "INSERT INTO leases(handle, instance, event, application, arguments)"
-                           " SELECT n.handle, ?, q.event, n.application, n.arguments"
-                           " FROM queued_events q"
-                           " JOIN notifications n ON n.type = 1 AND n.event = q.event"
-                           " ORDER BY q.id, n.handle");
+    store::Statement lease(
+        db,
+        "INSERT INTO start_leases(handle, instance, event, application, arguments)"
+        " SELECT n.handle, ?, q.event, n.application, n.arguments"
+        " FROM queued_events q"
+        " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+        " ORDER BY q.id, n.handle");
     return lease.BindText(1, instance).Run() &&
            store::Statement(db, "DELETE FROM queued_events").Run();
 }
@@ -73,8 +74,9 @@ bool ReadLeasesOf(store::Database& db, const std::string& instance,
 // for.
 bool RemoveForStart(store::Database& db, const ClaimedStart& start) {
     store::Statement record(
-        db, "DELETE FROM notifications WHERE handle = (SELECT record FROM leases WHERE id = ?)");
-    store::Statement lease(db, "DELETE FROM leases WHERE id = ?");
+        db,
+        "DELETE FROM notifications WHERE handle = (SELECT record FROM start_leases WHERE id = ?)");
+    store::Statement lease(db, "DELETE FROM start_leases WHERE id = ?");
     return record.Bind(1, start.lease).Run() && lease.Bind(1, start.lease).Run() &&
            db.Changes() == 1;
 }
@@ -87,7 +89,7 @@ bool TakeOverLeases(const std::string& instance) {
     store::Database& db = *session.db();
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
-    store::Statement takeOver(db, "UPDATE leases SET instance = ? WHERE instance <> ?");
+    store::Statement takeOver(db, "UPDATE start_leases SET instance = ? WHERE instance <> ?");
     return takeOver.BindText(1, instance).BindText(2, instance).Run() && transaction.Commit();
 }
 

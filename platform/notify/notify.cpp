@@ -37,17 +37,17 @@ constexpr const char* kSchema =
     // registration's for a raised event. `record` is the timed record the start removes; a
     // record cleared or replaced meanwhile is no longer the lease's, but the start, once
     // leased, still happens once. Lease ids are never reused.
-    "CREATE TABLE IF NOT EXISTS leases("
+    "CREATE TABLE IF NOT EXISTS start_leases("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
     "  handle INTEGER NOT NULL, record INTEGER, instance TEXT NOT NULL,"
     "  event INTEGER NOT NULL, application TEXT NOT NULL, arguments TEXT NOT NULL,"
     "  due INTEGER);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS leases_record ON leases(record)"
+    "CREATE UNIQUE INDEX IF NOT EXISTS start_leases_record ON start_leases(record)"
     "  WHERE record IS NOT NULL;"
-    "CREATE TRIGGER IF NOT EXISTS leases_let_go_on_clear AFTER DELETE ON notifications"
-    "  BEGIN UPDATE leases SET record = NULL WHERE record = old.handle; END;"
-    "CREATE TRIGGER IF NOT EXISTS leases_let_go_on_replace AFTER UPDATE ON notifications"
-    "  BEGIN UPDATE leases SET record = NULL WHERE record = old.handle; END;";
+    "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_clear AFTER DELETE ON notifications"
+    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;"
+    "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_replace AFTER UPDATE ON notifications"
+    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;";
 
 constexpr const char* kColumns =
     "handle, type, event, application, arguments, start, end_time,"
@@ -389,7 +389,7 @@ bool NextDueMoment(FILETIME* next) {
     store::Statement select(*session.db(),
                             "SELECT min(due) FROM notifications"
                             " WHERE handle NOT IN"
-                            " (SELECT record FROM leases WHERE record IS NOT NULL)");
+                            " (SELECT record FROM start_leases WHERE record IS NOT NULL)");
     if (select.Next() != store::Statement::Step::Row || select.ColumnIsNull(0)) return false;
     next->ticks = static_cast<uint64_t>(select.ColumnInt(0));
     return true;
