@@ -78,7 +78,8 @@ int RunInBackground() {
             std::fprintf(stderr,
                          "handset run: a notification service already serves this handset\n");
         } else {
-            std::fprintf(stderr, "handset run: the service did not start (see handset log)\n");
+            // Its reason went to the handset's log, or here when the log cannot be written.
+            std::fprintf(stderr, "handset run: the service did not start (see its reason)\n");
         }
         return endedWith == 0 ? kServiceFailed : endedWith;
     }

@@ -1,6 +1,9 @@
 // handset run: the service fires what is due and stops cleanly on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
@@ -102,6 +105,93 @@ TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
     unsetenv("HANDSET_ROOT");
     EXPECT_TRUE(gone);
     if (!gone) kill(pid, SIGKILL);
+}
+
+// A handset whose state folder this test's child may read but not write: modes without write
+// permission, and for a root test (which modes do not stop) a child that runs as nobody.
+class ReadOnlyState {
+  public:
+    explicit ReadOnlyState(const CreatedHandset& phone, bool lockWritable)
+        : state_(phone.root() + "/.handset") {
+        namespace fs = std::filesystem;
+        // The test's own folder is private; nobody must be able to reach the handset in it.
+        fs::permissions(fs::path(phone.root()).parent_path(), fs::perms(0755));
+        std::ofstream(state_ + "/notify.lock", std::ios::app).close();
+        for (const auto& entry : fs::directory_iterator(state_)) {
+            if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0444));
+        }
+        if (lockWritable) fs::permissions(state_ + "/notify.lock", fs::perms(0666));
+        fs::permissions(state_, fs::perms(0555));
+    }
+    ~ReadOnlyState() {
+        namespace fs = std::filesystem;
+        fs::permissions(state_, fs::perms(0755));
+        for (const auto& entry : fs::directory_iterator(state_)) {
+            if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0644));
+        }
+    }
+
+  private:
+    std::string state_;
+};
+
+// Runs "handset ARGS" on the phone as a user who cannot write what the modes protect; a
+// service that wrongly keeps running is ended after a generous bound.
+RunResult RunUnprivileged(const CreatedHandset& phone, std::vector<std::string> args) {
+    TempFolder capture;
+    const std::string outPath = capture.path() + "/out", errPath = capture.path() + "/err";
+    args.insert(args.begin(), {HandsetProgram(), "--root", phone.root()});
+    std::vector<char*> argv = detail::Pointers(args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || out < 0 || err < 0) _exit(126);
+        dup2(null, 0), dup2(out, 1), dup2(err, 2);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    // A background service that claims to run would outlive the test: end it.
+    if (result.status == 0 && !result.out.empty()) kill(std::stoi(result.out), SIGKILL);
+    return result;
+}
+
+// A handset that cannot be written has no service running on it: the command says what
+// stops it and fails, in either mode, whether the lock or the store is what cannot be written.
+TEST(HandsetRun, AReadOnlyHandsetIsReportedAsSuch) {
+    struct Case {
+        bool lockWritable;
+        const char* says;
+    };
+    for (const Case& c : {Case{false, "cannot use the service lock"},
+                          Case{true, "cannot write the notification store"}}) {
+        for (const char* mode : {"--foreground", "--background"}) {
+            CreatedHandset phone;
+            ReadOnlyState readOnly(phone, c.lockWritable);
+            const RunResult run = RunUnprivileged(phone, {"run", mode});
+            EXPECT_EQ(run.status, kServiceFailed) << mode << ": " << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << mode << ": " << run.err;
+            EXPECT_NE(run.err.find("Permission denied"), std::string::npos)
+                << mode << ": " << run.err;
+            EXPECT_EQ(run.err.find("already"), std::string::npos) << mode << ": " << run.err;
+        }
+    }
 }
 
 }  // namespace

@@ -31,7 +31,23 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters(name, value) VALUES ('fetches', 0);"
     "CREATE TABLE IF NOT EXISTS queued_events("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL);";
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL);"
+    // A lease is a service instance's commitment to a start it has yet to make, with its own
+    // copy of the program, arguments and start time: a due timed record's (event 0), or one
+    // registration's for a raised event. `record` is the timed record the start removes; a
+    // record cleared or replaced meanwhile is no longer the lease's, but the start, once
+    // leased, still happens once. Lease ids are never reused.
+    "CREATE TABLE IF NOT EXISTS start_leases("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  handle INTEGER NOT NULL, record INTEGER, instance TEXT NOT NULL,"
+    "  event INTEGER NOT NULL, application TEXT NOT NULL, arguments TEXT NOT NULL,"
+    "  due INTEGER);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS start_leases_record ON start_leases(record)"
+    "  WHERE record IS NOT NULL;"
+    "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_clear AFTER DELETE ON notifications"
+    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;"
+    "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_replace AFTER UPDATE ON notifications"
+    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;";
 
 constexpr const char* kColumns =
     "handle, type, event, application, arguments, start, end_time,"
@@ -342,6 +358,10 @@ uint64_t NotificationFetchCount() {
 
 namespace notify {
 
+const char* StoreSchema() {
+    return kSchema;
+}
+
 namespace {
 
 // Runs `claim(db)` (read the starts, remove what they came from) in one write transaction:
@@ -363,26 +383,13 @@ bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
 
 }  // namespace
 
-bool ClaimDueNotifications(FILETIME now, std::vector<ClaimedStart>* starts) {
-    return ClaimInTransaction(starts, [&](store::Database& db) {
-        store::Statement select(db,
-                                "SELECT handle, application, arguments, due FROM notifications"
-                                " WHERE due IS NOT NULL AND due <= ? ORDER BY due, handle");
-        select.Bind(1, static_cast<int64_t>(now.ticks));
-        while (select.Next() == store::Statement::Step::Row) {
-            starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
-                               select.ColumnText(2),
-                               FILETIME{static_cast<uint64_t>(select.ColumnInt(3))}, true});
-        }
-        store::Statement remove(db, "DELETE FROM notifications WHERE due IS NOT NULL AND due <= ?");
-        return remove.Bind(1, static_cast<int64_t>(now.ticks)).Run();
-    });
-}
-
 bool NextDueMoment(FILETIME* next) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
-    store::Statement select(*session.db(), "SELECT min(due) FROM notifications");
+    store::Statement select(*session.db(),
+                            "SELECT min(due) FROM notifications"
+                            " WHERE handle NOT IN"
+                            " (SELECT record FROM start_leases WHERE record IS NOT NULL)");
     if (select.Next() != store::Statement::Step::Row || select.ColumnIsNull(0)) return false;
     next->ticks = static_cast<uint64_t>(select.ColumnInt(0));
     return true;
@@ -404,8 +411,11 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
                                 " JOIN notifications n ON n.type = 1 AND n.event = q.event"
                                 " ORDER BY q.id, n.handle");
         while (select.Next() == store::Statement::Step::Row) {
-            starts->push_back({static_cast<uint32_t>(select.ColumnInt(0)), select.ColumnText(1),
-                               select.ColumnText(2), FILETIME{}, false});
+            ClaimedStart start;
+            start.handle = static_cast<uint32_t>(select.ColumnInt(0));
+            start.application = select.ColumnText(1);
+            start.arguments = select.ColumnText(2);
+            starts->push_back(start);
         }
         return store::Statement(db, "DELETE FROM queued_events").Run();
     });

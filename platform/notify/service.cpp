@@ -2,8 +2,9 @@
 //
 // Every wake — a start time reached, the store changed, an event raised, the clock file
 // replaced, the cap on one sleep expired — leads to one sweep: read the handset's local time
-// afresh, claim and start what is due, then sleep until the next start time. Nothing is
-// polled: the loop blocks in ppoll on an inotify watch of the state folder and a stop pipe.
+// afresh, lease what is due and hand the new leases to a start helper, then sleep until the
+// next start time. Nothing is polled: the loop blocks in ppoll on an inotify watch of the
+// state folder and a stop pipe.
 #include "platform/notify/service.h"
 
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -56,65 +59,64 @@ std::string StatePath(const std::string& folder, const char* name) {
     return folder + "/" + name;
 }
 
-// Log text stays one line: control characters in programs' arguments are shown escaped.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+// Without a service, a raiser claims its event's starts (the queued event is gone) and makes
+// them itself.
+void StartClaimed(const std::vector<notify::ClaimedStart>& starts) {
+    for (const notify::ClaimedStart& start : starts) {
+        const FILETIME moment = GetLocalFileTime();
+        const bool started = CreateProcess(start.application, start.arguments);
+        notify::LogStart(start, moment, started, started ? 0 : GetLastError());
     }
-    return out;
 }
 
-// One write per line, in append mode, so lines of several processes never interleave.
-void AppendLog(const std::string& line) {
-    std::string folder;
-    if (!StateFolder(&folder)) return;
-    int fd = open(StatePath(folder, notify::kLogFile).c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    (void)!write(fd, text.data(), text.size());
-    close(fd);
+// What one service instance is: its lease name, its start helper, and the highest lease id
+// it has handed to a helper (lease ids only grow, so every later lease is new).
+struct Instance {
+    std::string id;
+    std::string helper;
+    int64_t handedUpTo = 0;
+};
+
+// Unique across every service that ever serves the handset: the process id could come back
+// after a reboot, the random part does not.
+std::string NewInstanceId() {
+    std::random_device random;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%08x%08x", static_cast<int>(getpid()), random(), random());
+    return text;
 }
 
-// Each line carries the local moment first and the handset's UTC last, so a change of the
-// zone's offset shows between two lines.
-void StartOne(const notify::ClaimedStart& start) {
-    const FILETIME moment = GetLocalFileTime();
-    const FILETIME utc = GetUtcFileTime();
-    const bool started = CreateProcess(start.application, start.arguments);
-    const uint32_t error = started ? 0 : GetLastError();
-    std::string line = FormatMoment(moment) + (started ? " started \"" : " could not start \"") +
-                       Printable(start.application) + "\" with \"" + Printable(start.arguments) +
-                       "\" (notification " + std::to_string(start.handle) +
-                       (start.timed ? ", due " + FormatMoment(start.due) : ", time-change event");
-    if (!started) line += ", error " + std::to_string(error);
-    AppendLog(line + ", UTC " + FormatMoment(utc) + ")");
+// Hands this instance's new leases to one helper, which starts them in start order. Leases
+// whose helper could not run stay leased and are handed over at the next sweep.
+void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& leased) {
+    notify::LeaseRange range{0, 0, instance->id};
+    for (const notify::ClaimedStart& start : leased) {
+        if (start.lease <= instance->handedUpTo) continue;
+        if (range.first == 0 || start.lease < range.first) range.first = start.lease;
+        range.last = std::max(range.last, start.lease);
+    }
+    if (range.first == 0) return;
+    if (notify::SpawnStartHelper(instance->helper, range)) {
+        instance->handedUpTo = range.last;
+        return;
+    }
+    const uint32_t error = GetLastError();
+    for (const notify::ClaimedStart& start : leased) {
+        if (start.lease >= range.first) notify::LogStart(start, GetLocalFileTime(), false, error);
+    }
 }
 
-void StartAll(const std::vector<notify::ClaimedStart>& starts) {
-    for (const notify::ClaimedStart& start : starts) StartOne(start);
-}
-
-// Claims and starts everything owed at this moment of the handset's clock. A transition of
-// the zone passed since the last sweep is a change of the local time: it raises the
-// time-change event first, so the clients re-arm for the new offset.
-void Sweep() {
+// Leases and starts everything owed at this moment of the handset's clock: what is due, then
+// what raised events ask for, through one helper and in that order. A transition of the zone
+// passed since the last sweep is a change of the local time: it raises the time-change event
+// first, so the clients re-arm for the new offset.
+void Sweep(Instance* instance) {
     const notify::ServiceNow now = notify::ReadServiceNow();
     if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
     std::vector<notify::ClaimedStart> starts;
-    if (notify::ClaimDueNotifications(now.localReached, &starts)) StartAll(starts);
-    if (notify::ClaimQueuedEvents(&starts)) StartAll(starts);
+    if (notify::LeaseDueNotifications(now.localReached, instance->id, &starts)) {
+        StartLeased(instance, starts);
+    }
 }
 
 timespec TimeUntilNextStart() {
@@ -174,18 +176,70 @@ void SleepUntilWoken(int watch) {
     }
 }
 
-// Takes the handset's service lock; false when another service holds it.
-bool TakeServiceLock(const std::string& folder, int* lockFd) {
+enum class LockResult { Taken, HeldElsewhere, Unusable };
+
+// Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
+// for writing, as on a read-only handset: that is no proof that a service runs.
+LockResult TakeServiceLock(const std::string& folder, int* lockFd) {
     *lockFd =
         open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (*lockFd < 0) return false;
+    if (*lockFd < 0) return LockResult::Unusable;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            close(*lockFd);
+            *lockFd = -1;
+            errno = error;
+            return LockResult::Unusable;
+        }
         usleep(kLockRetryMicroseconds);
     }
     close(*lockFd);
     *lockFd = -1;
-    return false;
+    return LockResult::HeldElsewhere;
+}
+
+// Why the state folder cannot be written, as well as the system can tell.
+std::string WriteProblemOf(const std::string& folder) {
+    const std::string probe = StatePath(folder, notify::kDatabaseFile);
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    if (access(probe.c_str(), F_OK) == 0 && access(probe.c_str(), W_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return "it cannot be opened for writing";
+}
+
+// The lock, the helper and a writable store, each refused with its real cause (*failure is
+// then the exit status); then the leases of a dead service become this one's.
+bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
+    *failure = kServiceFailed;
+    switch (TakeServiceLock(folder, lockFd)) {
+        case LockResult::Taken:
+            break;
+        case LockResult::HeldElsewhere:
+            std::fprintf(stderr,
+                         "handset run: a notification service already runs for this "
+                         "handset\n");
+            *failure = kServiceAlreadyRunning;
+            return false;
+        case LockResult::Unusable:
+            std::fprintf(stderr, "handset run: cannot use the service lock %s: %s\n",
+                         StatePath(folder, notify::kLockFile).c_str(), std::strerror(errno));
+            return false;
+    }
+    if (!notify::FindStartHelper(&instance->helper)) {
+        std::fprintf(stderr, "handset run: the start helper handset-start is missing\n");
+        return false;
+    }
+    instance->id = NewInstanceId();
+    if (!notify::TakeOverLeases(instance->id)) {
+        std::fprintf(stderr, "handset run: cannot write the notification store %s: %s\n",
+                     StatePath(folder, notify::kDatabaseFile).c_str(),
+                     WriteProblemOf(folder).c_str());
+        return false;
+    }
+    return true;
 }
 
 struct SignalGuard {
@@ -207,9 +261,9 @@ struct SignalGuard {
     }
 };
 
-int ServeUntilStopped(int watch) {
+int ServeUntilStopped(Instance* instance, int watch) {
     while (!gStopRequested.load()) {
-        Sweep();
+        Sweep(instance);
         if (gStopRequested.load()) break;
         SleepUntilWoken(watch);
     }
@@ -226,11 +280,11 @@ int RunNotificationService(const NotificationServiceOptions& options) {
         return kServiceFailed;
     }
     int lockFd = -1;
-    if (!TakeServiceLock(folder, &lockFd)) {
-        std::fprintf(stderr,
-                     "handset run: a notification service already runs for this "
-                     "handset\n");
-        return kServiceAlreadyRunning;
+    Instance instance;
+    int failure = kServiceFailed;
+    if (!PrepareInstance(folder, &instance, &lockFd, &failure)) {
+        if (lockFd >= 0) close(lockFd);
+        return failure;
     }
     // The watch exists before the first sweep, so no change after the sweep goes unseen.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -244,13 +298,13 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     SignalGuard signals;
     if (options.handleSignals) signals.Install();
-    const int result = ServeUntilStopped(watch);
+    const int result = ServeUntilStopped(&instance, watch);
     close(watch);
     close(lockFd);
     // An event raised while this service was stopping saw it running and left the start to
     // it; with the lock gone, new raisers start their applications themselves.
     std::vector<notify::ClaimedStart> starts;
-    if (notify::ClaimQueuedEvents(&starts)) StartAll(starts);
+    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts);
     DrainStopPipe();
     gStopRequested.store(false);
     return result;
@@ -284,7 +338,7 @@ bool RaiseTimeChangeEvent() {
     }
     std::vector<notify::ClaimedStart> starts;
     if (!notify::ClaimQueuedEvents(&starts)) return false;
-    StartAll(starts);
+    StartClaimed(starts);
     return true;
 }
 

@@ -1,9 +1,10 @@
 // The handset's notification service: the loop behind "handset run".
 //
 // One service per handset (a lock on ".handset/notify.lock"). It starts each timed
-// notification's application at its start time in handset local time, removing the record in
-// the same transaction that claims it, so nothing fires twice, not even across a restart;
-// what fell due while no service ran fires as soon as it starts. Raised events start every
+// notification's application at its start time in handset local time, exactly once even when
+// it is killed at any instant: it leases what is due, and a start helper removes the leased
+// record and starts its program; a restarted service takes a dead one's leases over. What
+// fell due while no service ran fires as soon as it starts. Raised events start every
 // application registered for them. It sleeps until the next start time and wakes at once when
 // the store changes, an event is raised, or the handset's clock is set. Every start is logged
 // to ".handset/log" with its moment.
@@ -30,5 +31,13 @@ void StopNotificationService();
 
 // True while some process serves the current handset.
 bool IsNotificationServiceRunning();
+
+// The start helper program ("handset-start"), which the service runs once per lease with
+// the command line "LEASE INSTANCE"; the result is its exit status.
+inline constexpr int kStartHelperStarted = 0;
+inline constexpr int kStartHelperFailed = 1;          // the store or the program failed
+inline constexpr int kStartHelperMisuse = 2;          // not the service's command line
+inline constexpr int kStartHelperNothingToStart = 3;  // the lease ended before its start
+int RunStartHelper(int argc, char** argv);
 
 }  // namespace handset

@@ -1,0 +1,208 @@
+// The start helper: the service runs it for the leases of one sweep; it removes each record
+// while the lease is still its service's and only then starts the record's program.
+//
+// The helper is a program of its own, not a thread of the service, so that the service can
+// die at any instant: a helper already running either commits its removal (the program is
+// started, and never again) or finds its lease taken over by the next service (and starts
+// nothing).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/types.h"
+#include "platform/notify/notify_internal.h"
+#include "platform/notify/service.h"
+
+extern char** environ;
+
+namespace handset {
+namespace notify {
+namespace {
+
+constexpr const char* kHelperName = "handset-start";
+constexpr std::string_view kRootVariable = "HANDSET_ROOT=";
+
+bool IsProgram(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string FolderOfRunningProgram() {
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// The service's environment with HANDSET_ROOT naming its handset, as every start gets.
+std::vector<std::string> HelperEnvironment(const std::string& root) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with(kRootVariable)) continue;
+        variables.emplace_back(*entry);
+    }
+    variables.push_back(std::string(kRootVariable) + root);
+    return variables;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The helper starts with default signal handling, nothing blocked and only the standard
+// descriptors, whatever the service's thread had: the program it starts inherits that. It
+// has a process group of its own, so a signal meant for the service's group (a terminal's
+// Ctrl-C, a kill of the group) cannot end it between a removal and its start.
+struct HelperSpawnSettings {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    HelperSpawnSettings() {
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    }
+    ~HelperSpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the helper stays a zombie until the service ends.
+    }
+}
+
+}  // namespace
+
+bool FindStartHelper(std::string* helper) {
+    const std::string beside = FolderOfRunningProgram() + "/" + kHelperName;
+    if (IsProgram(beside)) {
+        *helper = beside;
+        return true;
+    }
+#ifdef BELLTIDE_START_HELPER
+    // Tests and benchmarks run the service from programs outside the build's program folder.
+    if (IsProgram(BELLTIDE_START_HELPER)) {
+        *helper = BELLTIDE_START_HELPER;
+        return true;
+    }
+#endif
+    return false;
+}
+
+std::string StartHelperCommandLine(const LeaseRange& range) {
+    return std::to_string(range.first) + " " + std::to_string(range.last) + " " + range.instance;
+}
+
+namespace {
+
+// Reads a positive number up to the next space; false when there is none.
+bool TakeNumber(std::string_view* text, int64_t* number) {
+    const size_t space = text->find(' ');
+    if (space == std::string_view::npos) return false;
+    const char* end = text->data() + space;
+    const auto parsed = std::from_chars(text->data(), end, *number);
+    if (parsed.ec != std::errc() || parsed.ptr != end || *number <= 0) return false;
+    text->remove_prefix(space + 1);
+    return true;
+}
+
+}  // namespace
+
+bool ParseStartHelperCommandLine(std::string_view commandLine, LeaseRange* range) {
+    if (!TakeNumber(&commandLine, &range->first) || !TakeNumber(&commandLine, &range->last)) {
+        return false;
+    }
+    range->instance = std::string(commandLine);
+    return range->first <= range->last && !range->instance.empty() &&
+           range->instance.find(' ') == std::string::npos;
+}
+
+bool SpawnStartHelper(const std::string& helper, const LeaseRange& range) {
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    std::vector<std::string> arguments = {helper, StartHelperCommandLine(range)};
+    std::vector<std::string> environment = HelperEnvironment(root);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+    HelperSpawnSettings settings;
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, helper.c_str(), &settings.actions, &settings.attributes,
+                                  argv.data(), envp.data());
+    if (error != 0) {
+        SetLastErrorFromErrno(error);
+        return false;
+    }
+    ReapInBackground(pid);
+    return true;
+}
+
+}  // namespace notify
+
+int RunStartHelper(int argc, char** argv) {
+    notify::LeaseRange range;
+    if (argc != 2 || !notify::ParseStartHelperCommandLine(argv[1], &range)) {
+        std::fprintf(stderr,
+                     "usage: handset-start \"FIRST LAST INSTANCE\"\n"
+                     "Started by the notification service for a range of its leases.\n");
+        return kStartHelperMisuse;
+    }
+    // One removal and one start at a time, in start order, until the range is done.
+    int result = kStartHelperNothingToStart;
+    for (;;) {
+        notify::ClaimedStart start;
+        const notify::LeaseEnd end = notify::RemoveNextLeasedRecord(range, &start);
+        if (end == notify::LeaseEnd::None) return result;
+        if (end == notify::LeaseEnd::Failed) {
+            std::fprintf(stderr,
+                         "handset-start: the notification store cannot be written; the leases "
+                         "stay for the next service\n");
+            return kStartHelperFailed;
+        }
+        const FILETIME moment = GetLocalFileTime();
+        const bool started = CreateProcess(start.application, start.arguments);
+        notify::LogStart(start, moment, started, started ? 0 : GetLastError());
+        if (result != kStartHelperFailed)
+            result = started ? kStartHelperStarted : kStartHelperFailed;
+    }
+}
+
+}  // namespace handset

@@ -1,0 +1,63 @@
+// The handset's log of program starts, ".handset/log": one line per start, written by
+// whichever process made the start (the service for events, the start helper for timed
+// notifications).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+#include "platform/notify/notify_internal.h"
+
+namespace handset::notify {
+namespace {
+
+// Log text stays one line: control characters in programs' arguments are shown escaped.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// One write per line, in append mode, so lines of several processes never interleave.
+void AppendLog(const std::string& line) {
+    std::string folder;
+    if (!StateFolder(&folder)) return;
+    int fd =
+        open((folder + "/" + kLogFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+}
+
+}  // namespace
+
+// Each line carries the local moment first and the handset's UTC last, so a change of the
+// zone's offset shows between two lines.
+void LogStart(const ClaimedStart& start, FILETIME moment, bool started, uint32_t error) {
+    const FILETIME utc = GetUtcFileTime();
+    std::string line = FormatMoment(moment) + (started ? " started \"" : " could not start \"") +
+                       Printable(start.application) + "\" with \"" + Printable(start.arguments) +
+                       "\" (notification " + std::to_string(start.handle) +
+                       (start.timed ? ", due " + FormatMoment(start.due) : ", time-change event");
+    if (!started) line += ", error " + std::to_string(error);
+    AppendLog(line + ", UTC " + FormatMoment(utc) + ")");
+}
+
+}  // namespace handset::notify
