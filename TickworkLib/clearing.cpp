@@ -75,10 +75,22 @@ bool OpenStateFileWhenMany(const EnginePaths& paths, const ClearingReport& repor
                        handset::FileDisposition::OpenExisting);
 }
 
-void RemoveNotifications(const ArmedSnapshot& snapshot, ClearingReport& report,
+// The event file a timed notification names (/F="<device path>"); false for the time change.
+bool EventFileOf(const ArmedNotification& n, std::string* path) {
+    const std::string prefix = "/F=\"";
+    const std::string& a = n.arguments;
+    if (a.size() <= prefix.size() || a.rfind(prefix, 0) != 0 || a.back() != '"') return false;
+    *path = a.substr(prefix.size(), a.size() - prefix.size() - 1);
+    return true;
+}
+
+void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
                          belltide::TraceLog& trace) {
     for (const ArmedNotification& n : snapshot.notifications) {
-        bool removed = handset::ClearNotification(n.handle);
+        bool starting = false;
+        bool removed = handset::ClearNotification(n.handle, &starting);
+        std::string eventFile;
+        if (starting && EventFileOf(n, &eventFile)) snapshot.startingEventFiles.push_back(eventFile);
         if (removed) ++report.removed;
         if (report.usedStateFile) {
             trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(n.handle),
@@ -95,12 +107,9 @@ void RemoveNotifications(const ArmedSnapshot& snapshot, ClearingReport& report,
 // The event files that the snapshot's notifications still name, as device paths.
 std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
     std::set<std::string> named;
-    const std::string prefix = "/F=\"";
+    std::string path;
     for (const ArmedNotification& n : snapshot.notifications) {
-        const std::string& a = n.arguments;
-        if (a.size() > prefix.size() && a.rfind(prefix, 0) == 0 && a.back() == '"') {
-            named.insert(a.substr(prefix.size(), a.size() - prefix.size() - 1));
-        }
+        if (EventFileOf(n, &path)) named.insert(path);
     }
     return named;
 }
@@ -124,14 +133,19 @@ bool MomentOf(const std::string& path, handset::FILETIME* t) {
 struct EventFileKeeper {
     std::set<std::string> named;
     handset::FILETIME now{};
+    std::set<std::string> starting;  // named, but their starts were already under way
     uint64_t lastApplied = 0;
 
     EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
-        : named(NamedEventFiles(snapshot)), now(handset::GetLocalFileTime()) {
+        : named(NamedEventFiles(snapshot)),
+          now(handset::GetLocalFileTime()),
+          starting(snapshot.startingEventFiles.begin(), snapshot.startingEventFiles.end()) {
         int64_t at = 0;
         ReadLastSwitch(paths.folder, &lastApplied, &at);
     }
+
     bool AwaitsItsSwitcher(const std::string& path) const {
+        if (starting.count(path) != 0) return true;
         handset::FILETIME t{};
         return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) && t.ticks > lastApplied;
     }
@@ -163,6 +177,7 @@ bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view swit
 
 ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
     ArmedSnapshot snapshot;
+    snapshot.takenAt = handset::GetLocalFileTime();
     std::vector<uint32_t> handles;
     FetchHandles(&handles);
     snapshot.report.notifications = static_cast<uint32_t>(handles.size());
@@ -182,8 +197,26 @@ ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
     return snapshot;
 }
 
+namespace {
+
+// A timed notification whose moment came while the run worked (the clock was set forward
+// over it after the run had looked) is due now: it is the service's to start, not the run's
+// to take away, so it and its event file stay. One that was due already when the run looked
+// was the service's to start before; it goes as always.
+void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
+    const handset::FILETIME now = handset::GetLocalFileTime();
+    std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
+        std::string path;
+        handset::FILETIME t{};
+        return EventFileOf(n, &path) && MomentOf(path, &t) && snapshot.takenAt < t && !(now < t);
+    });
+}
+
+}  // namespace
+
 void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
                  belltide::TraceLog& trace) {
+    LeaveWhatFellDueMeanwhile(snapshot);
     RemoveNotifications(snapshot, snapshot.report, trace);
     snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
 }

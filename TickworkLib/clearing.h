@@ -49,6 +49,10 @@ struct ArmedSnapshot {
     std::vector<ArmedNotification> notifications;
     std::vector<std::string> eventFiles;  // names in the engine folder
     ClearingReport report;                // what finding them cost
+    handset::FILETIME takenAt{};          // the local time when they were found
+    // Event files of notifications the service had already taken to start when the run
+    // removed them: their switchers still read them.
+    std::vector<std::string> startingEventFiles;
 };
 
 // The ownership test on a fetched record.

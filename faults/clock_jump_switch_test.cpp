@@ -64,6 +64,14 @@ bool NoneHolds(const std::string& mutexName) {
     return probe.Create(mutexName, false, &existed) && !existed;
 }
 
+// The handle of the switcher's time-change registration; 0 when there is none.
+uint32_t TimeChangeRegistration() {
+    for (const auto& n : NotificationsStarting(kSwitcherPath)) {
+        if (n.type == handset::kTriggerEvent) return n.handle;
+    }
+    return 0;
+}
+
 bool NoSwitcherRuns() {
     return NoneHolds(belltide_util::kSingleInstanceMutex);
 }
@@ -95,8 +103,14 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
         const uint64_t nine = At(2031, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay;
         const FILETIME before{nine - (1 + rng() % 3000) * handset::kTicksPerSecond};
         const FILETIME after{nine + (1 + rng() % 3000) * handset::kTicksPerSecond};
+        // The clock change's own re-arm must have run (a new time-change registration), or
+        // the jump below would race it as well as the switchers it is about.
+        const uint32_t registration = TimeChangeRegistration();
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(before)}).status, 0);
-        ASSERT_TRUE(Eventually([&] { return Settled(Seconds(FILETIME{nine})); }))
+        ASSERT_TRUE(Eventually([&] {
+            return TimeChangeRegistration() != registration &&
+                   Settled(Seconds(FILETIME{nine}));
+        }))
             << "round " << round << ": nine armed after the jump to " << Seconds(before);
         const size_t applied = ProfileHistory(phone.root()).size();
 

@@ -316,20 +316,40 @@ bool GetNotification(uint32_t handle, uint32_t bufferSize, uint32_t* needed, uin
 }
 
 bool ClearNotification(uint32_t handle) {
+    bool starting = false;
+    return ClearNotification(handle, &starting);
+}
+
+bool ClearNotification(uint32_t handle, bool* starting) {
+    *starting = false;
     store::Session session(notify::kDatabaseFile, kSchema);
     if (session.db() == nullptr) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
+    // The look at the leases and the removal are one transaction, so no lease comes between.
+    store::WriteTransaction transaction(*session.db());
+    store::Statement leased(*session.db(), "SELECT COUNT(*) FROM start_leases WHERE record = ?");
     store::Statement remove(*session.db(), "DELETE FROM notifications WHERE handle = ?");
+    if (!transaction.ok() || leased.Bind(1, handle).Next() != store::Statement::Step::Row) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    const bool taken = leased.ColumnInt(0) != 0;
     if (!remove.Bind(1, handle).Run()) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (session.db()->Changes() == 0) {
+    const bool removed = session.db()->Changes() != 0;
+    if (!transaction.Commit()) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    if (!removed) {
         SetLastError(kErrorFileNotFound);
         return false;
     }
+    *starting = taken;
     notify::WakeService();
     return true;
 }

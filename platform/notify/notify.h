@@ -68,6 +68,9 @@ bool GetNotification(uint32_t handle, uint32_t bufferSize, uint32_t* needed, uin
 
 // Removes one notification; false when there is no such handle.
 bool ClearNotification(uint32_t handle);
+// The same, and *starting tells whether the service had already taken the notification to
+// start: its program starts all the same, so what that start needs (an event file) must stay.
+bool ClearNotification(uint32_t handle, bool* starting);
 
 // --- For the service, the handset command and tests ---
 
