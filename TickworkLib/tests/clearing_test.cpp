@@ -8,6 +8,7 @@
 
 #include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
+#include "platform/notify/notify_internal.h"
 
 namespace tickwork::testing {
 namespace {
@@ -124,6 +125,37 @@ TEST_F(EngineClearing, DeletesEveryEventFileOfTheFolderOnly) {
     for (const char* kept : {"cte1.dat", "xcte1.tmp", "events.tmp"}) {
         EXPECT_TRUE(fs::exists(phone.Host(std::string("Program Files/Belltide/") + kept))) << kept;
     }
+}
+
+// The service has taken one due notification to start (leased) and not yet the other: the
+// clearing removes both records, but the started switcher still reads its event file.
+TEST_F(EngineClearing, TheEventFileOfAStartUnderWayStays) {
+    const std::string switcher = kSwitcherPath;
+    std::vector<uint32_t> handles;
+    for (const char* name : {"cteA.tmp", "cteB.tmp"}) {
+        const std::string file = std::string(kClientFolder) + name;
+        ASSERT_TRUE(handset::WriteWholeFile(file, "x"));
+        handset::NotificationTrigger trigger;
+        trigger.type = handset::kTriggerTime;
+        trigger.application = switcher.c_str();
+        const std::string arguments = "/F=\"" + file + "\"";
+        trigger.arguments = arguments.c_str();
+        trigger.start = Calendar(At(2030, 1, 1, 9, 0));
+        handles.push_back(handset::SetNotification(0, &trigger, nullptr));
+        ASSERT_NE(handles.back(), 0u);
+        if (handles.size() == 1) {
+            std::vector<handset::notify::ClaimedStart> leased;
+            ASSERT_TRUE(handset::notify::LeaseDueNotifications(At(2030, 1, 1, 9, 1), "test-service",
+                                                               &leased));
+            ASSERT_EQ(leased.size(), 1u);
+        }
+    }
+    uint64_t fetches = 0;
+    ClearingReport report = Clear(&fetches);
+    EXPECT_EQ(report.removed, 2u);
+    EXPECT_FALSE(Holds(handles[0]));
+    EXPECT_FALSE(Holds(handles[1]));
+    EXPECT_EQ(EventFiles(kClientFolder), std::vector<std::string>{"cteA.tmp"});
 }
 
 }  // namespace
