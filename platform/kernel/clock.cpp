@@ -136,8 +136,8 @@ bool WriteClockSettings(const ClockSettings& settings) {
     char text[96];
     int n = std::snprintf(text, sizeof text, "offset %lld\nzone %d\n",
                           static_cast<long long>(settings.offsetTicks), settings.zoneMinutes);
-    // .handset is below the root; write it through the device path so the write is atomic.
-    return WriteWholeFile("\\.handset\\clock", std::string_view(text, static_cast<size_t>(n)));
+    // No device path reaches the state folder; the state writer replaces the file atomically.
+    return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
 }
 
 FILETIME GetLocalFileTime() {

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/types.h"
@@ -17,26 +20,93 @@ namespace handset {
 
 namespace {
 
-bool Map(std::string_view devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
-
 bool Fail() {
     SetLastErrorFromErrno(errno);
     return false;
 }
 
+// A folder descriptor with the name of an entry in it, closed on leaving.
+struct Entry {
+    int folder = -1;
+    std::string name;
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() {
+        if (folder >= 0) ::close(folder);
+    }
+    bool Resolve(std::string_view devicePath) {
+        folder = OpenDeviceFolderOf(devicePath, &name);
+        return folder >= 0;
+    }
+};
+
+// Only plain files are handed out: opening a FIFO, socket or device would wait for a peer or
+// read without end, so it is opened without waiting and refused at once.
+bool KeepRegularOnly(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Fail();
+    if (S_ISREG(st.st_mode)) {
+        int flags = ::fcntl(fd, F_GETFL);
+        return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    SetLastError(kErrorAccessDenied);
+    return false;
+}
+
+// A name beside the target no other writer picks: process, a counter and random bits. Never
+// "*.tmp", which the phone's programs claim for their own unique files.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    unsigned long long noise = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d-%u-%llx.new", static_cast<int>(getpid()),
+                  counter.fetch_add(1), noise & 0xFFFFFFFFull);
+    std::string name = target.size() > 120 ? target.substr(0, 120) : target;
+    return name + suffix;
+}
+
+// Creates the temporary file exclusively, never through a link planted at its name.
+int CreateTemporary(int folder, const std::string& target, mode_t mode, std::string* name) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        *name = TemporaryName(target);
+        int fd = ::openat(folder, name->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 int OpenFlags(FileAccess access, FileDisposition disposition) {
     int flags = O_CLOEXEC;
     switch (access) {
-        case FileAccess::Read: flags |= O_RDONLY; break;
-        case FileAccess::Write: flags |= O_WRONLY; break;
-        case FileAccess::ReadWrite: flags |= O_RDWR; break;
+        case FileAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileAccess::Write:
+            flags |= O_WRONLY;
+            break;
+        case FileAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
     }
     switch (disposition) {
-        case FileDisposition::OpenExisting: break;
-        case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
-        case FileDisposition::OpenAlways: flags |= O_CREAT; break;
-        case FileDisposition::Append: flags |= O_CREAT | O_APPEND; break;
+        case FileDisposition::OpenExisting:
+            break;
+        case FileDisposition::CreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case FileDisposition::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case FileDisposition::OpenAlways:
+            flags |= O_CREAT;
+            break;
+        case FileDisposition::Append:
+            flags |= O_CREAT | O_APPEND;
+            break;
     }
     return flags;
 }
@@ -62,10 +132,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool FlushFolderOf(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FlushFolder(int folder) {
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail();
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
@@ -96,9 +164,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -111,14 +183,12 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(std::string_view devicePath, FileAccess access, FileDisposition disposition) {
     Close();
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    int fd = ::open(host.c_str(), OpenFlags(access, disposition), 0644);
-    if (fd < 0) return Fail();
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int fd = OpenDeviceFile(devicePath, OpenFlags(access, disposition) | O_NONBLOCK, 0644);
+    if (fd < 0) return false;
+    if (!KeepRegularOnly(fd)) {
+        uint32_t saved = GetLastError();
         ::close(fd);
-        SetLastError(kErrorAccessDenied);
+        SetLastError(saved);
         return false;
     }
     fd_ = fd;
@@ -183,115 +253,202 @@ void File::Close() {
 }
 
 bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
+    int fd = OpenDeviceFile(devicePath, O_PATH);
+    if (fd < 0) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return Fail();
+    bool ok = fstat(fd, &st) == 0 || Fail();
+    ::close(fd);
+    if (!ok) return false;
     attributes->isFolder = S_ISDIR(st.st_mode);
     attributes->size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 bool DeleteFile(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
     struct stat st;
-    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (entry.name == "." ||
+        (fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode))) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (::unlink(host.c_str()) != 0) return Fail();
+    if (::unlinkat(entry.folder, entry.name.c_str(), 0) != 0) return Fail();
     return true;
 }
 
-bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists) {
-    std::string from, to;
-    if (!Map(fromDevicePath, &from) || !Map(toDevicePath, &to)) return false;
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail();
-    struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(in);
-        SetLastError(kErrorAccessDenied);
-        return false;
-    }
-    // A copy is made beside the target and renamed over it, so a program being replaced
-    // while it runs keeps its old file and a failed copy leaves the old target in place.
-    std::string temporary = to + ".new";
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (failIfExists && ::access(to.c_str(), F_OK) == 0) {
-        ::close(in);
-        SetLastError(kErrorFileExists);
-        return false;
-    }
-    int out = ::open(temporary.c_str(), flags, st.st_mode & 07777);
-    if (out < 0) {
-        Fail();
-        ::close(in);
-        return false;
-    }
+namespace {
+
+bool CopyBytes(int in, int out) {
     char buffer[1 << 16];
-    bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = Fail();
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return Fail();
+        if (n == 0) return true;
+        if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
     }
-    ::close(in);
-    if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = Fail();
+}
+
+// Puts the temporary over the target; with failIfExists only when no target is there.
+bool RenameOver(int folder, const std::string& temporary, const std::string& target,
+                bool failIfExists) {
+    if (!failIfExists) return ::renameat(folder, temporary.c_str(), folder, target.c_str()) == 0;
+    if (::renameat2(folder, temporary.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder, temporary.c_str(), folder, target.c_str()) == 0;
+}
+
+// The copy of an open source into the folder under name, made beside it and renamed over it.
+bool CopyInto(int in, mode_t mode, int folder, const std::string& name, bool failIfExists) {
+    struct stat st;
+    if (failIfExists && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        SetLastError(kErrorFileExists);
+        return false;
+    }
+    std::string temporary;
+    int out = CreateTemporary(folder, name, mode & 07777, &temporary);
+    if (out < 0) return Fail();
+    bool ok = CopyBytes(in, out);
+    if (ok && ::fchmod(out, mode & 07777) != 0) ok = Fail();
     if (ok && ::fsync(out) != 0) ok = Fail();
     if (::close(out) != 0 && ok) ok = Fail();
-    if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) ok = Fail();
+    if (ok && !RenameOver(folder, temporary, name, failIfExists)) {
+        if (errno == EEXIST) {
+            SetLastError(kErrorFileExists);
+            ok = false;
+        } else {
+            ok = Fail();
+        }
+    }
     if (!ok) {
-        int saved = GetLastError();
-        ::unlink(temporary.c_str());
+        uint32_t saved = GetLastError();
+        ::unlinkat(folder, temporary.c_str(), 0);
         SetLastError(saved);
         return false;
     }
-    FlushFolderOf(to);
+    FlushFolder(folder);
     return true;
+}
+
+bool OpenSource(int fd, struct stat* st) {
+    if (fd < 0) return false;
+    if (!KeepRegularOnly(fd) || fstat(fd, st) != 0) {
+        uint32_t saved = GetLastError();
+        ::close(fd);
+        SetLastError(saved);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists) {
+    // A copy is made beside the target and renamed over it, so a program being replaced
+    // while it runs keeps its old file and a failed copy leaves the old target in place.
+    Entry to;
+    struct stat st;
+    int in = OpenDeviceFile(fromDevicePath, O_RDONLY | O_NONBLOCK);
+    if (!OpenSource(in, &st)) return false;
+    bool ok = to.Resolve(toDevicePath);
+    if (ok && to.name == ".") {
+        SetLastError(kErrorAccessDenied);
+        ok = false;
+    }
+    ok = ok && CopyInto(in, st.st_mode, to.folder, to.name, failIfExists);
+    ::close(in);
+    return ok;
+}
+
+bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath) {
+    Entry to;
+    struct stat st;
+    int in = ::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return Fail();
+    if (!OpenSource(in, &st)) return false;
+    bool ok = to.Resolve(toDevicePath) && to.name != "." &&
+              CopyInto(in, st.st_mode, to.folder, to.name, false);
+    ::close(in);
+    return ok;
 }
 
 bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath) {
-    std::string from, to;
-    if (!Map(fromDevicePath, &from) || !Map(toDevicePath, &to)) return false;
-    if (::access(to.c_str(), F_OK) == 0) {
+    Entry from, to;
+    if (!from.Resolve(fromDevicePath) || !to.Resolve(toDevicePath)) return false;
+    if (from.name == "." || to.name == ".") {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    int result =
+        ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat st;
+        if (fstatat(to.folder, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+        } else {
+            result = ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str());
+        }
+    }
+    if (result == 0) return true;
+    if (errno == EEXIST) {
         SetLastError(kErrorAlreadyExists);
         return false;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return Fail();
-    return true;
+    return Fail();
 }
 
 bool CreateFolder(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    if (::mkdir(host.c_str(), 0755) != 0) return Fail();
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
+    if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) return Fail();
+    return true;
+}
+
+bool CreateFolderTree(std::string_view devicePath) {
+    std::vector<std::string> parts;
+    if (!SplitDevicePath(devicePath, &parts)) {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    std::string path;
+    for (const std::string& part : parts) {
+        path += "\\" + part;
+        FileAttributes attributes;
+        if (GetFileAttributes(path, &attributes)) {
+            if (attributes.isFolder) continue;
+            SetLastError(kErrorAlreadyExists);
+            return false;
+        }
+        if (!CreateFolder(path) && GetLastError() != kErrorAlreadyExists) return false;
+    }
     return true;
 }
 
 bool RemoveFolder(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    if (::rmdir(host.c_str()) != 0) return Fail();
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
+    if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0) return Fail();
     return true;
 }
 
 bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
                std::vector<std::string>* names) {
     names->clear();
-    std::string host;
-    if (!Map(deviceFolder, &host)) return false;
-    DIR* dir = ::opendir(host.c_str());
-    if (dir == nullptr) return Fail();
+    int fd = OpenDeviceFile(deviceFolder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return Fail();
+    }
     while (struct dirent* entry = ::readdir(dir)) {
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -306,37 +463,74 @@ bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
                       std::string* devicePath) {
     std::string folder(deviceFolder);
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    int folderFd = OpenDeviceFile(folder, O_PATH | O_DIRECTORY);
+    if (folderFd < 0) return false;
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     unsigned start = static_cast<unsigned>((now ^ (getpid() << 4)) & 0xFFFF);
     for (unsigned i = 0; i < 0x10000; ++i) {
         unsigned number = ((start + i) & 0xFFFF) | 1;  // never 0
         char name[32];
         std::snprintf(name, sizeof name, "%X.tmp", number);
-        std::string candidate = folder + std::string(prefix) + name;
-        std::string host;
-        if (!Map(candidate, &host)) return false;
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::string leaf = std::string(prefix) + name;
+        int fd = ::openat(folderFd, leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            *devicePath = candidate;
+            ::close(folderFd);
+            *devicePath = folder + leaf;
             return true;
         }
-        if (errno != EEXIST) return Fail();
+        if (errno != EEXIST) {
+            Fail();
+            ::close(folderFd);
+            return false;
+        }
     }
+    ::close(folderFd);
     SetLastError(kErrorFileExists);
     return false;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
 
 bool AtomicFileWriter::Begin(std::string_view devicePath) {
     Abandon();
-    if (!Map(devicePath, &target_)) return false;
-    temporary_ = target_ + ".new";
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string name;
+    int folder = OpenDeviceFolderOf(devicePath, &name);
+    if (folder < 0) return false;
+    if (name == ".") {
+        ::close(folder);
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return BeginIn(folder, name);
+}
+
+bool AtomicFileWriter::BeginState(std::string_view name) {
+    Abandon();
+    std::string leaf(name);
+    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    int folder = OpenStateFolder();
+    if (folder < 0) return false;
+    return BeginIn(folder, leaf);
+}
+
+bool AtomicFileWriter::BeginIn(int folder, const std::string& name) {
+    folder_ = folder;
+    target_ = name;
+    fd_ = CreateTemporary(folder_, target_, 0644, &temporary_);
     if (fd_ < 0) {
+        Fail();
+        uint32_t saved = GetLastError();
         temporary_.clear();
-        return Fail();
+        Abandon();
+        SetLastError(saved);
+        return false;
     }
     return true;
 }
@@ -351,7 +545,7 @@ bool AtomicFileWriter::Commit() {
     bool ok = ::fsync(fd_) == 0 || Fail();
     if (::close(fd_) != 0 && ok) ok = Fail();
     fd_ = -1;
-    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) ok = Fail();
+    if (ok && ::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) ok = Fail();
     if (!ok) {
         uint32_t saved = GetLastError();
         Abandon();
@@ -359,7 +553,8 @@ bool AtomicFileWriter::Commit() {
         return false;
     }
     temporary_.clear();
-    FlushFolderOf(target_);
+    FlushFolder(folder_);
+    Abandon();
     return true;
 }
 
@@ -368,28 +563,53 @@ void AtomicFileWriter::Abandon() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
+    if (!temporary_.empty() && folder_ >= 0) ::unlinkat(folder_, temporary_.c_str(), 0);
+    temporary_.clear();
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
 }
 
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes) {
+    return ReadWholeFile(devicePath, bytes, UINT64_MAX);
+}
+
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes) {
     File file;
     if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
     bytes->clear();
+    int64_t size = file.Size();
+    if (size >= 0 && static_cast<uint64_t>(size) > maxBytes) {
+        SetLastError(kErrorFileTooLarge);
+        return false;
+    }
     char buffer[1 << 16];
-    for (;;) {
-        size_t got = 0;
-        if (!file.Read(buffer, sizeof buffer, &got)) return false;
-        if (got == 0) return true;
-        bytes->append(buffer, got);
+    try {
+        for (;;) {
+            size_t got = 0;
+            if (!file.Read(buffer, sizeof buffer, &got)) return false;
+            if (got == 0) return true;
+            if (bytes->size() + got > maxBytes) {  // grew while being read
+                bytes->clear();
+                SetLastError(kErrorFileTooLarge);
+                return false;
+            }
+            bytes->append(buffer, got);
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(*bytes);
+        SetLastError(kErrorNotEnoughMemory);
+        return false;
     }
 }
 
 bool WriteWholeFile(std::string_view devicePath, std::string_view bytes) {
     AtomicFileWriter writer;
     return writer.Begin(devicePath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
+bool WriteStateFile(std::string_view name, std::string_view bytes) {
+    AtomicFileWriter writer;
+    return writer.BeginState(name) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
 }
 
 }  // namespace handset
