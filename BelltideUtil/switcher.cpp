@@ -110,7 +110,8 @@ bool StartProfileUtility(const std::string& profileName) {
 int ApplyEventFile(const std::string& eventFile, EngineBinding& engine) {
     handset::SYSTEMTIME t{};
     std::deque<ProfileEntry> queue;
-    if (ReadEventFile(eventFile, &t, &queue) == EventFileRead::CannotOpen) return kCannotOpen;
+    // A file too large to be an event file is unreadable to the switcher, as one it cannot open.
+    if (ReadEventFile(eventFile, &t, &queue) != EventFileRead::Read) return kCannotOpen;
     if (queue.empty()) return kNoRecords;
     WaitForEventMoment(t);
     engine.CalculateEvents();
@@ -134,7 +135,8 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 // Its existence marks a running switcher; one that finds it already there leaves at once.
 bool TakeSingleInstance(const std::string& programPath, handset::NamedMutex* single) {
     bool existed = false;
-    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed) &&
+    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false,
+                          &existed) &&
            !existed;
 }
 

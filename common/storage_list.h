@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/storage_item.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
 
 namespace belltide {
 
@@ -38,17 +41,30 @@ struct ListHeader {
 bool ReadListHeader(ByteSource& source, ListHeader* header);
 bool WriteListHeader(ByteSink& sink, const ListHeader& header);
 
+// Far above any real schedule (thousands of entries fit in a few hundred KiB). A larger file
+// is refused unread (last error kErrorFileTooLarge) and left as it is.
+inline constexpr uint64_t kMaxScheduleBytes = 16u << 20;
+
 // A list's Load: the whole file at list.path() into memory, then list.LoadFrom; Missing when
-// the file cannot be opened.
+// the file cannot be opened. A file too large to be a schedule, or one whose contents the
+// memory cannot hold, is a failed load reported as BadHeader: the file is there but unread,
+// so the next save keeps a copy of it before replacing it.
 template <typename List>
 bool LoadWholeFile(List& list, LoadOutcome* outcome) {
     std::string bytes;
-    if (!ReadWholeFile(list.path(), &bytes)) {
-        if (outcome) *outcome = LoadOutcome::Missing;
+    if (!handset::ReadWholeFile(list.path(), &bytes, kMaxScheduleBytes)) {
+        const bool tooLarge = handset::GetLastError() == handset::kErrorFileTooLarge;
+        if (outcome) *outcome = tooLarge ? LoadOutcome::BadHeader : LoadOutcome::Missing;
         return false;
     }
-    MemorySource source(bytes);
-    return list.LoadFrom(source, outcome);
+    try {
+        MemorySource source(bytes);
+        return list.LoadFrom(source, outcome);
+    } catch (const std::bad_alloc&) {
+        handset::SetLastError(handset::kErrorNotEnoughMemory);
+        if (outcome) *outcome = LoadOutcome::BadHeader;
+        return false;
+    }
 }
 
 class StorageList {

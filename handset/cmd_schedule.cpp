@@ -203,7 +203,13 @@ void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
 int ShowSchedule(const ScheduleQuery& query) {
     belltide::EngineList list(query.file);
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    SetLastError(kErrorSuccess);
     LoadSchedule(query.file, &list, &outcome);
+    if (GetLastError() == kErrorFileTooLarge) {
+        return Fail(kName, "'" + query.file + "' is larger than a schedule may be (" +
+                               std::to_string(belltide::kMaxScheduleBytes >> 20) +
+                               " MiB); it was not read");
+    }
     if (outcome == belltide::LoadOutcome::Missing) {
         return Fail(kName, "cannot open '" + query.file + "'");
     }
