@@ -35,38 +35,50 @@ struct SetupHooks {
 bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
     hooks->module = LoadLibrary(devicePath);
     if (hooks->module == nullptr) return false;
-    hooks->installInit = reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
-    hooks->installExit = reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
-    hooks->uninstallInit = reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
-    hooks->uninstallExit = reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
+    hooks->installInit =
+        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
+    hooks->installExit =
+        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
+    hooks->uninstallInit =
+        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
+    hooks->uninstallExit =
+        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
     return hooks->installInit && hooks->installExit && hooks->uninstallInit && hooks->uninstallExit;
 }
 
 bool ValidPackageName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.find('\0') == std::string::npos;
+           name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
-bool HostOf(const std::string& devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
+bool HostOf(const std::string& devicePath, std::string* host) {
+    return MapDevicePath(devicePath, host);
+}
 
 // Copies the package's regular files and folders; links are not followed out of the package.
-bool CopyPackage(const fs::path& from, const fs::path& to, std::string* message) {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) {
-        *message = "cannot create " + to.string() + ": " + ec.message();
+// Every write goes through the device-path service, so nothing already on the handset (a
+// link planted where a package file goes) can lead a copy out of the root.
+bool CopyPackage(const fs::path& from, const std::string& toDevice, std::string* message) {
+    if (!CreateFolderTree(toDevice)) {
+        *message = "cannot create " + toDevice + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    std::error_code ec;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from, ec)) {
-        const fs::path target = to / fs::relative(entry.path(), from);
+        std::string target = toDevice;
+        for (const fs::path& part : fs::relative(entry.path(), from))
+            target += "\\" + part.string();
         if (entry.is_symlink()) continue;
+        bool ok = true;
         if (entry.is_directory()) {
-            fs::create_directories(target, ec);
+            ok = CreateFolderTree(target);
         } else if (entry.is_regular_file()) {
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+            ok = ImportHostFile(entry.path().string(), target);
         }
-        if (ec) {
-            *message = "cannot copy " + entry.path().string() + ": " + ec.message();
+        if (!ok) {
+            *message = "cannot copy " + entry.path().string() + " to " + target + " (error " +
+                       std::to_string(GetLastError()) + ")";
             return false;
         }
     }
@@ -76,16 +88,20 @@ bool CopyPackage(const fs::path& from, const fs::path& to, std::string* message)
 
 bool ReadPackageRecord(const std::string& name, InstalledPackage* package) {
     HKEY key;
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess)
+        return false;
     package->name = name;
     const bool ok = RegReadString(key, "InstallDir", &package->folder) == kErrorSuccess;
     RegCloseKey(key);
     return ok;
 }
 
-bool WritePackageRecord(const std::string& name, const std::string& folder, const std::string& setup) {
+bool WritePackageRecord(const std::string& name, const std::string& folder,
+                        const std::string& setup) {
     HKEY key;
-    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
+    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) !=
+        kErrorSuccess)
+        return false;
     const bool ok = RegWriteString(key, "InstallDir", folder) == kErrorSuccess &&
                     RegWriteString(key, "SetupLibrary", setup) == kErrorSuccess;
     RegCloseKey(key);
@@ -98,7 +114,9 @@ void RemoveHostTree(const std::string& devicePath) {
     if (HostOf(devicePath, &host)) fs::remove_all(host, ec);
 }
 
-std::string SetupLibraryPath(const std::string& name) { return std::string(kSetupFolder) + "\\" + name + ".dll"; }
+std::string SetupLibraryPath(const std::string& name) {
+    return std::string(kSetupFolder) + "\\" + name + ".dll";
+}
 
 PackageResult Failure(PackageResult result, std::string message) {
     result.ok = false;
@@ -112,7 +130,8 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     PackageResult result;
     const fs::path package(hostPackageFolder);
     result.name = package.filename().string();
-    if (!ValidPackageName(result.name)) return Failure(result, "not a package name: " + result.name);
+    if (!ValidPackageName(result.name))
+        return Failure(result, "not a package name: " + result.name);
     InstalledPackage existing;
     if (ReadPackageRecord(result.name, &existing)) {
         return Failure(result, result.name + " is installed already; uninstall it first");
@@ -126,9 +145,10 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
         return Failure(result, "no handset to install on");
     }
     std::error_code ec;
-    fs::create_directories(fs::path(hostSetup).parent_path(), ec);
-    fs::copy_file(package / kSetupLibraryName, hostSetup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
+    if (!CreateFolderTree(kSetupFolder) ||
+        !ImportHostFile((package / kSetupLibraryName).string(), setupPath)) {
+        return Failure(result, std::string("the package has no usable ") + kSetupLibraryName);
+    }
 
     SetupHooks hooks;
     if (!LoadSetupHooks(setupPath, &hooks)) {
@@ -137,7 +157,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     }
     hooks.installInit(nullptr, 1, 0, result.folder.c_str());
     std::string message;
-    if (!CopyPackage(package, hostFolder, &message)) {
+    if (!CopyPackage(package, result.folder, &message)) {
         RemoveHostTree(result.folder);
         fs::remove(hostSetup, ec);
         return Failure(result, message);
@@ -145,7 +165,8 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     if (hooks.installExit(nullptr, result.folder.c_str(), 0, 0, 0, 0, 0) == kInstallExitFailed) {
         RemoveHostTree(result.folder);
         fs::remove(hostSetup, ec);
-        return Failure(result, "the setup library refused the installation; the package was removed again");
+        return Failure(result,
+                       "the setup library refused the installation; the package was removed again");
     }
     if (!WritePackageRecord(result.name, result.folder, setupPath)) {
         return Failure(result, "installed, but the package record could not be written");
