@@ -34,9 +34,13 @@ bool MapDevicePath(std::string_view devicePath, std::string* hostPath);
 // state folder, so no link planted (or swapped in meanwhile) can lead a service out.
 //
 // The folder that holds a device path's last name, as an O_PATH descriptor, and that name
-// ("." for the root itself). A last name that is a link is not followed, but must lead inside.
+// ("." for the root itself). A last name that is a link is not followed; by default it must
+// lead inside all the same, but a caller that only ever replaces or removes the name itself
+// (rename over it, unlink) passes Replaced: whatever the link names is never touched.
 // -1 with the last error set; *missing (when given) tells a folder on the way is not there.
-int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* missing = nullptr);
+enum class LastLink { MustLeadInside, Replaced, Followed };
+int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* missing = nullptr,
+                       LastLink lastLink = LastLink::MustLeadInside);
 // The file or folder itself, opened with open(2) flags (O_NOFOLLOW is implied for every step;
 // links inside the root are followed by the walk). -1 with the last error set.
 int OpenDeviceFile(std::string_view devicePath, int flags, mode_t mode = 0644);

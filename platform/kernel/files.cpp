@@ -35,8 +35,8 @@ struct Entry {
     ~Entry() {
         if (folder >= 0) ::close(folder);
     }
-    bool Resolve(std::string_view devicePath) {
-        folder = OpenDeviceFolderOf(devicePath, &name);
+    bool Resolve(std::string_view devicePath, LastLink lastLink = LastLink::MustLeadInside) {
+        folder = OpenDeviceFolderOf(devicePath, &name, nullptr, lastLink);
         return folder >= 0;
     }
 };
@@ -358,7 +358,7 @@ bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bo
     struct stat st;
     int in = OpenDeviceFile(fromDevicePath, O_RDONLY | O_NONBLOCK);
     if (!OpenSource(in, &st)) return false;
-    bool ok = to.Resolve(toDevicePath);
+    bool ok = to.Resolve(toDevicePath, LastLink::Replaced);
     if (ok && to.name == ".") {
         SetLastError(kErrorAccessDenied);
         ok = false;
@@ -374,7 +374,7 @@ bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath) 
     int in = ::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail();
     if (!OpenSource(in, &st)) return false;
-    bool ok = to.Resolve(toDevicePath) && to.name != "." &&
+    bool ok = to.Resolve(toDevicePath, LastLink::Replaced) && to.name != "." &&
               CopyInto(in, st.st_mode, to.folder, to.name, false);
     ::close(in);
     return ok;
@@ -498,7 +498,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 bool AtomicFileWriter::Begin(std::string_view devicePath) {
     Abandon();
     std::string name;
-    int folder = OpenDeviceFolderOf(devicePath, &name);
+    int folder = OpenDeviceFolderOf(devicePath, &name, nullptr, LastLink::Replaced);
     if (folder < 0) return false;
     if (name == ".") {
         ::close(folder);

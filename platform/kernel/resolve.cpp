@@ -183,9 +183,10 @@ bool OpenRoot(Fd* root, std::string* canonicalRoot) {
 }
 
 // The folder holding the last name and that name, the walk having followed every link on
-// the way (and the last name's own links when followLast). A last name that is a link and is
-// not followed must still lead inside the root (or nowhere yet inside it).
-bool ResolveByWalk(const std::vector<std::string>& parts, bool followLast, Fd* folder,
+// the way (and the last name's own links when Followed). A last name that is a link and is
+// not followed must still lead inside the root (or nowhere yet inside it), unless it is to be
+// Replaced.
+bool ResolveByWalk(const std::vector<std::string>& parts, LastLink lastLink, Fd* folder,
                    std::string* name, bool* missing) {
     Fd root;
     std::string canonicalRoot;
@@ -221,8 +222,10 @@ bool ResolveByWalk(const std::vector<std::string>& parts, bool followLast, Fd* f
         struct stat st;
         bool isLink =
             fstatat(walk.top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        if (!isLink) return finish(walk.TakeTop(), part);
-        if (!followLast && kept.get() < 0) {
+        if (!isLink || (lastLink == LastLink::Replaced && kept.get() < 0)) {
+            return finish(walk.TakeTop(), part);
+        }
+        if (lastLink != LastLink::Followed && kept.get() < 0) {
             kept = Fd(::fcntl(walk.top(), F_DUPFD_CLOEXEC, 0));
             if (kept.get() < 0) return FailErrno(errno);
             keptName = part;
@@ -275,7 +278,8 @@ bool SplitDevicePathForOpen(std::string_view devicePath, std::vector<std::string
 
 }  // namespace
 
-int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* missing) {
+int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* missing,
+                       LastLink lastLink) {
     bool ignored = false;
     if (missing == nullptr) missing = &ignored;
     *missing = false;
@@ -286,7 +290,8 @@ int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* mis
         if (fd >= 0) {
             struct stat st;
             const std::string& last = parts.back();
-            if (fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+            if (lastLink == LastLink::Replaced ||
+                fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
                 *name = last;
                 return fd;
             }
@@ -294,7 +299,8 @@ int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* mis
         }
     }
     Fd folder;
-    if (!ResolveByWalk(parts, false, &folder, name, missing)) return -1;
+    if (lastLink == LastLink::Followed) lastLink = LastLink::MustLeadInside;
+    if (!ResolveByWalk(parts, lastLink, &folder, name, missing)) return -1;
     return folder.Release();
 }
 
@@ -308,7 +314,7 @@ int OpenDeviceFile(std::string_view devicePath, int flags, mode_t mode) {
         Fd folder;
         std::string name;
         bool missing = false;
-        if (!ResolveByWalk(parts, true, &folder, &name, &missing)) return -1;
+        if (!ResolveByWalk(parts, LastLink::Followed, &folder, &name, &missing)) return -1;
         fd = ::openat(folder.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         // A link swapped in after the walk looked: look again rather than follow it.

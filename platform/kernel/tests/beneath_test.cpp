@@ -47,15 +47,24 @@ TEST(Beneath, NoWriteLeavesTheRootThroughALinkPlantedAtTheTargetOrAnyTemporaryNa
     EXPECT_TRUE(WriteWholeFile("\\App\\old.dat", "replaced"));
     EXPECT_TRUE(WriteWholeFile("\\App\\fresh.dat", "fresh"));
     EXPECT_TRUE(CopyFile("\\App\\old.dat", "\\App\\copy.dat", false));
-    WriteWholeFile("\\App\\linked.dat", "through the link?");
-    CopyFile("\\App\\old.dat", "\\App\\linked.dat", false);
+    // A replaced file that is a link out is replaced itself; what it named is not touched.
+    EXPECT_TRUE(WriteWholeFile("\\App\\linked.dat", "through the link?"));
+    fs::remove(phone.Host("App/linked.dat"));
+    fs::create_symlink(outside.file("victim"), phone.Host("App/linked.dat"));
+    EXPECT_TRUE(CopyFile("\\App\\old.dat", "\\App\\linked.dat", false));
+    fs::remove(phone.Host("App/linked.dat"));
+    fs::create_symlink(outside.file("victim"), phone.Host("App/linked.dat"));
     {
         AtomicFileWriter writer;
-        if (writer.Begin("\\App\\linked.dat")) writer.Write("x", 1), writer.Commit();
+        ASSERT_TRUE(writer.Begin("\\App\\linked.dat"));
+        ASSERT_TRUE(writer.Write("x", 1));
+        ASSERT_TRUE(writer.Commit());
     }
     EXPECT_EQ(outside.Snapshot(), before) << "a byte outside the root changed";
-    for (const auto& [name, bytes] : std::map<std::string, std::string>{
-             {"old.dat", "replaced"}, {"fresh.dat", "fresh"}, {"copy.dat", "replaced"}}) {
+    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"old.dat", "replaced"},
+                                                                        {"fresh.dat", "fresh"},
+                                                                        {"copy.dat", "replaced"},
+                                                                        {"linked.dat", "x"}}) {
         std::string read;
         ASSERT_TRUE(ReadWholeFile("\\App\\" + name, &read)) << name;
         EXPECT_EQ(read, bytes) << name;
@@ -121,15 +130,27 @@ TEST(Beneath, TheStateFolderIsNoDevicePathHoweverItIsReached) {
     fs::create_directory_symlink(".handset", phone.Host("state"));
     fs::create_directory_symlink(phone.root() + "/.handset", phone.Host("absolute"));
     fs::create_symlink("../../.handset/registry.db", phone.Host("a/b/db"));
+    std::string bytes, host;
+    EXPECT_FALSE(ReadWholeFile("\\a\\b\\db", &bytes)) << "a link into the state folder";
+    EXPECT_FALSE(MapDevicePath("\\a\\b\\db", &host));
     const std::string refused[] = {
-        "\\.handset\\registry.db", "\\.HANDSET\\registry.db", ".handset",  "\\.\\.handset\\clock",
-        "\\state\\registry.db",    "\\absolute\\registry.db", "\\a\\b\\db"};
+        "\\.handset\\registry.db", "\\.HANDSET\\registry.db", ".handset",
+        "\\.\\.handset\\clock",    "\\state\\registry.db",    "\\absolute\\registry.db"};
     for (const std::string& path : refused) {
         std::string host, bytes;
         EXPECT_FALSE(MapDevicePath(path, &host)) << path;
         EXPECT_FALSE(ReadWholeFile(path, &bytes)) << path;
         EXPECT_FALSE(WriteWholeFile(path, "x")) << path;
+        EXPECT_FALSE(CopyFile("\\a\\b", path, false)) << path;
+        std::string unused;
+        if (path.find('\\', 1) != std::string::npos) {  // a folder inside the state folder
+            EXPECT_FALSE(CreateUniqueFile(DeviceFolderOf(path), "cte", &unused)) << path;
+        }
     }
+    // A replacement of the link itself leaves what it named alone.
+    fs::create_symlink("../../.handset/registry.db", phone.Host("a/b/replaced"));
+    EXPECT_TRUE(WriteWholeFile("\\a\\b\\replaced", "replaced"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(phone.Host("a/b/replaced"))));
     EXPECT_EQ(testing::ReadHostFile(phone.state("registry.db")), "state");
     // The handset's own state is written by its state writer only.
     ASSERT_TRUE(WriteStateFile("probe", "own"));
