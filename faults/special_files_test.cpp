@@ -1,0 +1,113 @@
+// A FIFO, or a file far larger than any real one, where the programs read a schedule, an event
+// file or a shortcut: each program says so and ends at once (a generous bound stands in for
+// "at once": the harness fails a program that outlives it; a wait on the FIFO would last for
+// ever), and nothing changes on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/storage_list.h"
+#include "handset/tests/cli_harness.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/tests/sentinel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using handset::testing::CreatedHandset;
+using handset::testing::RunResult;
+
+constexpr auto kBound = std::chrono::seconds(30);
+const char kStorage[] = "\\Program Files\\Belltide\\storage.dat";
+const char kSwitcher[] = "\\Program Files\\Belltide\\BelltideUtil.exe";
+
+class SpecialFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(
+            phone_.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
+            0);
+    }
+    RunResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--root", phone_.root()});
+        return handset::testing::RunProgram(handset::testing::HandsetProgram(), std::move(args), {},
+                                            "", kBound);
+    }
+    void MakeFifo(const std::string& relative) {
+        fs::remove(phone_.Host(relative));
+        ASSERT_EQ(mkfifo(phone_.Host(relative).c_str(), 0644), 0) << relative;
+    }
+    // A sparse file one byte over the bound: large to read, nothing on the disk.
+    void MakeOversized(const std::string& relative, uint64_t bound) {
+        fs::remove(phone_.Host(relative));
+        std::ofstream(phone_.Host(relative), std::ios::binary) << "x";
+        fs::resize_file(phone_.Host(relative), bound + 1);
+    }
+    std::string Describe(const std::string& relative) {
+        struct stat st;
+        if (lstat(phone_.Host(relative).c_str(), &st) != 0) return "gone";
+        return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_mtim.tv_nsec);
+    }
+
+    CreatedHandset phone_;
+};
+
+TEST_F(SpecialFiles, AScheduleThatIsAFifoOrTooLargeIsRefusedAtOnce) {
+    const std::string storage = "Program Files/Belltide/storage.dat";
+    MakeFifo(storage);
+    RunResult fifo = Run({"schedule", kStorage});
+    EXPECT_NE(fifo.status, 0);
+    EXPECT_NE(fifo.err.find("cannot open"), std::string::npos) << fifo.err;
+    RunResult util = Run({"start", "--wait", kSwitcher});  // a re-arm reads the schedule
+    EXPECT_EQ(util.status, 0) << "the switcher re-arming over a FIFO schedule ended: " << util.err;
+
+    MakeOversized(storage, belltide::kMaxScheduleBytes);
+    const std::string before = Describe(storage);
+    RunResult large = Run({"schedule", kStorage});
+    EXPECT_NE(large.status, 0);
+    EXPECT_NE(large.err.find("larger than a schedule may be"), std::string::npos) << large.err;
+    setenv("HANDSET_ROOT", phone_.root().c_str(), 1);  // the loader itself, in this process
+    belltide::StorageList list(kStorage);
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;
+    EXPECT_FALSE(list.Load(&outcome));
+    EXPECT_EQ(outcome, belltide::LoadOutcome::BadHeader) << "there but unread: kept at a save";
+    EXPECT_EQ(handset::GetLastError(), handset::kErrorFileTooLarge);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(Describe(storage), before) << "the file is left as it was";
+}
+
+TEST_F(SpecialFiles, AnEventFileThatIsAFifoOrTooLargeIsRefusedAtOnce) {
+    const std::string events = "Windows/events.tmp";
+    const std::string argument = "/F=\\Windows\\events.tmp";
+    constexpr int kCannotOpen = 256 - 10;  // the switcher's exit code, as the host shows it
+    const std::string history = Run({"profile", "--history"}).out;
+    MakeFifo(events);
+    RunResult fifo = Run({"start", "--wait", kSwitcher, argument});
+    EXPECT_EQ(fifo.status, kCannotOpen) << fifo.err;
+    MakeOversized(events, 16u << 20);
+    const std::string before = Describe(events);
+    RunResult large = Run({"start", "--wait", kSwitcher, argument});
+    EXPECT_EQ(large.status, kCannotOpen) << large.err;
+    EXPECT_EQ(Describe(events), before);
+    EXPECT_EQ(Run({"profile", "--history"}).out, history) << "no profile was switched";
+}
+
+TEST_F(SpecialFiles, AShortcutThatIsAFifoOrTooLargeIsRefusedAtOnce) {
+    MakeFifo("Windows/StartUp/fifo.lnk");
+    MakeOversized("Windows/StartUp/large.lnk", 64u << 10);
+    RunResult boot = Run({"boot"});
+    EXPECT_NE(boot.status, 0);
+    EXPECT_NE(boot.err.find("fifo.lnk cannot be read"), std::string::npos) << boot.err;
+    EXPECT_NE(boot.err.find("large.lnk is larger than a shortcut may be"), std::string::npos)
+        << boot.err;
+    EXPECT_NE(boot.out.find("TickworkCheck.exe"), std::string::npos)
+        << "the real shortcut still starts: " << boot.out;
+}
+
+}  // namespace
