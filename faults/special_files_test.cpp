@@ -111,3 +111,41 @@ TEST_F(SpecialFiles, AShortcutThatIsAFifoOrTooLargeIsRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpecialFiles, TheHandsetsOwnStateIsNoEventFile) {
+    const std::string registry = "\\.handset\\registry.db";
+    const std::string before = Describe(".handset/registry.db");
+    RunResult util = Run({"start", "--wait", kSwitcher, "/F=" + registry});
+    EXPECT_NE(util.status, 0) << "the state folder is not found as a device path";
+    EXPECT_EQ(Describe(".handset/registry.db"), before);
+    RunResult schedule = Run({"schedule", registry});
+    EXPECT_NE(schedule.status, 0);
+    EXPECT_NE(schedule.err.find("cannot open"), std::string::npos) << schedule.err;
+}
+
+TEST_F(SpecialFiles, AScriptOrAForeignProgramIsNoProgramOfTheHandset) {
+    const std::string marker = phone_.root() + "-script-ran";
+    std::ofstream(phone_.Host("Windows/script.exe")) << "#!/bin/sh\ntouch '" << marker << "'\n";
+    std::string arm(64, '\0');
+    arm.replace(0, 7,
+                std::string("\x7f"
+                            "ELF\x01\x01\x01",
+                            7));
+    arm[16] = 2, arm[18] = 40;  // an executable for a 32-bit ARM machine
+    std::ofstream(phone_.Host("Windows/arm.exe"), std::ios::binary) << arm;
+    for (const char* name : {"Windows/script.exe", "Windows/arm.exe"}) {
+        chmod(phone_.Host(name).c_str(), 0755);
+    }
+    for (const std::string program : {"\\Windows\\script.exe", "\\Windows\\arm.exe"}) {
+        RunResult start = Run({"start", "--wait", program});
+        EXPECT_NE(start.status, 0) << program;
+        EXPECT_NE(start.err.find("not a program of this handset"), std::string::npos) << start.err;
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the host's shell ran the script";
+    RunResult own = Run({"start", "--wait", kSwitcher});
+    EXPECT_EQ(own.status, 0) << "the handset's own programs still start: " << own.err;
+}
+
+}  // namespace
