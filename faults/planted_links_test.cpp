@@ -185,3 +185,32 @@ TEST(PlantedLinks, HandsetCommandsWriteNothingOutsideThroughLinksPlantedBesideTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlantedLinks, TwoProcessesChangingTheClockNeverCollideOnTheTemporary) {
+    CreatedHandset phone;
+    const int changes = Rounds(100);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < changes; ++i) {
+                auto run = w == 0 ? phone.Run({"clock", "set", "2026-12-18 08:58:30"})
+                                  : phone.Run({"clock", "zone", i % 2 ? "+02:00" : "-05:00"});
+                if (run.status != 0) ++failed;
+            }
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    std::printf("clock writers: %d changes, %d failed\n", 2 * changes, failed.load());
+    EXPECT_EQ(failed.load(), 0);
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(phone.Host(".handset"))) {
+        const std::string name = entry.path().filename().string();
+        entries += name.rfind("clock", 0) == 0;
+    }
+    EXPECT_EQ(entries, 1u) << "only the clock file, no temporary left beside it";
+}
+
+}  // namespace
