@@ -35,6 +35,17 @@ struct Tree {
     std::set<std::string> fixed;
 };
 
+// Kept past the tree's own destruction at exit, for the handler that removes the folder.
+std::string& OutsideFolder() {
+    static std::string* folder = new std::string;
+    return *folder;
+}
+
+void RemoveOutsideFolder() {
+    std::error_code ignored;
+    fs::remove_all(OutsideFolder(), ignored);
+}
+
 const Tree& TheTree() {
     static const Tree tree = [] {
         Tree t;
@@ -49,10 +60,8 @@ const Tree& TheTree() {
         for (const auto& entry : fs::recursive_directory_iterator(t.root)) {
             t.fixed.insert(entry.path().string());
         }
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(TheTree().outside, ignored);
-        });
+        OutsideFolder() = t.outside;
+        std::atexit(RemoveOutsideFolder);
         return t;
     }();
     return tree;
