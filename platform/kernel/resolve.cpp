@@ -257,7 +257,10 @@ std::string Joined(const std::vector<std::string>& parts, size_t count) {
 int FastOpen(const std::vector<std::string>& parts, size_t count, int flags, mode_t mode) {
     Fd root;
     std::string canonicalRoot;
-    if (!OpenRoot(&root, &canonicalRoot)) return -1;
+    if (!OpenRoot(&root, &canonicalRoot)) {
+        errno = EAGAIN;  // the walk finds no root either, and says why
+        return -1;
+    }
     long fd = OpenBeneath(root.get(), Joined(parts, count), flags | O_CLOEXEC, mode);
     return static_cast<int>(fd);
 }
@@ -266,10 +269,6 @@ bool FastPathUnusable(int err) {
     return err == ELOOP || err == EXDEV || err == ENOSYS || err == EPERM || err == EINVAL ||
            err == EAGAIN || err == E2BIG;
 }
-
-}  // namespace
-
-namespace {
 
 bool SplitDevicePathForOpen(std::string_view devicePath, std::vector<std::string>* parts) {
     if (!SplitDevicePath(devicePath, parts)) return FailWith(kErrorBadPathName);
