@@ -67,6 +67,17 @@ TEST_F(SpecialFiles, AScheduleThatIsAFifoOrTooLargeIsRefusedAtOnce) {
     RunResult util = Run({"start", "--wait", kSwitcher});  // a re-arm reads the schedule
     EXPECT_EQ(util.status, 0) << "the switcher re-arming over a FIFO schedule ended: " << util.err;
 
+    // A schedule named by host path is read the same way.
+    handset::testing::TempFolder host;
+    ASSERT_EQ(mkfifo((host.path() + "/fifo").c_str(), 0644), 0);
+    RunResult hostFifo = Run({"schedule", host.path() + "/fifo"});
+    EXPECT_NE(hostFifo.err.find("cannot open"), std::string::npos) << hostFifo.err;
+    std::ofstream(host.path() + "/large") << "x";
+    fs::resize_file(host.path() + "/large", belltide::kMaxScheduleBytes + 1);
+    RunResult hostLarge = Run({"schedule", host.path() + "/large"});
+    EXPECT_NE(hostLarge.err.find("larger than a schedule may be"), std::string::npos)
+        << hostLarge.err;
+
     MakeOversized(storage, belltide::kMaxScheduleBytes);
     const std::string before = Describe(storage);
     RunResult large = Run({"schedule", kStorage});

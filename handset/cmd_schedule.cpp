@@ -1,8 +1,6 @@
 // handset schedule: reads a schedule file with the engine's reader and shows each entry with
 // its next occurrence, then the nearest moment and the entries the engine would collect.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/engine_list.h"
@@ -11,6 +9,7 @@
 #include "handset/cli_util.h"
 #include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
 
 namespace handset::cli {
 
@@ -107,12 +106,12 @@ bool LoadSchedule(const std::string& file, belltide::EngineList* list,
     if (!file.empty() && file[0] == '\\') {
         return list->Load(outcome);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *outcome = belltide::LoadOutcome::Missing;
+    std::string bytes;
+    if (!ReadHostFile(file, &bytes, belltide::kMaxScheduleBytes)) {
+        *outcome = GetLastError() == kErrorFileTooLarge ? belltide::LoadOutcome::BadHeader
+                                                        : belltide::LoadOutcome::Missing;
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     belltide::MemorySource source(bytes);
     return list->LoadFrom(source, outcome);
 }

@@ -282,9 +282,10 @@ bool ReadWholeFile(std::string_view devicePath, std::string* bytes) {
     return ReadWholeFile(devicePath, bytes, UINT64_MAX);
 }
 
-bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes) {
-    File file;
-    if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
+namespace {
+
+// The rest of an open plain file, refused (kErrorFileTooLarge) past maxBytes.
+bool ReadBounded(File& file, std::string* bytes, uint64_t maxBytes) {
     bytes->clear();
     int64_t size = file.Size();
     if (size >= 0 && static_cast<uint64_t>(size) > maxBytes) {
@@ -309,6 +310,28 @@ bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t max
         SetLastError(kErrorNotEnoughMemory);
         return false;
     }
+}
+
+}  // namespace
+
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes) {
+    File file;
+    if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
+    return ReadBounded(file, bytes, maxBytes);
+}
+
+bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes) {
+    int fd = ::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    if (!KeepRegularOnly(fd)) {
+        uint32_t saved = GetLastError();
+        ::close(fd);
+        SetLastError(saved);
+        return false;
+    }
+    File file;
+    file.Adopt(fd);
+    return ReadBounded(file, bytes, maxBytes);
 }
 
 }  // namespace handset

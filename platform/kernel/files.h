@@ -39,6 +39,10 @@ class File {
     int64_t Size() const;  // -1 on failure
     bool Flush();          // to the disk (fsync)
     void Close();
+    void Adopt(int fd) {  // an open descriptor of a plain file, closed by this object
+        Close();
+        fd_ = fd;
+    }
     int fd() const { return fd_; }
 
   private:
@@ -102,6 +106,9 @@ class AtomicFileWriter {
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes);
 // Same, refusing (kErrorFileTooLarge) a file larger than maxBytes before reading any of it.
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes);
+// A host file (one the user names on the command line, outside any handset), read the same
+// way: plain files only, refused past maxBytes.
+bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
 bool WriteWholeFile(std::string_view devicePath, std::string_view bytes);  // atomic
 bool WriteStateFile(std::string_view name, std::string_view bytes);        // atomic, state folder
 
