@@ -53,8 +53,10 @@ template <typename List>
 bool LoadWholeFile(List& list, LoadOutcome* outcome) {
     std::string bytes;
     if (!handset::ReadWholeFile(list.path(), &bytes, kMaxScheduleBytes)) {
-        const bool tooLarge = handset::GetLastError() == handset::kErrorFileTooLarge;
-        if (outcome) *outcome = tooLarge ? LoadOutcome::BadHeader : LoadOutcome::Missing;
+        const uint32_t error = handset::GetLastError();
+        const bool unread =
+            error == handset::kErrorFileTooLarge || error == handset::kErrorNotEnoughMemory;
+        if (outcome) *outcome = unread ? LoadOutcome::BadHeader : LoadOutcome::Missing;
         return false;
     }
     try {

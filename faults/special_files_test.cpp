@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "common/storage_list.h"
@@ -91,6 +92,26 @@ TEST_F(SpecialFiles, AScheduleThatIsAFifoOrTooLargeIsRefusedAtOnce) {
     EXPECT_EQ(handset::GetLastError(), handset::kErrorFileTooLarge);
     EXPECT_EQ(list.count(), 0u);
     EXPECT_EQ(Describe(storage), before) << "the file is left as it was";
+}
+
+// A list whose reading of the contents runs out of memory, as a huge schedule does under a
+// small address space.
+struct ListOutOfMemory {
+    std::string path() const { return kStorage; }
+    bool LoadFrom(belltide::ByteSource&, belltide::LoadOutcome*) { throw std::bad_alloc(); }
+};
+
+TEST_F(SpecialFiles, AScheduleTheMemoryCannotHoldIsAFailedLoadNotAnAbort) {
+    std::ofstream(phone_.Host("Program Files/Belltide/storage.dat"), std::ios::binary)
+        << std::string(64, 'x');
+    setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
+    ListOutOfMemory list;
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = belltide::LoadWholeFile(list, &outcome));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(outcome, belltide::LoadOutcome::BadHeader) << "there but unread: kept at a save";
+    EXPECT_EQ(handset::GetLastError(), handset::kErrorNotEnoughMemory);
 }
 
 TEST_F(SpecialFiles, AnEventFileThatIsAFifoOrTooLargeIsRefusedAtOnce) {

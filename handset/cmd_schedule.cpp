@@ -1,6 +1,7 @@
 // handset schedule: reads a schedule file with the engine's reader and shows each entry with
 // its next occurrence, then the nearest moment and the entries the engine would collect.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/engine_list.h"
@@ -112,8 +113,14 @@ bool LoadSchedule(const std::string& file, belltide::EngineList* list,
                                                         : belltide::LoadOutcome::Missing;
         return false;
     }
-    belltide::MemorySource source(bytes);
-    return list->LoadFrom(source, outcome);
+    try {
+        belltide::MemorySource source(bytes);
+        return list->LoadFrom(source, outcome);
+    } catch (const std::bad_alloc&) {
+        SetLastError(kErrorNotEnoughMemory);
+        *outcome = belltide::LoadOutcome::BadHeader;
+        return false;
+    }
 }
 
 struct Findings {
@@ -204,6 +211,9 @@ int ShowSchedule(const ScheduleQuery& query) {
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
     SetLastError(kErrorSuccess);
     LoadSchedule(query.file, &list, &outcome);
+    if (GetLastError() == kErrorNotEnoughMemory) {
+        return Fail(kName, "'" + query.file + "' does not fit in memory; it was not read");
+    }
     if (GetLastError() == kErrorFileTooLarge) {
         return Fail(kName, "'" + query.file + "' is larger than a schedule may be (" +
                                std::to_string(belltide::kMaxScheduleBytes >> 20) +
