@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "Belltide/text_table.h"
+#include "BelltideUtil/event_file.h"
 #include "common/storage_list.h"
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/files.h"
@@ -178,6 +180,35 @@ TEST_F(SpecialFiles, AScriptOrAForeignProgramIsNoProgramOfTheHandset) {
     EXPECT_FALSE(fs::exists(marker)) << "the host's shell ran the script";
     RunResult own = Run({"start", "--wait", kSwitcher});
     EXPECT_EQ(own.status, 0) << "the handset's own programs still start: " << own.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpecialFiles, TheLoadersRefuseATextTableOrEventFileThatIsAFifoOrTooLarge) {
+    setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
+    MakeFifo("Windows/fifo.dat");
+    MakeOversized("Windows/table.dat", belltide::kMaxTextTableBytes);
+    MakeOversized("Windows/events.dat", belltide_util::kMaxEventFileBytes);
+    std::string table("\xFF\xFE", 2);  // UTF-16, little-endian, after its mark
+    for (char c : std::string("A, b\n")) table += std::string{c, '\0'};
+    std::ofstream(phone_.Host("Windows/small.dat"), std::ios::binary) << table;
+    for (const char* path : {"\\Windows\\fifo.dat", "\\Windows\\table.dat"}) {
+        belltide::TextTable table;
+        EXPECT_FALSE(table.LoadFile(path, "")) << path;
+        EXPECT_EQ(table.size(), 0u) << path;
+    }
+    belltide::TextTable small;
+    EXPECT_TRUE(small.LoadFile("\\Windows\\small.dat", "")) << "a real table still loads";
+    EXPECT_EQ(small.Lookup("A"), "b");
+    handset::SYSTEMTIME t{};
+    std::deque<belltide_util::ProfileEntry> queue;
+    EXPECT_EQ(belltide_util::ReadEventFile("\\Windows\\events.dat", &t, &queue),
+              belltide_util::EventFileRead::TooLarge);
+    EXPECT_EQ(belltide_util::ReadEventFile("\\Windows\\fifo.dat", &t, &queue),
+              belltide_util::EventFileRead::CannotOpen);
+    EXPECT_TRUE(queue.empty());
 }
 
 }  // namespace
