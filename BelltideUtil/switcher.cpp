@@ -135,8 +135,7 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 // Its existence marks a running switcher; one that finds it already there leaves at once.
 bool TakeSingleInstance(const std::string& programPath, handset::NamedMutex* single) {
     bool existed = false;
-    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false,
-                          &existed) &&
+    return single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed) &&
            !existed;
 }
 

@@ -46,8 +46,7 @@ int StartStartUpPrograms() {
         if (CreateProcess(target, "")) {
             std::printf("started %s\n", target.c_str());
         } else {
-            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n", target.c_str(),
-                         GetLastError());
+            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n", target.c_str(), GetLastError());
             ++failures;
         }
     }

@@ -35,26 +35,19 @@ struct SetupHooks {
 bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
     hooks->module = LoadLibrary(devicePath);
     if (hooks->module == nullptr) return false;
-    hooks->installInit =
-        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
-    hooks->installExit =
-        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
-    hooks->uninstallInit =
-        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
-    hooks->uninstallExit =
-        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
+    hooks->installInit = reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
+    hooks->installExit = reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
+    hooks->uninstallInit = reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
+    hooks->uninstallExit = reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
     return hooks->installInit && hooks->installExit && hooks->uninstallInit && hooks->uninstallExit;
 }
 
 bool ValidPackageName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool HostOf(const std::string& devicePath, std::string* host) {
-    return MapDevicePath(devicePath, host);
-}
+bool HostOf(const std::string& devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
 
 // Copies the package's regular files and folders; links are not followed out of the package.
 // Every write goes through the device-path service, so nothing already on the handset (a
@@ -67,8 +60,7 @@ bool CopyPackage(const fs::path& from, const std::string& toDevice, std::string*
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from, ec)) {
         std::string target = toDevice;
-        for (const fs::path& part : fs::relative(entry.path(), from))
-            target += "\\" + part.string();
+        for (const fs::path& part : fs::relative(entry.path(), from)) target += "\\" + part.string();
         if (entry.is_symlink()) continue;
         bool ok = true;
         if (entry.is_directory()) {
@@ -88,20 +80,16 @@ bool CopyPackage(const fs::path& from, const std::string& toDevice, std::string*
 
 bool ReadPackageRecord(const std::string& name, InstalledPackage* package) {
     HKEY key;
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess)
-        return false;
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
     package->name = name;
     const bool ok = RegReadString(key, "InstallDir", &package->folder) == kErrorSuccess;
     RegCloseKey(key);
     return ok;
 }
 
-bool WritePackageRecord(const std::string& name, const std::string& folder,
-                        const std::string& setup) {
+bool WritePackageRecord(const std::string& name, const std::string& folder, const std::string& setup) {
     HKEY key;
-    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) !=
-        kErrorSuccess)
-        return false;
+    if (RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name, &key) != kErrorSuccess) return false;
     const bool ok = RegWriteString(key, "InstallDir", folder) == kErrorSuccess &&
                     RegWriteString(key, "SetupLibrary", setup) == kErrorSuccess;
     RegCloseKey(key);
@@ -114,9 +102,7 @@ void RemoveHostTree(const std::string& devicePath) {
     if (HostOf(devicePath, &host)) fs::remove_all(host, ec);
 }
 
-std::string SetupLibraryPath(const std::string& name) {
-    return std::string(kSetupFolder) + "\\" + name + ".dll";
-}
+std::string SetupLibraryPath(const std::string& name) { return std::string(kSetupFolder) + "\\" + name + ".dll"; }
 
 PackageResult Failure(PackageResult result, std::string message) {
     result.ok = false;
@@ -130,8 +116,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     PackageResult result;
     const fs::path package(hostPackageFolder);
     result.name = package.filename().string();
-    if (!ValidPackageName(result.name))
-        return Failure(result, "not a package name: " + result.name);
+    if (!ValidPackageName(result.name)) return Failure(result, "not a package name: " + result.name);
     InstalledPackage existing;
     if (ReadPackageRecord(result.name, &existing)) {
         return Failure(result, result.name + " is installed already; uninstall it first");
@@ -165,8 +150,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     if (hooks.installExit(nullptr, result.folder.c_str(), 0, 0, 0, 0, 0) == kInstallExitFailed) {
         RemoveHostTree(result.folder);
         fs::remove(hostSetup, ec);
-        return Failure(result,
-                       "the setup library refused the installation; the package was removed again");
+        return Failure(result, "the setup library refused the installation; the package was removed again");
     }
     if (!WritePackageRecord(result.name, result.folder, setupPath)) {
         return Failure(result, "installed, but the package record could not be written");
