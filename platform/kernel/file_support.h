@@ -2,7 +2,9 @@
 // only, exclusive temporaries, whole writes. Inside the kernel only.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,8 +67,42 @@ inline std::string TemporaryName(const std::string& target) {
     return name + suffix;
 }
 
+// The process that made a temporary of the target ("<target>.<pid>-..."), 0 for any other name.
+inline pid_t TemporaryOwner(const std::string& name, const std::string& target) {
+    const std::string prefix = (target.size() > 120 ? target.substr(0, 120) : target) + ".";
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0) {
+        return 0;
+    }
+    long pid = 0;
+    size_t i = prefix.size();
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 30); ++i) {
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return i < name.size() && name[i] == '-' ? static_cast<pid_t>(pid) : 0;
+}
+
+// What a writer killed mid-write left beside the target: a process that has ended writes no
+// more, so its temporary can go (one of a live process, this one's included, stays).
+inline void RemoveStaleTemporaries(int folder, const std::string& target) {
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    while (struct dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, target);
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 // Creates the temporary file exclusively, never through a link planted at its name.
 inline int CreateTemporary(int folder, const std::string& target, mode_t mode, std::string* name) {
+    RemoveStaleTemporaries(folder, target);
     for (int attempt = 0; attempt < 64; ++attempt) {
         *name = TemporaryName(target);
         int fd = ::openat(folder, name->c_str(),

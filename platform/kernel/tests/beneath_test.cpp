@@ -225,6 +225,24 @@ TEST(Beneath, AFileLargerThanTheBoundIsRefusedUnread) {
     EXPECT_EQ(fs::file_size(phone.Host("over")), 1001u) << "the file is left as it was";
 }
 
+TEST(Beneath, TemporariesOfEndedWritersAreClearedAndLiveOnesKept) {
+    TempHandset phone;
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string stale = "s.dat." + std::to_string(ended) + "-0-1f.new";
+    const std::string live = "s.dat." + std::to_string(getpid()) + "-99999-1f.new";
+    const std::string other = "t.dat." + std::to_string(ended) + "-0-1f.new";
+    for (const std::string& name : {stale, live, other}) {
+        std::ofstream(phone.Host(name)) << "left by a writer";
+    }
+    ASSERT_TRUE(WriteWholeFile("\\s.dat", "saved"));
+    EXPECT_FALSE(fs::exists(phone.Host(stale))) << "left by a writer that has ended";
+    EXPECT_TRUE(fs::exists(phone.Host(live))) << "a live writer's own";
+    EXPECT_TRUE(fs::exists(phone.Host(other))) << "another file's";
+}
+
 TEST(Beneath, WritersOfOneFileNeverCollideOnTheTemporary) {
     TempHandset phone;
     constexpr int kWriters = 4, kWrites = 100;
