@@ -1,5 +1,6 @@
 #include "Belltide/text_table.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,18 @@ bool TextTable::LoadFile(std::string_view devicePath, std::string_view languageN
     const std::u16string language = LanguageSectionName(languageName);
     const std::u16string defaultSection = handset::Utf8ToUtf16(kDefaultSection);
     std::string bytes;
-    if (!handset::ReadWholeFile(devicePath, &bytes)) return false;
+    if (!handset::ReadWholeFile(devicePath, &bytes, kMaxTextTableBytes)) return false;
+    try {
+        return ReadSections(bytes, language, defaultSection);
+    } catch (const std::bad_alloc&) {
+        entries_.clear();
+        handset::SetLastError(handset::kErrorNotEnoughMemory);
+        return false;
+    }
+}
+
+bool TextTable::ReadSections(const std::string& bytes, const std::u16string& language,
+                             const std::u16string& defaultSection) {
     const std::u16string units = UnitsAfterFirst(bytes);
 
     // Entry lines before the first header count as default entries.

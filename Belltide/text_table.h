@@ -6,6 +6,7 @@
 // screen instead of failing. Texts are UTF-8 in memory, as the handset keeps device text.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline constexpr std::string_view kDefaultSection = "[Default]";
 
 // Line buffer of the reader, in UTF-16 units; one read takes at most one unit less.
 inline constexpr size_t kTextLineBuffer = 2000;
+// Far above any real text table (every language of the application is under 100 KiB); a
+// larger file is not read and the built-in texts stay.
+inline constexpr uint64_t kMaxTextTableBytes = 4u << 20;
 
 class TextTable {
   public:
@@ -52,6 +56,8 @@ class TextTable {
     const std::string& timePictureNoSeconds() const { return timePictureNoSeconds_; }
 
   private:
+    bool ReadSections(const std::string& bytes, const std::u16string& language,
+                      const std::u16string& defaultSection);
     struct Entry {
         std::u16string key;  // as in the file; compared folded
         std::string value;

@@ -1,6 +1,7 @@
 #include "BelltideUtil/event_file.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "common/engine_list.h"
@@ -53,8 +54,19 @@ EventFileRead ReadEventFile(std::string_view devicePath, handset::SYSTEMTIME* t,
     if (!file.Open(devicePath, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
         return EventFileRead::CannotOpen;
     }
+    const int64_t size = file.Size();
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxEventFileBytes) {
+        handset::SetLastError(handset::kErrorFileTooLarge);
+        return EventFileRead::TooLarge;
+    }
     belltide::FileSource source(file);
-    ReadEventRecords(source, t, queue);
+    try {
+        ReadEventRecords(source, t, queue);
+    } catch (const std::bad_alloc&) {
+        queue->clear();
+        handset::SetLastError(handset::kErrorNotEnoughMemory);
+        return EventFileRead::TooLarge;
+    }
     return EventFileRead::Read;
 }
 

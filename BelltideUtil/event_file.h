@@ -19,6 +19,8 @@ namespace belltide_util {
 
 inline constexpr size_t kMaxPayloadBytes = 260;
 inline constexpr size_t kEventHeaderBytes = 16;
+// Far above any real event file (a few entries due at one moment); a larger one is refused.
+inline constexpr uint64_t kMaxEventFileBytes = 16u << 20;
 
 struct ProfileEntry {
     belltide::EntryFields fields;
@@ -31,7 +33,8 @@ belltide::RecordRead ReadProfileEntry(belltide::ByteSource& source, ProfileEntry
 
 enum class EventFileRead {
     Read,        // T and the queue are filled (the queue may be empty)
-    CannotOpen,  // the file exists but cannot be opened for reading
+    CannotOpen,  // the file exists but cannot be opened for reading (or is no plain file)
+    TooLarge,    // larger than kMaxEventFileBytes, or more than the memory holds: not read
 };
 
 // The header must be read in full for T to count; a shorter file yields an empty queue.

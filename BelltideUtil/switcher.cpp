@@ -133,7 +133,8 @@ EventRead ReadEvent(const std::string& eventFile) {
 }
 
 int ApplyEvent(EventRead& read, const std::string& programFolder, EngineBinding& engine) {
-    if (read.status == EventFileRead::CannotOpen) return kCannotOpen;
+    // A file too large to be an event file is unreadable to the switcher, as one it cannot open.
+    if (read.status != EventFileRead::Read) return kCannotOpen;
     handset::FILETIME t{};
     bool known = handset::SystemTimeToFileTime(read.t, &t);
     // The switcher this one waited for applied the same firing: as if it had not waited.

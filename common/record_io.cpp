@@ -40,21 +40,14 @@ bool ReadRestOfFile(handset::File& file, std::string* bytes) {
     }
 }
 
-WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes) {
-    handset::File file;
-    if (!file.Open(devicePath, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
-        uint32_t why = handset::GetLastError();
-        bool absent = why == handset::kErrorFileNotFound || why == handset::kErrorPathNotFound;
-        return absent ? WholeFileRead::Absent : WholeFileRead::Unreadable;
-    }
-    if (!ReadRestOfFile(file, bytes)) {
-        uint32_t why = handset::GetLastError();
-        file.Close();
-        handset::SetLastError(why);
-        return WholeFileRead::Unreadable;
-    }
-    file.Close();
-    return WholeFileRead::Read;
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes,
+                            uint64_t maxBytes) {
+    if (handset::ReadWholeFile(devicePath, bytes, maxBytes)) return WholeFileRead::Read;
+    const uint32_t why = handset::GetLastError();
+    bytes->clear();
+    handset::SetLastError(why);
+    const bool absent = why == handset::kErrorFileNotFound || why == handset::kErrorPathNotFound;
+    return absent ? WholeFileRead::Absent : WholeFileRead::Unreadable;
 }
 
 bool MemorySource::Read(void* buffer, size_t size, size_t* got) {

@@ -68,8 +68,9 @@ bool ReadRestOfFile(handset::File& file, std::string* bytes);
 // Unreadable, and the caller must not take it for an empty one.
 enum class WholeFileRead { Read, Absent, Unreadable };
 // Opens the file at a device path and reads all of it. On Unreadable the platform's last
-// error tells why.
-WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes);
+// error tells why; a file larger than `maxBytes` is Unreadable (kErrorFileTooLarge) unread.
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes,
+                            uint64_t maxBytes);
 
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/storage_item.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
 
 namespace belltide {
 
@@ -39,13 +42,18 @@ struct ListHeader {
 bool ReadListHeader(ByteSource& source, ListHeader* header);
 bool WriteListHeader(ByteSink& sink, const ListHeader& header);
 
+// Far above any real schedule (thousands of entries fit in a few hundred KiB). A larger file
+// is refused unread (last error kErrorFileTooLarge) and left as it is.
+inline constexpr uint64_t kMaxScheduleBytes = 16u << 20;
+
 // A list's Load: the whole file at list.path() into memory, then list.LoadFrom; Missing when
 // there is no file, Unreadable (the list left empty, the platform's last error telling why)
-// when it is there but cannot be read whole.
+// when it is there but cannot be read whole: a file too large to be a schedule and one whose
+// contents the memory cannot hold are Unreadable too, left as they are.
 template <typename List>
 bool LoadWholeFile(List& list, LoadOutcome* outcome) {
     std::string bytes;
-    WholeFileRead read = ReadWholeFile(list.path(), &bytes);
+    WholeFileRead read = ReadWholeFile(list.path(), &bytes, kMaxScheduleBytes);
     if (read != WholeFileRead::Read) {
         if (outcome) {
             *outcome =
@@ -53,8 +61,14 @@ bool LoadWholeFile(List& list, LoadOutcome* outcome) {
         }
         return false;
     }
-    MemorySource source(bytes);
-    return list.LoadFrom(source, outcome);
+    try {
+        MemorySource source(bytes);
+        return list.LoadFrom(source, outcome);
+    } catch (const std::bad_alloc&) {
+        handset::SetLastError(handset::kErrorNotEnoughMemory);
+        if (outcome) *outcome = LoadOutcome::Unreadable;
+        return false;
+    }
 }
 
 class StorageList {

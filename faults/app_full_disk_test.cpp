@@ -66,14 +66,6 @@ std::set<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
-// The warning badge of a message box ("!" on amber) in the top part of the screen.
-bool ShowsWarningBox(const handset::Surface& s) {
-    for (int y = 0; y < s.height / 3; ++y)
-        for (int x = 0; x < 40; ++x)
-            if (Pixel(s, x, y) == 0xDCA000) return true;
-    return false;
-}
-
 // Writes until the file system refuses another byte.
 void FillDisk(const std::string& path) {
     std::ofstream filler(path, std::ios::binary);

@@ -34,13 +34,6 @@ std::string OneEntrySchedule() {
     return bytes;
 }
 
-bool ShowsWarningBox(const handset::Surface& s) {
-    for (int y = 0; y < s.height / 3; ++y)
-        for (int x = 0; x < 40; ++x)
-            if (Pixel(s, x, y) == 0xDCA000) return true;
-    return false;
-}
-
 // The names in the folder that belong to the schedule file (its temporary file, a copy).
 std::set<std::string> ScheduleNames(const std::string& folder) {
     std::set<std::string> names;

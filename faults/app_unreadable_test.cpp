@@ -36,14 +36,6 @@ std::string FiveEntrySchedule() {
     return bytes;
 }
 
-// The warning badge of a message box ("!" on amber) in the top part of the screen.
-bool ShowsWarningBox(const handset::Surface& s) {
-    for (int y = 0; y < s.height / 3; ++y)
-        for (int x = 0; x < 40; ++x)
-            if (Pixel(s, x, y) == 0xDCA000) return true;
-    return false;
-}
-
 std::set<std::string> FolderNames(const std::string& folder) {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))

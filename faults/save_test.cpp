@@ -104,7 +104,12 @@ TEST(FullDisk, ASaveThatDoesNotFitFailsAndKeepsTheOldSchedule) {
     for (int i = 0; i < 2000; ++i) big.Add(big.CreateItem());
     EXPECT_FALSE(big.Save()) << "the disk is full";
     EXPECT_EQ(ReadFile(root + "/storage.dat"), before);
-    EXPECT_FALSE(fs::exists(root + "/storage.dat.new")) << "no half file left behind";
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "storage.dat" || name == "filler" || name == ".handset" ||
+                    name == "lost+found")
+            << "no half file left behind: " << name;
+    }
     umount2(root.c_str(), MNT_DETACH);
 }
 

@@ -32,8 +32,13 @@ int StartStartUpPrograms() {
     FindFiles(startUp, "*.lnk", &names);
     int failures = 0;
     for (const std::string& name : names) {
-        std::string text, target;
-        if (!ReadWholeFile(startUp + "\\" + name, &text) || !ShortcutTarget(text, &target)) {
+        std::string text, target, why;
+        if (!ReadShortcut(startUp + "\\" + name, &text, &why)) {
+            std::fprintf(stderr, "handset boot: %s %s\n", name.c_str(), why.c_str());
+            ++failures;
+            continue;
+        }
+        if (!ShortcutTarget(text, &target)) {
             std::fprintf(stderr, "handset boot: %s is no shortcut\n", name.c_str());
             ++failures;
             continue;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "common/engine_list.h"
@@ -13,6 +14,7 @@
 #include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/types.h"
+#include "platform/kernel/files.h"
 
 namespace handset::cli {
 
@@ -117,14 +119,20 @@ bool LoadSchedule(const std::string& file, belltide::EngineList* list,
     if (!file.empty() && file[0] == '\\') {
         return list->Load(outcome);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *outcome = belltide::LoadOutcome::Missing;
+    std::string bytes;
+    if (!ReadHostFile(file, &bytes, belltide::kMaxScheduleBytes)) {
+        *outcome = GetLastError() == kErrorFileTooLarge ? belltide::LoadOutcome::BadHeader
+                                                        : belltide::LoadOutcome::Missing;
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    belltide::MemorySource source(bytes);
-    return list->LoadFrom(source, outcome);
+    try {
+        belltide::MemorySource source(bytes);
+        return list->LoadFrom(source, outcome);
+    } catch (const std::bad_alloc&) {
+        SetLastError(kErrorNotEnoughMemory);
+        *outcome = belltide::LoadOutcome::BadHeader;
+        return false;
+    }
 }
 
 struct Findings {
@@ -213,7 +221,16 @@ void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
 int ShowSchedule(const ScheduleQuery& query) {
     belltide::EngineList list(query.file);
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    SetLastError(kErrorSuccess);
     LoadSchedule(query.file, &list, &outcome);
+    if (GetLastError() == kErrorNotEnoughMemory) {
+        return Fail(kName, "'" + query.file + "' does not fit in memory; it was not read");
+    }
+    if (GetLastError() == kErrorFileTooLarge) {
+        return Fail(kName, "'" + query.file + "' is larger than a schedule may be (" +
+                               std::to_string(belltide::kMaxScheduleBytes >> 20) +
+                               " MiB); it was not read");
+    }
     if (outcome == belltide::LoadOutcome::Missing) {
         return Fail(kName, "cannot open '" + query.file + "'");
     }

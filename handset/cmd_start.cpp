@@ -47,8 +47,13 @@ int RunStart(const Args& args) {
     bool wait = parsed.Has("--wait");
     ProcessInfo info;
     if (!CreateProcess(program, JoinCommandLine(parsed.positionals), &info, wait)) {
-        return Fail(
-            kName, "cannot start '" + program + "' (error " + std::to_string(GetLastError()) + ")");
+        const uint32_t error = GetLastError();
+        if (error == kErrorNotExecutable) {
+            return Fail(kName, "cannot start '" + program +
+                                   "': not a program of this handset (an ELF executable for "
+                                   "this machine); scripts do not run");
+        }
+        return Fail(kName, "cannot start '" + program + "' (error " + std::to_string(error) + ")");
     }
     if (!wait) {
         std::printf("%d\n", info.pid);

@@ -196,11 +196,11 @@ void RemoveSetupCopy(const Attempt& attempt) {
 // Install_Init, copy, Install_Exit, record; everything undone when one of them fails.
 bool InstallVersion(Attempt& attempt, std::string* message) {
     attempt.keysBefore = AllKeys();
-    std::error_code ec;
-    fs::create_directories(attempt.hostSetupFolder, ec);
-    fs::copy_file(fs::path(attempt.hostPackage) / kSetupLibraryName, attempt.hostSetup,
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // Through the device-path service, as every write on the handset's behalf.
+    const std::string setupFolder = attempt.setupPath.substr(0, attempt.setupPath.rfind('\\'));
+    if (!CreateFolderTree(setupFolder) ||
+        !ImportHostFile((fs::path(attempt.hostPackage) / kSetupLibraryName).string(),
+                        attempt.setupPath)) {
         RemoveSetupCopy(attempt);
         *message = std::string("the package has no usable ") + kSetupLibraryName;
         return false;
@@ -211,7 +211,7 @@ bool InstallVersion(Attempt& attempt, std::string* message) {
             *message = std::string(kSetupLibraryName) + " lacks the installer hooks";
         } else {
             hooks.installInit(nullptr, 1, 0, attempt.record.folder.c_str());
-            if (!CopyPackageFiles(attempt.hostPackage, attempt.hostFolder, attempt.record.files,
+            if (!CopyPackageFiles(attempt.hostPackage, attempt.record.folder, attempt.record.files,
                                   message)) {
                 Undo(hooks, attempt);
             } else if (hooks.installExit(nullptr, attempt.record.folder.c_str(), 0, 0, 0, 0, 0) ==

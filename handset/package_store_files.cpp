@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -94,19 +96,17 @@ bool ListPackage(const std::string& hostPackage, std::vector<std::string>* files
     return true;
 }
 
-bool CopyPackageFiles(const std::string& hostPackage, const std::string& hostFolder,
+// Every write goes through the device-path service, so nothing already on the handset (a link
+// planted where a package file goes, or on the way to it) can lead a copy out of the root.
+bool CopyPackageFiles(const std::string& hostPackage, const std::string& deviceFolder,
                       const std::vector<std::string>& files, std::string* message) {
-    std::error_code ec;
-    fs::create_directories(hostFolder, ec);
     for (const std::string& file : files) {
         const fs::path from = fs::path(hostPackage) / HostRelative(file);
-        const fs::path to = fs::path(hostFolder) / HostRelative(file);
-        if (!ec) fs::create_directories(to.parent_path(), ec);
-        // A planted link in the client folder is replaced, never written through.
-        if (!ec && IsLink(to.string())) fs::remove(to, ec);
-        if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            *message = "cannot copy " + from.string() + ": " + ec.message();
+        const std::string to = deviceFolder + "\\" + file;
+        const std::string toFolder = to.substr(0, to.rfind('\\'));
+        if (!CreateFolderTree(toFolder) || !ImportHostFile(from.string(), to)) {
+            *message = "cannot copy " + from.string() + " to " + to + " (error " +
+                       std::to_string(GetLastError()) + ")";
             return false;
         }
     }

@@ -13,8 +13,8 @@ namespace handset::cli {
 bool ListPackage(const std::string& hostPackage, std::vector<std::string>* files,
                  std::vector<std::string>* folders, std::string* message);
 
-// Copies the listed files from the package into the host folder, making the folders first.
-bool CopyPackageFiles(const std::string& hostPackage, const std::string& hostFolder,
+// Copies the listed files from the package into the device folder, making the folders first.
+bool CopyPackageFiles(const std::string& hostPackage, const std::string& deviceFolder,
                       const std::vector<std::string>& files, std::string* message);
 
 // Moves the listed files (and then the listed folders, once empty) of the host folder into

@@ -1,6 +1,31 @@
 #include "handset/shortcut.h"
 
+#include <new>
+
+#include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
+
 namespace handset::cli {
+
+bool ReadShortcut(const std::string& devicePath, std::string* text, std::string* why) {
+    if (ReadWholeFile(devicePath, text, kMaxShortcutBytes)) return true;
+    switch (GetLastError()) {
+        case kErrorFileTooLarge:
+            *why = "is larger than a shortcut may be (" + std::to_string(kMaxShortcutBytes >> 10) +
+                   " KiB)";
+            break;
+        case kErrorAccessDenied:
+            *why = "cannot be read (no plain file, or no access)";
+            break;
+        case kErrorNotEnoughMemory:
+            *why = "does not fit in memory";
+            break;
+        default:
+            *why = "cannot be read (error " + std::to_string(GetLastError()) + ")";
+            break;
+    }
+    return false;
+}
 
 bool ShortcutTarget(const std::string& text, std::string* target) {
     size_t hash = text.find('#');

@@ -39,6 +39,14 @@ inline uint32_t Pixel(const handset::Surface& s, int x, int y) {
     return s.Row(y)[x];
 }
 
+// The warning badge of a message box ("!" on amber) in the top part of the screen.
+inline bool ShowsWarningBox(const handset::Surface& s) {
+    for (int y = 0; y < s.height / 3; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (Pixel(s, x, y) == 0xDCA000) return true;
+    return false;
+}
+
 // A handset with the Belltide package installed, and the program running on it.
 class AppHandset {
   public:

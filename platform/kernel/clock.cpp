@@ -176,8 +176,8 @@ bool WriteClockSettings(const ClockSettings& settings) {
     }
     const long long setUtc = static_cast<long long>(HostUtcTicks()) + settings.offsetTicks;
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
-    // .handset is below the root; write it through the device path so the write is atomic.
-    return WriteWholeFile("\\.handset\\clock", std::string_view(text, static_cast<size_t>(n)));
+    // No device path reaches the state folder; the state writer replaces the file atomically.
+    return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
 }
 
 ZoneRef ZoneOf(const ClockSettings& settings) {

@@ -1,6 +1,7 @@
 #include "platform/kernel/device.h"
 
 #include <limits.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,8 +53,9 @@ std::string RootFromProgramFile() {
     return root;
 }
 
-// Canonical form of the root, remembered for the last root asked about.
-std::string CanonicalRoot(const std::string& root) {
+}  // namespace
+
+std::string CanonicalDeviceRoot(const std::string& root) {
     static std::mutex mutex;
     static std::string lastRoot, lastCanonical;
     std::lock_guard<std::mutex> lock(mutex);
@@ -64,6 +66,12 @@ std::string CanonicalRoot(const std::string& root) {
     return lastCanonical;
 }
 
+namespace {
+
+bool IsStateFolderName(const std::string& name) {
+    return name.size() == 8 && strncasecmp(name.c_str(), ".handset", 8) == 0;
+}
+
 bool IsBelow(const std::string& path, const std::string& root) {
     if (path == root) return true;
     if (root == "/") return !path.empty() && path[0] == '/';
@@ -71,11 +79,13 @@ bool IsBelow(const std::string& path, const std::string& root) {
            path[root.size()] == '/';
 }
 
-// Splits a device path into its components; false for anything that is no device path.
+}  // namespace
+
 bool SplitDevicePath(std::string_view devicePath, std::vector<std::string>* parts) {
+    parts->clear();
     if (devicePath.find('\0') != std::string_view::npos) return false;
-    if (!devicePath.empty() && devicePath[0] == '/') return false;            // host absolute
-    if (devicePath.size() >= 2 && devicePath[1] == ':') return false;         // drive letter
+    if (!devicePath.empty() && devicePath[0] == '/') return false;     // host absolute
+    if (devicePath.size() >= 2 && devicePath[1] == ':') return false;  // drive letter
     if (devicePath.size() >= 2 && devicePath[0] == '\\' && devicePath[1] == '\\') return false;
     std::string part;
     auto flush = [&]() -> bool {
@@ -91,10 +101,10 @@ bool SplitDevicePath(std::string_view devicePath, std::vector<std::string>* part
             part.push_back(c);
         }
     }
-    return flush();
+    if (!flush()) return false;
+    // The handset's own state is no file of the phone's.
+    return parts->empty() || !IsStateFolderName((*parts)[0]);
 }
-
-}  // namespace
 
 bool FindDeviceRoot(std::string* hostRoot) {
     const char* env = std::getenv("HANDSET_ROOT");
@@ -126,37 +136,23 @@ bool MapDevicePath(std::string_view devicePath, std::string* hostPath) {
     }
     std::string root;
     if (!FindDeviceRoot(&root)) return false;
+    // Every link on the way must lead inside the root; a path whose folders do not exist yet
+    // maps all the same, since whatever creates them does so below the root.
+    std::string name;
+    bool missing = false;
+    int folder = OpenDeviceFolderOf(devicePath, &name, &missing);
+    if (folder < 0 && !missing) return false;
+    if (folder >= 0) close(folder);
     std::string host = root == "/" ? std::string() : root;
-    std::string canonicalRoot = CanonicalRoot(root);
-    // Every symbolic link on the way must resolve inside the root; a link that cannot be
-    // resolved (dangling) is refused too, since creating through it could land anywhere.
-    bool exists = true;
-    for (const std::string& part : parts) {
-        host += '/';
-        host += part;
-        if (!exists) continue;
-        struct stat st;
-        if (lstat(host.c_str(), &st) != 0) {
-            exists = false;
-            continue;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            std::string target = Canonical(host);
-            if (target.empty() || canonicalRoot.empty() || !IsBelow(target, canonicalRoot)) {
-                SetLastError(kErrorAccessDenied);
-                return false;
-            }
-        }
-    }
-    if (host.empty()) host = "/";
-    *hostPath = host;
+    for (const std::string& part : parts) host += "/" + part;
+    *hostPath = host.empty() ? std::string("/") : host;
     return true;
 }
 
 bool HostToDevicePath(std::string_view hostPath, std::string* devicePath) {
     std::string root;
     if (!FindDeviceRoot(&root)) return false;
-    std::string canonicalRoot = CanonicalRoot(root);
+    std::string canonicalRoot = CanonicalDeviceRoot(root);
     std::string path(hostPath);
     std::string canonical = Canonical(path);
     if (canonical.empty()) {
@@ -180,7 +176,8 @@ bool HostToDevicePath(std::string_view hostPath, std::string* devicePath) {
 
 std::string DeviceFolderOf(std::string_view devicePath) {
     size_t slash = devicePath.find_last_of('\\');
-    return slash == std::string_view::npos ? std::string() : std::string(devicePath.substr(0, slash + 1));
+    return slash == std::string_view::npos ? std::string()
+                                           : std::string(devicePath.substr(0, slash + 1));
 }
 
 std::string DeviceFileNameOf(std::string_view devicePath) {

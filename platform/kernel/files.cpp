@@ -6,73 +6,55 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/file_support.h"
 #include "platform/kernel/types.h"
 
 namespace handset {
 
+using namespace file_support;
+
 namespace {
-
-bool Map(std::string_view devicePath, std::string* host) { return MapDevicePath(devicePath, host); }
-
-bool Fail() {
-    SetLastErrorFromErrno(errno);
-    return false;
-}
 
 int OpenFlags(FileAccess access, FileDisposition disposition) {
     int flags = O_CLOEXEC;
     switch (access) {
-        case FileAccess::Read: flags |= O_RDONLY; break;
-        case FileAccess::Write: flags |= O_WRONLY; break;
-        case FileAccess::ReadWrite: flags |= O_RDWR; break;
+        case FileAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileAccess::Write:
+            flags |= O_WRONLY;
+            break;
+        case FileAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
     }
     switch (disposition) {
-        case FileDisposition::OpenExisting: break;
-        case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
-        case FileDisposition::OpenAlways: flags |= O_CREAT; break;
-        case FileDisposition::Append: flags |= O_CREAT | O_APPEND; break;
+        case FileDisposition::OpenExisting:
+            break;
+        case FileDisposition::CreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case FileDisposition::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case FileDisposition::OpenAlways:
+            flags |= O_CREAT;
+            break;
+        case FileDisposition::Append:
+            flags |= O_CREAT | O_APPEND;
+            break;
     }
     return flags;
 }
 
-// False (invalid handle) for a file object that was never opened or is closed already.
-bool IsOpenHandle(int fd) {
-    if (fd >= 0) return true;
-    SetLastError(kErrorInvalidHandle);
-    return false;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Fail();
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool FlushFolderOf(const std::string& hostPath) {
-    size_t slash = hostPath.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Fail();
-    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
-}
-
-// The phone's file system compares names without regard to letter case.
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
@@ -96,9 +78,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -111,14 +97,12 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(std::string_view devicePath, FileAccess access, FileDisposition disposition) {
     Close();
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    int fd = ::open(host.c_str(), OpenFlags(access, disposition), 0644);
-    if (fd < 0) return Fail();
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int fd = OpenDeviceFile(devicePath, OpenFlags(access, disposition) | O_NONBLOCK, 0644);
+    if (fd < 0) return false;
+    if (!KeepRegularOnly(fd)) {
+        uint32_t saved = GetLastError();
         ::close(fd);
-        SetLastError(kErrorAccessDenied);
+        SetLastError(saved);
         return false;
     }
     fd_ = fd;
@@ -183,115 +167,75 @@ void File::Close() {
 }
 
 bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
+    int fd = OpenDeviceFile(devicePath, O_PATH);
+    if (fd < 0) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return Fail();
+    bool ok = fstat(fd, &st) == 0 || Fail();
+    ::close(fd);
+    if (!ok) return false;
     attributes->isFolder = S_ISDIR(st.st_mode);
     attributes->size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 bool DeleteFile(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
     struct stat st;
-    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (entry.name == "." ||
+        (fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode))) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (::unlink(host.c_str()) != 0) return Fail();
-    return true;
-}
-
-bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists) {
-    std::string from, to;
-    if (!Map(fromDevicePath, &from) || !Map(toDevicePath, &to)) return false;
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail();
-    struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(in);
-        SetLastError(kErrorAccessDenied);
-        return false;
-    }
-    // A copy is made beside the target and renamed over it, so a program being replaced
-    // while it runs keeps its old file and a failed copy leaves the old target in place.
-    std::string temporary = to + ".new";
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (failIfExists && ::access(to.c_str(), F_OK) == 0) {
-        ::close(in);
-        SetLastError(kErrorFileExists);
-        return false;
-    }
-    int out = ::open(temporary.c_str(), flags, st.st_mode & 07777);
-    if (out < 0) {
-        Fail();
-        ::close(in);
-        return false;
-    }
-    char buffer[1 << 16];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = Fail();
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = Fail();
-    if (ok && ::fsync(out) != 0) ok = Fail();
-    if (::close(out) != 0 && ok) ok = Fail();
-    if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) ok = Fail();
-    if (!ok) {
-        int saved = GetLastError();
-        ::unlink(temporary.c_str());
-        SetLastError(saved);
-        return false;
-    }
-    FlushFolderOf(to);
-    return true;
-}
-
-bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath) {
-    std::string from, to;
-    if (!Map(fromDevicePath, &from) || !Map(toDevicePath, &to)) return false;
-    if (::access(to.c_str(), F_OK) == 0) {
-        SetLastError(kErrorAlreadyExists);
-        return false;
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) return Fail();
+    if (::unlinkat(entry.folder, entry.name.c_str(), 0) != 0) return Fail();
     return true;
 }
 
 bool CreateFolder(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    if (::mkdir(host.c_str(), 0755) != 0) return Fail();
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
+    if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) return Fail();
+    return true;
+}
+
+bool CreateFolderTree(std::string_view devicePath) {
+    std::vector<std::string> parts;
+    if (!SplitDevicePath(devicePath, &parts)) {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    std::string path;
+    for (const std::string& part : parts) {
+        path += "\\" + part;
+        FileAttributes attributes;
+        if (GetFileAttributes(path, &attributes)) {
+            if (attributes.isFolder) continue;
+            SetLastError(kErrorAlreadyExists);
+            return false;
+        }
+        if (!CreateFolder(path) && GetLastError() != kErrorAlreadyExists) return false;
+    }
     return true;
 }
 
 bool RemoveFolder(std::string_view devicePath) {
-    std::string host;
-    if (!Map(devicePath, &host)) return false;
-    if (::rmdir(host.c_str()) != 0) return Fail();
+    Entry entry;
+    if (!entry.Resolve(devicePath)) return false;
+    if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0) return Fail();
     return true;
 }
 
 bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
                std::vector<std::string>* names) {
     names->clear();
-    std::string host;
-    if (!Map(deviceFolder, &host)) return false;
-    DIR* dir = ::opendir(host.c_str());
-    if (dir == nullptr) return Fail();
+    int fd = OpenDeviceFile(deviceFolder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return Fail();
+    }
     while (struct dirent* entry = ::readdir(dir)) {
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -306,90 +250,88 @@ bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
                       std::string* devicePath) {
     std::string folder(deviceFolder);
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    int folderFd = OpenDeviceFile(folder, O_PATH | O_DIRECTORY);
+    if (folderFd < 0) return false;
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     unsigned start = static_cast<unsigned>((now ^ (getpid() << 4)) & 0xFFFF);
     for (unsigned i = 0; i < 0x10000; ++i) {
         unsigned number = ((start + i) & 0xFFFF) | 1;  // never 0
         char name[32];
         std::snprintf(name, sizeof name, "%X.tmp", number);
-        std::string candidate = folder + std::string(prefix) + name;
-        std::string host;
-        if (!Map(candidate, &host)) return false;
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::string leaf = std::string(prefix) + name;
+        int fd = ::openat(folderFd, leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            *devicePath = candidate;
+            ::close(folderFd);
+            *devicePath = folder + leaf;
             return true;
         }
-        if (errno != EEXIST) return Fail();
+        if (errno != EEXIST) {
+            Fail();
+            ::close(folderFd);
+            return false;
+        }
     }
+    ::close(folderFd);
     SetLastError(kErrorFileExists);
     return false;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes) {
+    return ReadWholeFile(devicePath, bytes, UINT64_MAX);
+}
 
-bool AtomicFileWriter::Begin(std::string_view devicePath) {
-    Abandon();
-    if (!Map(devicePath, &target_)) return false;
-    temporary_ = target_ + ".new";
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        temporary_.clear();
-        return Fail();
+namespace {
+
+// The rest of an open plain file, refused (kErrorFileTooLarge) past maxBytes.
+bool ReadBounded(File& file, std::string* bytes, uint64_t maxBytes) {
+    bytes->clear();
+    int64_t size = file.Size();
+    if (size >= 0 && static_cast<uint64_t>(size) > maxBytes) {
+        SetLastError(kErrorFileTooLarge);
+        return false;
     }
-    return true;
+    char buffer[1 << 16];
+    try {
+        for (;;) {
+            size_t got = 0;
+            if (!file.Read(buffer, sizeof buffer, &got)) return false;
+            if (got == 0) return true;
+            if (bytes->size() + got > maxBytes) {  // grew while being read
+                bytes->clear();
+                SetLastError(kErrorFileTooLarge);
+                return false;
+            }
+            bytes->append(buffer, got);
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(*bytes);
+        SetLastError(kErrorNotEnoughMemory);
+        return false;
+    }
 }
 
-bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (!IsOpenHandle(fd_)) return false;
-    return WriteAll(fd_, data, size);
+}  // namespace
+
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes) {
+    File file;
+    if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
+    return ReadBounded(file, bytes, maxBytes);
 }
 
-bool AtomicFileWriter::Commit() {
-    if (!IsOpenHandle(fd_)) return false;
-    bool ok = ::fsync(fd_) == 0 || Fail();
-    if (::close(fd_) != 0 && ok) ok = Fail();
-    fd_ = -1;
-    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) ok = Fail();
-    if (!ok) {
+bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes) {
+    int fd = ::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    if (!KeepRegularOnly(fd)) {
         uint32_t saved = GetLastError();
-        Abandon();
+        ::close(fd);
         SetLastError(saved);
         return false;
     }
-    temporary_.clear();
-    FlushFolderOf(target_);
-    return true;
-}
-
-void AtomicFileWriter::Abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-}
-
-bool ReadWholeFile(std::string_view devicePath, std::string* bytes) {
     File file;
-    if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
-    bytes->clear();
-    char buffer[1 << 16];
-    for (;;) {
-        size_t got = 0;
-        if (!file.Read(buffer, sizeof buffer, &got)) return false;
-        if (got == 0) return true;
-        bytes->append(buffer, got);
-    }
-}
-
-bool WriteWholeFile(std::string_view devicePath, std::string_view bytes) {
-    AtomicFileWriter writer;
-    return writer.Begin(devicePath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    file.Adopt(fd);
+    return ReadBounded(file, bytes, maxBytes);
 }
 
 }  // namespace handset

@@ -19,7 +19,7 @@ enum class FileDisposition {
 
 // An open file. Move-only; closes itself.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -39,9 +39,13 @@ public:
     int64_t Size() const;  // -1 on failure
     bool Flush();          // to the disk (fsync)
     void Close();
+    void Adopt(int fd) {  // an open descriptor of a plain file, closed by this object
+        Close();
+        fd_ = fd;
+    }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -55,7 +59,10 @@ bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
 bool DeleteFile(std::string_view devicePath);
 bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists);
 bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath);
-bool CreateFolder(std::string_view devicePath);  // parent must exist
+bool CreateFolder(std::string_view devicePath);      // parent must exist
+bool CreateFolderTree(std::string_view devicePath);  // every missing folder on the way
+// Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.
+bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath);
 bool RemoveFolder(std::string_view devicePath);  // must be empty
 
 // Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
@@ -70,25 +77,39 @@ bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
                       std::string* devicePath);
 
 // Whole-file replacement that never tears: the bytes go to a temporary file in the same
-// folder (named "<file>.new", never "*.tmp"), are flushed to disk, renamed over the target,
-// and the folder is flushed. On failure the previous file is exactly as it was.
+// folder, created exclusively under a name no other writer picks ("<file>.<unique>.new",
+// never "*.tmp") and never through a link, are flushed to disk, renamed over the target, and
+// the folder is flushed. On failure the previous file is exactly as it was. A target that is
+// a link is replaced by the file, never written through.
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter() = default;
     ~AtomicFileWriter();  // abandons an uncommitted write
     bool Begin(std::string_view devicePath);
+    // A file of the handset's own state folder, which no device path reaches ("clock").
+    bool BeginState(std::string_view name);
     bool Write(const void* data, size_t size);
     bool Commit();
     void Abandon();
 
-private:
+  private:
+    bool BeginIn(int folder, const std::string& name);
+
     int fd_ = -1;
-    std::string target_;  // host paths
+    int folder_ = -1;     // descriptor of the target's folder
+    std::string target_;  // names in that folder
     std::string temporary_;
 };
 
-// Convenience for small files.
+// Convenience for small files. Only plain files are read or written: a FIFO, socket or
+// device is refused at once (access denied), never waited on.
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes);
+// Same, refusing (kErrorFileTooLarge) a file larger than maxBytes before reading any of it.
+bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes);
+// A host file (one the user names on the command line, outside any handset), read the same
+// way: plain files only, refused past maxBytes.
+bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
 bool WriteWholeFile(std::string_view devicePath, std::string_view bytes);  // atomic
+bool WriteStateFile(std::string_view name, std::string_view bytes);        // atomic, state folder
 
 }  // namespace handset

@@ -6,7 +6,9 @@
 // installed, so other code of the process keeps its own waitpid calls working.
 #include "platform/kernel/process.h"
 
+#include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,18 +34,66 @@ namespace {
 
 constexpr std::string_view kRootVariable = "HANDSET_ROOT=";
 
-bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
-    if (!MapDevicePath(deviceProgram, hostProgram)) return false;
+#if defined(__x86_64__)
+constexpr uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kThisMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kThisMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kThisMachine = EM_RISCV;
+#else
+#error "the handset knows no program format for this machine"
+#endif
+
+constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kThisByteOrder =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+// The handset runs its own program format only: an executable or shared object built for
+// this machine. A "#!" script would run a host interpreter from outside the root.
+bool IsProgramOfThisMachine(const unsigned char* header, size_t size) {
+    if (size < EI_NIDENT + 2 * sizeof(uint16_t)) return false;
+    if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return false;
+    if (header[EI_CLASS] != kThisClass || header[EI_DATA] != kThisByteOrder) return false;
+    uint16_t type, machine;
+    std::memcpy(&type, header + EI_NIDENT, sizeof type);
+    std::memcpy(&machine, header + EI_NIDENT + sizeof type, sizeof machine);
+    return (type == ET_EXEC || type == ET_DYN) && machine == kThisMachine;
+}
+
+bool CheckProgramFile(int fd) {
     struct stat info;
-    if (stat(hostProgram->c_str(), &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         SetLastErrorFromErrno(errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode) || access(hostProgram->c_str(), X_OK) != 0) {
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
+    unsigned char header[64];
+    ssize_t got = pread(fd, header, sizeof header, 0);
+    if (got < 0 || !IsProgramOfThisMachine(header, static_cast<size_t>(got))) {
+        SetLastError(kErrorNotExecutable);
+        return false;
+    }
     return true;
+}
+
+bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
+    if (!MapDevicePath(deviceProgram, hostProgram)) return false;
+    int fd = OpenDeviceFile(deviceProgram, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool ok = CheckProgramFile(fd);
+    ::close(fd);
+    if (ok && access(hostProgram->c_str(), X_OK) != 0) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return ok;
 }
 
 // The caller's environment with HANDSET_ROOT naming the handset the program lives on.

@@ -52,6 +52,7 @@ enum ErrorCode : uint32_t {
     kErrorDiskFull = 112,
     kErrorInsufficientBuffer = 122,
     kErrorBadPathName = 161,
+    kErrorNotExecutable = 193,  // not a program of this machine
     kErrorFileTooLarge = 223,
     kErrorAlreadyExists = 183,
     kErrorMoreData = 234,

@@ -45,7 +45,8 @@ TEST(Files, WriteReadSeekAndAttributes) {
 
 TEST(Files, FindsByCaseInsensitiveWildcard) {
     TempHandset phone;
-    for (const char* name : {"cte1.tmp", "CTE2A.TMP", "cte.tmp", "events.tmp", "ctex.tmpx", "storage.dat"}) {
+    for (const char* name :
+         {"cte1.tmp", "CTE2A.TMP", "cte.tmp", "events.tmp", "ctex.tmpx", "storage.dat"}) {
         ASSERT_TRUE(WriteWholeFile(std::string("\\") + name, "x"));
     }
     std::vector<std::string> names;
@@ -70,8 +71,19 @@ TEST(Files, UniqueFilesNeverCollide) {
     }
 }
 
+// Every name in a host folder but the hidden state folder.
+std::set<std::string> NamesIn(const std::string& hostFolder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder)) {
+        std::string name = entry.path().filename().string();
+        if (name != ".handset") names.insert(name);
+    }
+    return names;
+}
+
 TEST(Files, AtomicWriteLeavesOldFileOnFailureAndNoTemporary) {
     TempHandset phone;
+    const std::set<std::string> only = {"s.dat"};
     ASSERT_TRUE(WriteWholeFile("\\s.dat", "old contents"));
     {
         AtomicFileWriter writer;
@@ -82,11 +94,11 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailureAndNoTemporary) {
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile("\\s.dat", &bytes));
     EXPECT_EQ(bytes, "old contents");
-    EXPECT_FALSE(std::filesystem::exists(phone.Host("s.dat.new")));
+    EXPECT_EQ(NamesIn(phone.root()), only) << "no temporary left beside the file";
     ASSERT_TRUE(WriteWholeFile("\\s.dat", "new contents"));
     ASSERT_TRUE(ReadWholeFile("\\s.dat", &bytes));
     EXPECT_EQ(bytes, "new contents");
-    EXPECT_FALSE(std::filesystem::exists(phone.Host("s.dat.new")));
+    EXPECT_EQ(NamesIn(phone.root()), only) << "no temporary left beside the file";
 }
 
 TEST(Files, CopyKeepsModeAndHonoursFailIfExists) {

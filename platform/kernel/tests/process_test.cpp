@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kLongMs = 30'000;
 
 class ProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(testing::InstallProbe(handset_));
         unsetenv("PROBE_MODE");
@@ -98,6 +98,25 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreRefusedWithTheReason) {
     handset_.MakeFolder("Windows/Folder.exe");
     std::ofstream(handset_.Host("Windows/text.exe")) << "not a program";
     std::filesystem::create_symlink("/bin/true", handset_.Host("Windows/outside.exe"));
+    // Executable, but no program of the handset's own format: each would run something of
+    // the host's (an interpreter) or fail in the kernel's loader.
+    const std::string elfOfOtherMachine = std::string(
+                                              "\x7f"
+                                              "ELF\x02\x01\x01",
+                                              7) +
+                                          std::string(9, '\0') + std::string("\x02\x00\x28\x00", 4);
+    const std::pair<const char*, std::string> foreign[] = {
+        {"Windows/script.exe", "#!/bin/sh\nexit 0\n"},
+        {"Windows/arm.exe", elfOfOtherMachine + std::string(40, '\0')},
+        {"Windows/short.exe",
+         "\x7f"
+         "ELF"},
+        {"Windows/empty.exe", ""},
+    };
+    for (const auto& [name, bytes] : foreign) {
+        std::ofstream(handset_.Host(name), std::ios::binary) << bytes;
+        chmod(handset_.Host(name).c_str(), 0755);
+    }
     struct Case {
         const char* program;
         uint32_t error;
@@ -108,6 +127,10 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreRefusedWithTheReason) {
         {"\\Windows\\..\\..\\bin\\true", kErrorBadPathName},
         {"/bin/true", kErrorBadPathName},
         {"\\Windows\\outside.exe", kErrorAccessDenied},
+        {"\\Windows\\script.exe", kErrorNotExecutable},
+        {"\\Windows\\arm.exe", kErrorNotExecutable},
+        {"\\Windows\\short.exe", kErrorNotExecutable},
+        {"\\Windows\\empty.exe", kErrorNotExecutable},
     };
     for (const Case& c : cases) {
         SetLastError(kErrorSuccess);
