@@ -8,6 +8,7 @@
 #include "handset/autoprof/profile_state.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/kernel/types.h"
 
 namespace {
@@ -26,6 +27,14 @@ int SetProfile(const std::string& name) {
     if (name.empty()) {
         std::fprintf(stderr, "autoprof: -s needs a profile name\n");
         return 2;
+    }
+    // The switch and its history line are one step for utilities started at once: the last
+    // line of the history is always the profile that stays active.
+    handset::StateLock lock("profile");
+    if (!lock.Held()) {
+        std::fprintf(stderr, "autoprof: cannot lock the profile state (error %u)\n",
+                     handset::GetLastError());
+        return 1;
     }
     // The moment is taken before the switch, so the history shows when it was asked for.
     handset::FILETIME at = handset::GetLocalFileTime();
