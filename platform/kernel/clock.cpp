@@ -24,9 +24,9 @@ namespace {
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);                   // [0, 399]
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);                 // [0, 399]
     const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // [0, 365]
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                     // [0, 146096]
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                   // [0, 146096]
     const int64_t daysFrom1970 = era * 146097 + static_cast<int64_t>(doe) - 719468;
     return daysFrom1970 + 134774;  // 1601-01-01 .. 1970-01-01
 }
@@ -43,9 +43,7 @@ void CivilFromDays(int64_t daysFrom1601, int64_t* year, unsigned* month, unsigne
     *year = static_cast<int64_t>(yoe) + era * 400 + (*month <= 2);
 }
 
-bool IsLeapYear(unsigned year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned LastDayOfMonth(unsigned year, unsigned month) {
     static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -102,8 +100,7 @@ bool ReplaceClockFile(const std::string& path, std::string_view text) {
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return FailFromErrno();
-    bool ok =
-        ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     if (!ok) FailFromErrno();
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = FailFromErrno();
@@ -111,8 +108,7 @@ bool ReplaceClockFile(const std::string& path, std::string_view text) {
         ::unlink(temporary.c_str());
         return false;
     }
-    int folder =
-        ::open(path.substr(0, path.find_last_of('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = ::open(path.substr(0, path.find_last_of('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -133,8 +129,8 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
 
 bool SystemTimeToFileTime(const SYSTEMTIME& t, FILETIME* moment) {
     if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > LastDayOfMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59 ||
-        t.milliseconds > 999) {
+        t.day > LastDayOfMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 ||
+        t.second > 59 || t.milliseconds > 999) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
@@ -166,9 +162,7 @@ bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* t) {
     return true;
 }
 
-int CompareFileTime(FILETIME a, FILETIME b) {
-    return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0;
-}
+int CompareFileTime(FILETIME a, FILETIME b) { return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0; }
 
 bool ReadClockSettings(ClockSettings* settings) {
     *settings = ClockSettings{};
@@ -200,10 +194,9 @@ FILETIME GetLocalFileTime() {
     }
     ClockSettings settings;
     ReadClockSettings(&settings);
-    int64_t ticks =
-        static_cast<int64_t>(HostUtcTicks()) +
-        static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond) +
-        settings.offsetTicks;
+    int64_t ticks = static_cast<int64_t>(HostUtcTicks()) +
+                    static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond) +
+                    settings.offsetTicks;
     return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
 }
 
@@ -219,10 +212,8 @@ bool SetLocalClock(FILETIME localNow) {
     if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
-    int64_t zoneTicks =
-        static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond);
-    settings.offsetTicks =
-        static_cast<int64_t>(localNow.ticks) - static_cast<int64_t>(HostUtcTicks()) - zoneTicks;
+    int64_t zoneTicks = static_cast<int64_t>(settings.zoneMinutes) * 60 * static_cast<int64_t>(kTicksPerSecond);
+    settings.offsetTicks = static_cast<int64_t>(localNow.ticks) - static_cast<int64_t>(HostUtcTicks()) - zoneTicks;
     return WriteClockSettingsUnlocked(settings);
 }
 
@@ -245,9 +236,7 @@ void SetClockOverride(std::function<FILETIME()> source) {
     gHasOverride.store(static_cast<bool>(gOverride), std::memory_order_release);
 }
 
-void ClearClockOverride() {
-    SetClockOverride(nullptr);
-}
+void ClearClockOverride() { SetClockOverride(nullptr); }
 
 std::string FormatMoment(FILETIME moment) {
     SYSTEMTIME t;
@@ -262,8 +251,7 @@ bool ParseMoment(std::string_view text, FILETIME* moment) {
     std::string s(text);
     unsigned y, mo, d, h, mi, sec, ms = 0;
     char tail = 0;
-    int n = std::sscanf(s.c_str(), "%4u-%2u-%2u %2u:%2u:%2u.%3u%c", &y, &mo, &d, &h, &mi, &sec, &ms,
-                        &tail);
+    int n = std::sscanf(s.c_str(), "%4u-%2u-%2u %2u:%2u:%2u.%3u%c", &y, &mo, &d, &h, &mi, &sec, &ms, &tail);
     if (n == 6) {
         int consumed = 0;
         std::sscanf(s.c_str(), "%*4u-%*2u-%*2u %*2u:%*2u:%*2u%n", &consumed);
