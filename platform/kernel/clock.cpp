@@ -100,7 +100,8 @@ bool ReplaceClockFile(const std::string& path, std::string_view text) {
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return FailFromErrno();
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, text.data(), text.size()) &&
+              ::fsync(fd) == 0;
     if (!ok) FailFromErrno();
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = FailFromErrno();
@@ -108,7 +109,8 @@ bool ReplaceClockFile(const std::string& path, std::string_view text) {
         ::unlink(temporary.c_str());
         return false;
     }
-    int folder = ::open(path.substr(0, path.find_last_of('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string folderPath = path.substr(0, path.find_last_of('/'));
+    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

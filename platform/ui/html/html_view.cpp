@@ -63,11 +63,13 @@ bool Navigate(HWND w, ViewState* s, const char* address) {
     s->address = address;
     s->scroll = 0;
     std::string devicePath, html;
-    bool found = DevicePathOfAddress(s->address, &devicePath) && ReadDeviceDocument(devicePath, &html);
+    bool found =
+        DevicePathOfAddress(s->address, &devicePath) && ReadDeviceDocument(devicePath, &html);
     if (!found) html = MissingPage(s->address);
     size_t folderEnd = devicePath.find_last_of("\\/");
-    s->container.SetBaseFolder(found && folderEnd != std::string::npos ? devicePath.substr(0, folderEnd + 1)
-                                                                       : std::string());
+    s->container.SetBaseFolder(found && folderEnd != std::string::npos
+                                   ? devicePath.substr(0, folderEnd + 1)
+                                   : std::string());
     s->document.reset();
     s->document = litehtml::document::createFromUTF8(html.c_str(), &s->container, &SharedContext());
     Layout(w, s);
