@@ -34,14 +34,15 @@ int StartStartUpPrograms() {
     for (const std::string& name : names) {
         std::string text, target;
         if (!ReadWholeFile(startUp + "\\" + name, &text) || !ShortcutTarget(text, &target)) {
-            std::fprintf(stderr, "handset boot: %s is no shortcut\n", name.c_str());
+            std::fprintf(stderr, "handset boot: %s is no shortcut\n", PrintableText(name).c_str());
             ++failures;
             continue;
         }
         if (CreateProcess(target, "")) {
-            std::printf("started %s\n", target.c_str());
+            std::printf("started %s\n", PrintableText(target).c_str());
         } else {
-            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n", target.c_str(), GetLastError());
+            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n",
+                         PrintableText(target).c_str(), GetLastError());
             ++failures;
         }
     }

@@ -49,7 +49,8 @@ int Install(const Args& args) {
     if (!fs::is_directory(package, ec)) return Fail("install", "no package folder " + package.string());
     PackageResult result = InstallPackage(package.string());
     if (result.ok) {
-        std::printf("installed %s into %s\n", result.name.c_str(), result.folder.c_str());
+        std::printf("installed %s into %s\n", PrintableText(result.name).c_str(),
+                    PrintableText(result.folder).c_str());
         return 0;
     }
     return Fail("install", result.message);
@@ -64,7 +65,7 @@ int Uninstall(const Args& args) {
     if (!PrepareHandset("uninstall")) return kFailure;
     PackageResult result = UninstallPackage(parsed.positionals[0]);
     if (result.ok) {
-        std::printf("removed %s\n", result.name.c_str());
+        std::printf("removed %s\n", PrintableText(result.name).c_str());
         return 0;
     }
     return Fail("uninstall", result.message);
@@ -85,7 +86,8 @@ int Packages(const Args& args) {
         }
         std::printf("%s]\n", out.c_str());
     } else {
-        for (const InstalledPackage& p : packages) std::printf("%s\t%s\n", p.name.c_str(), p.folder.c_str());
+        for (const InstalledPackage& p : packages)
+            std::printf("%s\t%s\n", PrintableText(p.name).c_str(), PrintableText(p.folder).c_str());
     }
     return 0;
 }
