@@ -191,8 +191,8 @@ void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
 
 void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
                const Findings& found, const ScheduleQuery& query) {
-    std::printf("schedule %s: %zu entries, read %s\n", PrintableText(query.file).c_str(), list.count(),
-                LoadName(outcome));
+    std::printf("schedule %s: %zu entries, read %s\n", PrintableText(query.file).c_str(),
+                list.count(), LoadName(outcome));
     std::printf("reference R = %s\n", Moment(query.reference).c_str());
     for (const belltide::EngineItem& entry : list.entries()) PrintEntryText(entry, query);
     std::printf("nearest: %s\ncollected:", Moment(found.nearest).c_str());

@@ -99,7 +99,8 @@ const char* TypeName(const NotificationEntry& entry) {
 
 void PrintText(const ArmedState& armed) {
     if (!armed.hasState) {
-        std::printf("state file: none (nothing armed for %s)\n", PrintableText(armed.folder).c_str());
+        std::printf("state file: none (nothing armed for %s)\n",
+                    PrintableText(armed.folder).c_str());
     } else {
         std::printf("state file: %s%s (%zu bytes)\n", PrintableText(armed.folder).c_str(),
                     tickwork::kStateFileName, armed.stateBytes);
