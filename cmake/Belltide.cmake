@@ -7,6 +7,11 @@ function(belltide_warnings target)
   # g++ 12 at -O3 reports string copies it cannot prove apart as overlapping (false positives).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-restrict)
+    # ASan's instrumentation makes g++ see "maybe uninitialized" values in inlined library code
+    # (std::function inside std::regex, the traced core's buffers) that are initialised.
+    if(BELLTIDE_SANITIZE)
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
@@ -35,7 +40,11 @@ endfunction()
 # A shared library that the handset loads by device path: no "lib" prefix, ".dll" suffix.
 function(belltide_device_library target output_name)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${output_name})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer runtime into programs only; a fuzz build's libraries take it from
+  # the program that loads them.
+  if(NOT BELLTIDE_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # A device program: the host file is named like the phone's ("BelltideUtil.exe").

@@ -208,9 +208,9 @@ TEST(PlantedLinks, TwoProcessesChangingTheClockNeverCollideOnTheTemporary) {
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(phone.Host(".handset"))) {
         const std::string name = entry.path().filename().string();
-        entries += name.rfind("clock", 0) == 0;
+        entries += name.rfind("clock", 0) == 0 && name != "clock.lock";
     }
-    EXPECT_EQ(entries, 1u) << "only the clock file, no temporary left beside it";
+    EXPECT_EQ(entries, 1u) << "only the clock file (and its lock), no temporary left beside it";
 }
 
 }  // namespace

@@ -162,13 +162,13 @@ bool ParseCommand(const char* command, const Args& args, std::initializer_list<O
 }
 
 int Misuse(const char* command, const std::string& message) {
-    std::fprintf(stderr, "handset %s: %s (see handset %s --help)\n", command, message.c_str(),
-                 command);
+    std::fprintf(stderr, "handset %s: %s (see handset %s --help)\n", command,
+                 PrintableText(message).c_str(), command);
     return kMisuse;
 }
 
 int Fail(const char* command, const std::string& message) {
-    std::fprintf(stderr, "handset %s: %s\n", command, message.c_str());
+    std::fprintf(stderr, "handset %s: %s\n", command, PrintableText(message).c_str());
     return kFailure;
 }
 
@@ -205,6 +205,33 @@ std::string JsonString(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char code[8];
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8SequenceLength(text, i);
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F))) {
+            if (lead == '\n') out += "\\n";
+            else if (lead == '\r') out += "\\r";
+            else if (lead == '\t') out += "\\t";
+            else std::snprintf(code, sizeof code, "\\x%02x", lead), out += code;
+            ++i;
+            continue;
+        }
+        unsigned char second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0);
+        if (length == 2 && lead == 0xC2 && second < 0xA0) {  // U+0080..U+009F
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(second));
+            out += code;
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
 }
 
 std::string FormatSystemTime(const SYSTEMTIME& time) {

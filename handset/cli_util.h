@@ -59,6 +59,12 @@ bool PrepareHandset(const char* command);
 // written as U+FFFD so the output always parses.
 std::string JsonString(std::string_view text);
 
+// The text as it may appear in text output: control characters (C0, DEL and C1) become
+// \n, \r, \t or \xHH (\u0085 and the like for C1), and bytes that are no UTF-8 become \xHH, so
+// no name or file content can start a line of its own or drive the terminal. Everything else,
+// backslashes included, is shown as it is; JSON output uses JsonString instead.
+std::string PrintableText(std::string_view text);
+
 // A calendar record as "YYYY-MM-DD HH:MM:SS.mmm", written field by field so that even a
 // record no clock would accept shows what it holds.
 std::string FormatSystemTime(const SYSTEMTIME& time);

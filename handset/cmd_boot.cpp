@@ -34,19 +34,21 @@ int StartStartUpPrograms() {
     for (const std::string& name : names) {
         std::string text, target, why;
         if (!ReadShortcut(startUp + "\\" + name, &text, &why)) {
-            std::fprintf(stderr, "handset boot: %s %s\n", name.c_str(), why.c_str());
+            std::fprintf(stderr, "handset boot: %s %s\n", PrintableText(name).c_str(),
+                         PrintableText(why).c_str());
             ++failures;
             continue;
         }
         if (!ShortcutTarget(text, &target)) {
-            std::fprintf(stderr, "handset boot: %s is no shortcut\n", name.c_str());
+            std::fprintf(stderr, "handset boot: %s is no shortcut\n", PrintableText(name).c_str());
             ++failures;
             continue;
         }
         if (CreateProcess(target, "")) {
-            std::printf("started %s\n", target.c_str());
+            std::printf("started %s\n", PrintableText(target).c_str());
         } else {
-            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n", target.c_str(), GetLastError());
+            std::fprintf(stderr, "handset boot: cannot start %s (error %u)\n",
+                         PrintableText(target).c_str(), GetLastError());
             ++failures;
         }
     }

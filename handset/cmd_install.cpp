@@ -53,9 +53,11 @@ int Install(const Args& args) {
         return Fail("install", "no package folder " + package.string());
     PackageResult result = InstallPackage(package.string());
     if (!result.ok) return Fail("install", result.message);
-    std::printf("%s %s %s %s\n", result.upgraded ? "upgraded" : "installed", result.name.c_str(),
-                result.upgraded ? "in" : "into", result.folder.c_str());
-    if (!result.note.empty()) std::fprintf(stderr, "handset install: %s\n", result.note.c_str());
+    std::printf("%s %s %s %s\n", result.upgraded ? "upgraded" : "installed",
+                PrintableText(result.name).c_str(), result.upgraded ? "in" : "into",
+                PrintableText(result.folder).c_str());
+    if (!result.note.empty())
+        std::fprintf(stderr, "handset install: %s\n", PrintableText(result.note).c_str());
     return 0;
 }
 
@@ -68,7 +70,7 @@ int Uninstall(const Args& args) {
     if (!PrepareHandset("uninstall")) return kFailure;
     PackageResult result = UninstallPackage(parsed.positionals[0]);
     if (result.ok) {
-        std::printf("removed %s\n", result.name.c_str());
+        std::printf("removed %s\n", PrintableText(result.name).c_str());
         return 0;
     }
     return Fail("uninstall", result.message);
@@ -91,7 +93,7 @@ int Packages(const Args& args) {
         std::printf("%s]\n", out.c_str());
     } else {
         for (const InstalledPackage& p : packages)
-            std::printf("%s\t%s\n", p.name.c_str(), p.folder.c_str());
+            std::printf("%s\t%s\n", PrintableText(p.name).c_str(), PrintableText(p.folder).c_str());
     }
     return 0;
 }

@@ -20,12 +20,23 @@ void PrintHelp() {
         "when. A handset whose log is still empty prints nothing.\n");
 }
 
+// Line by line, each line's bytes shown printable: a program name or command line with a line
+// break in it cannot forge a log line.
 bool CopyToStdout(FILE* in) {
     char buffer[65536];
     size_t got;
+    std::string line;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0) {
-        if (std::fwrite(buffer, 1, got, stdout) != got) return false;
+        for (size_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') {
+                line += buffer[i];
+                continue;
+            }
+            if (std::fputs((PrintableText(line) + "\n").c_str(), stdout) < 0) return false;
+            line.clear();
+        }
     }
+    if (!line.empty() && std::fputs(PrintableText(line).c_str(), stdout) < 0) return false;
     return !std::ferror(in);
 }
 

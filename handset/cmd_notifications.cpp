@@ -64,7 +64,8 @@ void PrintText(const std::vector<NotificationEntry>& entries) {
                                                        : MomentText(entry.start);
         // JSON quoting shows arguments with spaces or line breaks unambiguously.
         std::printf("%-6u %-5s %-23s %s %s\n", entry.handle, TypeName(entry.type).c_str(),
-                    when.c_str(), entry.application.c_str(), JsonString(entry.arguments).c_str());
+                    when.c_str(), PrintableText(entry.application).c_str(),
+                    JsonString(entry.arguments).c_str());
     }
 }
 

@@ -177,12 +177,12 @@ std::string ValueText(const Value& value) {
     } else {
         data = IsString(value) ? JsonString(Utf16Data(value.data)) : HexData(value.data);
     }
-    std::string name = value.name.empty() ? "(default)" : value.name;
+    std::string name = value.name.empty() ? "(default)" : PrintableText(value.name);
     return "    " + name + "  " + TypeName(value.type) + "  " + data + "\n";
 }
 
 void PrintKeyText(const KeyNode& node) {
-    std::printf("%s\n", node.path.c_str());
+    std::printf("%s\n", PrintableText(node.path).c_str());
     for (const Value& value : node.values) std::fputs(ValueText(value).c_str(), stdout);
     for (const KeyNode& child : node.subkeys) PrintKeyText(child);
 }

@@ -200,7 +200,7 @@ void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
                     MonthlyTypeName(e.monthlyType), e.monthDay, e.weekIndex, e.weekday);
     }
     if (e.snoozeTime.ticks != 0) std::printf("  snooze=%s", Moment(e.snoozeTime).c_str());
-    std::printf("  %s", isText ? ("\"" + profile + "\"").c_str()
+    std::printf("  %s", isText ? ("\"" + PrintableText(profile) + "\"").c_str()
                                : (std::to_string(e.payload.size()) + " payload bytes").c_str());
     if (belltide::IsOutdatedAt(e, query.now)) std::printf("  (outdated)");
     std::printf("\n       next: %s\n",
@@ -209,8 +209,8 @@ void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
 
 void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
                const Findings& found, const ScheduleQuery& query) {
-    std::printf("schedule %s: %zu entries, read %s\n", query.file.c_str(), list.count(),
-                LoadName(outcome));
+    std::printf("schedule %s: %zu entries, read %s\n", PrintableText(query.file).c_str(),
+                list.count(), LoadName(outcome));
     std::printf("reference R = %s\n", Moment(query.reference).c_str());
     for (const belltide::EngineItem& entry : list.entries()) PrintEntryText(entry, query);
     std::printf("nearest: %s\ncollected:", Moment(found.nearest).c_str());

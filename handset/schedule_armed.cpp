@@ -99,9 +99,10 @@ const char* TypeName(const NotificationEntry& entry) {
 
 void PrintText(const ArmedState& armed) {
     if (!armed.hasState) {
-        std::printf("state file: none (nothing armed for %s)\n", armed.folder.c_str());
+        std::printf("state file: none (nothing armed for %s)\n",
+                    PrintableText(armed.folder).c_str());
     } else {
-        std::printf("state file: %s%s (%zu bytes)\n", armed.folder.c_str(),
+        std::printf("state file: %s%s (%zu bytes)\n", PrintableText(armed.folder).c_str(),
                     tickwork::kStateFileName, armed.stateBytes);
     }
     for (uint32_t handle : armed.handles) {
@@ -112,21 +113,22 @@ void PrintText(const ArmedState& armed) {
             std::printf("  handle %u: gone\n", handle);
         } else if (found->type == kTriggerTime) {
             std::printf("  handle %u: time %s, %s %s\n", handle,
-                        FormatSystemTime(found->start).c_str(), found->application.c_str(),
-                        found->arguments.c_str());
+                        FormatSystemTime(found->start).c_str(),
+                        PrintableText(found->application).c_str(),
+                        PrintableText(found->arguments).c_str());
         } else {
             std::printf("  handle %u: event %u, %s\n", handle, found->event,
-                        found->application.c_str());
+                        PrintableText(found->application).c_str());
         }
     }
     for (const std::string& name : armed.eventFiles)
-        std::printf("event file: %s%s\n", armed.folder.c_str(), name.c_str());
+        std::printf("event file: %s\n", PrintableText(armed.folder + name).c_str());
     if (!armed.eventRead) return;
-    std::printf("%s: T %s, %zu record(s)\n", armed.eventPath.c_str(),
+    std::printf("%s: T %s, %zu record(s)\n", PrintableText(armed.eventPath).c_str(),
                 FormatSystemTime(armed.t).c_str(), armed.records.size());
     for (const auto& item : armed.records) {
         std::printf("  id %u kind %u at %s: %s\n", item.id, item.kind,
-                    FormatMoment(item.dateTime).c_str(), PayloadName(item).c_str());
+                    FormatMoment(item.dateTime).c_str(), PrintableText(PayloadName(item)).c_str());
     }
 }
 

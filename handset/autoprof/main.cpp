@@ -9,6 +9,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/startup.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/kernel/types.h"
 
 namespace {
@@ -27,6 +28,15 @@ int SetProfile(const std::string& name) {
     if (name.empty()) {
         std::fprintf(stderr, "autoprof: -s needs a profile name\n");
         return 2;
+    }
+    // The switch and its history line are one step for utilities started at once: the last
+    // line of the history is always the profile that stays active.
+    handset::StateLock lock("profile");
+    if (!lock.Held()) {
+        const uint32_t error = handset::GetLastError();
+        std::fprintf(stderr, "autoprof: cannot lock the profile state: %s (error %u)\n",
+                     handset::ErrorText(error), error);
+        return 1;
     }
     // The moment is taken before the switch, so the history shows when it was asked for.
     handset::FILETIME at = handset::GetLocalFileTime();

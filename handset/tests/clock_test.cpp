@@ -136,6 +136,27 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
               std::string::npos);
 }
 
+// Links planted in the state folder, at the clock file and at the name its temporary file once
+// had, lead to files outside the handset: a change replaces the clock file and writes nothing
+// through either link.
+TEST(HandsetClock, ChangesWriteNothingThroughLinksPlantedBesideTheClockFile) {
+    CreatedHandset phone;
+    TempFolder outside;
+    const std::string sentinel = "outside, not to be touched\n";
+    for (const char* name : {"clock", "clock.new"}) {
+        std::string target = outside.path() + "/" + name;
+        std::ofstream(target) << sentinel;
+        std::filesystem::remove(phone.Host(std::string(".handset/") + name));
+        std::filesystem::create_symlink(target, phone.Host(std::string(".handset/") + name));
+    }
+    ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:00:00"}).status, 0);
+    ASSERT_EQ(phone.Run({"clock", "zone", "+02:00"}).status, 0);
+    EXPECT_EQ(ReadFile(outside.path() + "/clock"), sentinel);
+    EXPECT_EQ(ReadFile(outside.path() + "/clock.new"), sentinel);
+    EXPECT_FALSE(std::filesystem::is_symlink(phone.Host(".handset/clock")));
+    EXPECT_EQ(Shown(phone).first.substr(0, 13), "2030-06-03 10");
+}
+
 // Waits until the profile utility has made `name` the active profile.
 bool BecomesActive(const CreatedHandset& phone, const std::string& name) {
     for (int i = 0; i < 400; ++i) {

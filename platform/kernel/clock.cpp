@@ -1,8 +1,12 @@
 #include "platform/kernel/clock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_lock.h"
 
 namespace handset {
 
@@ -73,6 +78,7 @@ bool ClockFilePath(std::string* path) {
     *path = state + "/clock";
     return true;
 }
+
 
 }  // namespace
 
@@ -164,7 +170,10 @@ bool ReadClockSettings(ClockSettings* settings) {
     return true;
 }
 
-bool WriteClockSettings(const ClockSettings& settings) {
+namespace {
+
+// The clock file, written whole; the caller holds the clock's lock.
+bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
     std::string state;
     if (!StateFolder(&state)) return false;
     char text[256];
@@ -178,6 +187,13 @@ bool WriteClockSettings(const ClockSettings& settings) {
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+bool WriteClockSettings(const ClockSettings& settings) {
+    StateLock lock("clock");
+    return lock.Held() && WriteClockSettingsUnlocked(settings);
 }
 
 ZoneRef ZoneOf(const ClockSettings& settings) {
@@ -237,12 +253,15 @@ SYSTEMTIME GetLocalTime() {
 }
 
 bool SetLocalClock(FILETIME localNow) {
+    // Read and write under one lock: a zone changed meanwhile by another process is kept.
+    StateLock lock("clock");
+    if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     FILETIME utc;
     ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
     settings.offsetTicks = static_cast<int64_t>(utc.ticks) - static_cast<int64_t>(HostUtcTicks());
-    return WriteClockSettings(settings);
+    return WriteClockSettingsUnlocked(settings);
 }
 
 bool SetClockZone(int32_t zoneMinutes) {
@@ -250,11 +269,13 @@ bool SetClockZone(int32_t zoneMinutes) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
+    StateLock lock("clock");
+    if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     settings.zoneMinutes = zoneMinutes;
     settings.zoneName.clear();
-    return WriteClockSettings(settings);
+    return WriteClockSettingsUnlocked(settings);
 }
 
 bool SetClockZoneName(const std::string& name) {
@@ -262,10 +283,12 @@ bool SetClockZoneName(const std::string& name) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
+    StateLock lock("clock");
+    if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     settings.zoneName = name;
-    return WriteClockSettings(settings);
+    return WriteClockSettingsUnlocked(settings);
 }
 
 void SetClockOverride(std::function<FILETIME()> source) {

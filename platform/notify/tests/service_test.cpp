@@ -35,6 +35,19 @@ class NotifyServiceTest : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
+    // The service writes a start's log line once the program is started, so the program's stamp
+    // can come first: waits (bounded) until the log holds every piece.
+    std::string LogHolding(std::initializer_list<std::string> pieces) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::string log = Log();
+            bool all = true;
+            for (const std::string& piece : pieces)
+                all = all && log.find(piece) != std::string::npos;
+            if (all || std::chrono::steady_clock::now() > deadline) return log;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     static size_t Count(const std::vector<Stamp>& stamps, const std::string& arguments) {
         size_t n = 0;
         for (const Stamp& stamp : stamps) n += stamp.arguments == arguments;
@@ -72,7 +85,7 @@ TEST_F(NotifyServiceTest, StartsATimedNotificationAtItsStartTimeAndRemovesIt) {
     std::vector<NotificationEntry> left;
     ASSERT_TRUE(ListNotifications(&left));
     EXPECT_TRUE(left.empty());
-    const std::string log = Log();
+    const std::string log = LogHolding({"(notification " + std::to_string(handle) + ","});
     EXPECT_NE(log.find(" started \"\\Windows\\stamp.exe\" with \"" + arguments), std::string::npos)
         << log;
     EXPECT_NE(log.find("(notification " + std::to_string(handle) + ", due " + FormatMoment(due)),
@@ -101,7 +114,8 @@ TEST_F(NotifyServiceTest, CatchesUpOnStartAndLeavesTheFutureAndTheClearedAlone) 
     const std::vector<Stamp> stamps = Stamps();
     EXPECT_EQ(Count(stamps, "missed-1"), 1u);
     EXPECT_EQ(Count(stamps, "missed-2"), 1u);
-    const std::string log = Log();  // the programs race each other; the log has the order
+    // the programs race each other; the log has the order
+    const std::string log = LogHolding({"missed-1", "missed-2"});
     EXPECT_LT(log.find("missed-1"), log.find("missed-2")) << "in start-time order";
     EXPECT_EQ(Count(stamps, "cleared"), 0u);
     EXPECT_EQ(Count(stamps, "later"), 0u);
@@ -144,7 +158,7 @@ TEST_F(NotifyServiceTest, TimeChangeStartsEveryRegisteredApplicationAndKeepsThem
     EXPECT_EQ(stamps.size(), 2u);
     EXPECT_EQ(Count(stamps, "TIMECHANGE"), 1u);
     EXPECT_EQ(Count(stamps, ""), 1u);
-    EXPECT_NE(Log().find("time-change event"), std::string::npos);
+    EXPECT_NE(LogHolding({"time-change event"}).find("time-change event"), std::string::npos);
 
     // Without a service the raiser starts them itself: the event is not lost.
     EXPECT_EQ(service_.Stop(), kServiceStopped);

@@ -1,11 +1,15 @@
 #include "platform/ui/html/html_container.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/kernel/device.h"
 #include "platform/ui/window.h"
 
 namespace handset {
@@ -179,7 +183,7 @@ void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     if (url.empty() || url.find("..") != std::string::npos || url.find(':') != std::string::npos ||
         url[0] == '/' || url[0] == '\\' || baseFolder_.empty())
         return;
-    ReadWholeFile(baseFolder_ + "/" + url, &text);
+    ReadDeviceDocument(baseFolder_ + url, &text);
 }
 
 void HtmlContainer::get_client_rect(litehtml::position& client) const {
@@ -198,13 +202,30 @@ void HtmlContainer::get_media_features(litehtml::media_features& media) const {
     media.resolution = 96;
 }
 
-bool ReadWholeFile(const std::string& hostPath, std::string* contents) {
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *contents = buffer.str();
-    return true;
+bool ReadDeviceDocument(std::string_view devicePath, std::string* contents) {
+    std::string host;
+    if (!MapDevicePath(devicePath, &host)) return false;
+    // O_NONBLOCK: opening a FIFO without a writer returns at once; fstat then refuses it.
+    int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) <= kMaxDocumentBytes;
+    std::string bytes;
+    char buffer[16384];
+    while (ok) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+        ok = bytes.size() <= kMaxDocumentBytes;  // the file may grow while it is read
+    }
+    ::close(fd);
+    if (ok) *contents = std::move(bytes);
+    return ok;
 }
 
 }  // namespace handset

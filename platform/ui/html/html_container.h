@@ -5,7 +5,9 @@
 
 #include <litehtml/litehtml.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/gdi.h"
 
@@ -19,7 +21,8 @@ public:
     HtmlContainer& operator=(const HtmlContainer&) = delete;
 
     void SetViewSize(int width, int height) { width_ = width, height_ = height; }
-    void SetBaseFolder(std::string hostFolder) { baseFolder_ = std::move(hostFolder); }
+    // The device folder ("\\Program Files\\Belltide\\") relative style sheets are read from.
+    void SetBaseFolder(std::string deviceFolder) { baseFolder_ = std::move(deviceFolder); }
     const std::string& Caption() const { return caption_; }
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -67,7 +70,11 @@ private:
     std::string caption_;
 };
 
-// Reads a file whole; false when it cannot be read.
-bool ReadWholeFile(const std::string& hostPath, std::string* contents);
+// Reads a regular file of the handset whole, by device path: the path is resolved by the
+// device-path service (so a link out of the handset is refused), and a FIFO, socket or device
+// is refused at once instead of being waited on. False when it cannot be read, or is larger
+// than a help page or style sheet can be (kMaxDocumentBytes).
+inline constexpr size_t kMaxDocumentBytes = 4u << 20;
+bool ReadDeviceDocument(std::string_view devicePath, std::string* contents);
 
 }  // namespace handset

@@ -62,11 +62,14 @@ bool Navigate(HWND w, ViewState* s, const char* address) {
     if (!address) return false;
     s->address = address;
     s->scroll = 0;
-    std::string devicePath, hostPath, html;
-    bool found = DevicePathOfAddress(s->address, &devicePath) && MapDevicePath(devicePath, &hostPath) &&
-                 ReadWholeFile(hostPath, &html);
+    std::string devicePath, html;
+    bool found =
+        DevicePathOfAddress(s->address, &devicePath) && ReadDeviceDocument(devicePath, &html);
     if (!found) html = MissingPage(s->address);
-    s->container.SetBaseFolder(found ? hostPath.substr(0, hostPath.find_last_of('/')) : std::string());
+    size_t folderEnd = devicePath.find_last_of("\\/");
+    s->container.SetBaseFolder(found && folderEnd != std::string::npos
+                                   ? devicePath.substr(0, folderEnd + 1)
+                                   : std::string());
     s->document.reset();
     s->document = litehtml::document::createFromUTF8(html.c_str(), &s->container, &SharedContext());
     Layout(w, s);

@@ -1,10 +1,17 @@
 #include "platform/ui/html/html_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
@@ -32,7 +39,7 @@ std::vector<std::pair<int, int>> InkBands(HWND view) {
 }
 
 class HtmlViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("html_view_" + std::to_string(::getpid()));
         fs::create_directories(root / ".handset");
@@ -41,8 +48,8 @@ protected:
         ASSERT_TRUE(OpenDisplay(240, 320));
         ASSERT_TRUE(InitHTMLControl(nullptr));
         ASSERT_TRUE(InitHTMLControl(nullptr));  // once per process; again is harmless
-        view = CreateWindowEx(0, WC_HTML, "", WS_POPUP | WS_VISIBLE, 0, 0, 240, 300, nullptr, nullptr,
-                              nullptr, nullptr);
+        view = CreateWindowEx(0, WC_HTML, "", WS_POPUP | WS_VISIBLE, 0, 0, 240, 300, nullptr,
+                              nullptr, nullptr, nullptr);
         ASSERT_NE(view, nullptr);
     }
     void TearDown() override {
@@ -57,12 +64,89 @@ protected:
         std::string address = std::string("file://\\Program Files\\Sched\\") + name;
         return SendMessage(view, DTM_NAVIGATE, 0, reinterpret_cast<LPARAM>(address.c_str())) != 0;
     }
+    // Pixels of the view painted exactly `colour`.
+    int Painted(uint32_t colour) {
+        UpdateAllWindows();
+        int count = 0;
+        for (uint32_t pixel : ScreenSurface()->pixels) count += pixel == colour;
+        return count;
+    }
     fs::path root;
     HWND view = nullptr;
 };
 
+constexpr uint32_t kRed = 0xFF0000;
+const std::string kRedSheet = "body { background-color: #FF0000 }";
+const std::string kStyledPage =
+    "<html><head><link rel=\"stylesheet\" "
+    "href=\"style.css\"></head><body><p>Help</p></body></html>";
+
+TEST_F(HtmlViewTest, AStyleSheetBesideThePageIsApplied) {
+    Write("help.html", kStyledPage);
+    Write("style.css", kRedSheet);
+    ASSERT_TRUE(Show("help.html"));
+    EXPECT_GT(Painted(kRed), 1000);
+}
+
+// Style sheets and pages are read through the handset's device paths: a link that leads out of
+// the handset is refused like a path with "..", and nothing of the outside file shows.
+TEST_F(HtmlViewTest, LinksOutOfTheHandsetAreNeitherReadNorApplied) {
+    fs::path outside = root.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "red.css") << kRedSheet;
+    std::ofstream(outside / "page.html")
+        << "<html><body style=\"background-color: #FF0000\">x</body></html>";
+    fs::path folder = root / "Program Files" / "Sched";
+    Write("help.html", kStyledPage);
+    fs::create_symlink(outside / "red.css", folder / "style.css");
+    fs::create_symlink(outside / "page.html", folder / "linked.html");
+    ASSERT_TRUE(Show("help.html"));
+    EXPECT_EQ(Painted(kRed), 0) << "the outside style sheet was applied";
+    EXPECT_FALSE(Show("linked.html")) << "a page outside the handset was shown";
+    EXPECT_EQ(Painted(kRed), 0);
+    fs::remove_all(outside);
+}
+
+// A FIFO (as the page or as its style sheet) gives "cannot be displayed" at once. Should the
+// viewer wait on it anyway, the test's writer end lets it go after a generous bound, and the
+// test fails instead of hanging.
+TEST_F(HtmlViewTest, AFifoAsPageOrStyleSheetIsRefusedWithoutWaiting) {
+    fs::path folder = root / "Program Files" / "Sched";
+    Write("help.html", kStyledPage);
+    ASSERT_EQ(mkfifo((folder / "style.css").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((folder / "fifo.html").c_str(), 0644), 0);
+    struct Case {
+        const char* page;
+        fs::path fifo;
+        bool shown;
+    };
+    for (const Case& c : {Case{"help.html", folder / "style.css", true},
+                          Case{"fifo.html", folder / "fifo.html", false}}) {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false, released = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) return;
+            int writer = open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            released = writer >= 0;
+            if (writer >= 0) close(writer);
+        });
+        bool shown = Show(c.page);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(released) << c.page << ": the viewer waited on the FIFO";
+        EXPECT_EQ(shown, c.shown) << c.page;
+    }
+}
+
 TEST_F(HtmlViewTest, HeadingAndParagraphAreBlocksAndTheTitleIsNotDrawn) {
-    std::string body = "<body><h1>Scheduler</h1><p>Switches the sound profile at the times you choose.</p></body>";
+    std::string body =
+        "<body><h1>Scheduler</h1><p>Switches the sound profile at the times you choose.</p></body>";
     Write("help.html", "<html><head><title>Hidden Title Text</title></head>" + body + "</html>");
     Write("plain.html", "<html>" + body + "</html>");
     ASSERT_TRUE(Show("help.html"));
@@ -102,7 +186,8 @@ TEST_F(HtmlViewTest, AddressesOutsideTheHandsetOrMissingShowAMessage) {
     EXPECT_EQ(path, "\\Windows\\a.html");
     EXPECT_FALSE(DevicePathOfAddress("http://example.org/", &path));
     EXPECT_FALSE(Show("missing.html"));
-    EXPECT_FALSE(SendMessage(view, DTM_NAVIGATE, 0, reinterpret_cast<LPARAM>("file://..\\..\\etc\\passwd")));
+    EXPECT_FALSE(
+        SendMessage(view, DTM_NAVIGATE, 0, reinterpret_cast<LPARAM>("file://..\\..\\etc\\passwd")));
     EXPECT_FALSE(InkBands(view).empty());  // the viewer says it cannot show the page
 }
 
