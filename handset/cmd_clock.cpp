@@ -15,11 +15,12 @@ constexpr const char* kName = "clock";
 void PrintHelp() {
     std::printf(
         "usage: handset clock [show] [--json]\n"
-        "       handset clock set \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--json]\n"
+        "       handset clock set \"YYYY-MM-DD HH:MM[:SS[.mmm]]\" [--json]\n"
         "       handset clock zone +HH:MM|-HH:MM [--json]\n\n"
         "The handset's clock is the host's real time moved by the handset's own offset and\n"
         "time zone. 'show' prints the local time and the zone. 'set' makes the local time\n"
-        "the given moment (the zone is kept); 'zone' changes the zone, and local time moves\n"
+        "the given moment (the zone is kept; seconds left out are 0, and the date and the\n"
+        "time may come as one word or two); 'zone' changes the zone, and local time moves\n"
         "with it. Both raise the time-change event, then print the new clock.\n"
         "--json prints {\"now\": \"YYYY-MM-DD HH:MM:SS.mmm\", \"zone\": \"+HH:MM\",\n"
         "\"offset_ms\": N}.\n");
@@ -53,10 +54,19 @@ int AnnounceChange(bool json) {
     return status != 0 ? status : shown;
 }
 
+// "YYYY-MM-DD HH:MM" is what people type; it means the start of that minute.
+bool ParseClockMoment(const std::string& text, FILETIME* moment) {
+    constexpr size_t kMinuteForm = sizeof "YYYY-MM-DD HH:MM" - 1;
+    if (text.size() == kMinuteForm) return ParseMoment(text + ":00", moment);
+    return ParseMoment(text, moment);
+}
+
 int SetClock(const std::string& text, bool json) {
     FILETIME moment;
-    if (!ParseMoment(text, &moment)) {
-        return Misuse(kName, "'" + text + "' is no moment (want \"YYYY-MM-DD HH:MM:SS[.mmm]\")");
+    if (!ParseClockMoment(text, &moment)) {
+        return Misuse(kName, "'" + text +
+                                 "' is no moment (accepted: \"YYYY-MM-DD HH:MM\", "
+                                 "\"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\")");
     }
     if (!SetLocalClock(moment)) return Fail(kName, "cannot set the handset's clock");
     return AnnounceChange(json);
