@@ -41,5 +41,65 @@ TEST(HandsetStart, RefusesProgramsItCannotStart) {
     }
 }
 
+// A device program that waits to be signalled, says which signal came and exits with 7.
+constexpr const char* kWaiter =
+    "#!/bin/sh\n"
+    "for s in INT TERM HUP; do trap \"echo $s > \\\"$HANDSET_ROOT/signalled\\\"; exit 7\" $s; "
+    "done\n"
+    "echo $$ > \"$HANDSET_ROOT/ready.tmp\" && mv \"$HANDSET_ROOT/ready.tmp\" "
+    "\"$HANDSET_ROOT/ready\"\n"
+    "while :; do sleep 0.02; done\n";
+
+pid_t StartWaiting(const CreatedHandset& phone) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1);
+        execl(HandsetProgram().c_str(), "handset", "--root", phone.root().c_str(), "start",
+              "--wait", "\\Windows\\waiter.sh", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Polls for the condition, at most 30 s.
+template <typename Condition>
+bool Within30s(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
+    struct Case {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+    for (const Case& c : cases) {
+        CreatedHandset phone;
+        std::string waiter = phone.Host("Windows/waiter.sh");
+        std::ofstream(waiter) << kWaiter;
+        ASSERT_EQ(chmod(waiter.c_str(), 0755), 0);
+        pid_t command = StartWaiting(phone);
+        ASSERT_GT(command, 0);
+        ASSERT_TRUE(Within30s([&] { return Exists(phone.Host("ready")); })) << c.name;
+        pid_t program = std::stoi(ReadFile(phone.Host("ready")));
+        ASSERT_EQ(kill(command, c.signal), 0);
+        int status = 0;
+        bool ended = Within30s([&] { return waitpid(command, &status, WNOHANG) == command; });
+        if (!ended) kill(command, SIGKILL), waitpid(command, &status, 0);
+        bool programGone = Within30s([&] { return kill(program, 0) != 0; });
+        if (!programGone) kill(program, SIGKILL);
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_TRUE(programGone) << c.name << ": the program outlived the command";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+            << c.name << ": the program's own status comes back, status " << status;
+        EXPECT_EQ(ReadFile(phone.Host("signalled")), std::string(c.name) + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace handset::testing
