@@ -121,6 +121,11 @@ case_second() {
   third=$RUN_PID
   within 60 grep -q "was killed" "$WORK/third.out" || fail "stale marker not seen: $(cat "$WORK/third.err")"
   within 60 app_ready "$device" || fail "the run after a killed one did not open Belltide"
+  # Its own service serves the handset: the one left behind was gone before it started.
+  local service
+  service=$(sed -n 2p "$device/.handset/run.pid")
+  kill -0 "$service" 2>/dev/null ||
+    fail "the new run's service ended: $(cat "$device/.handset/service.out")"
   kill -TERM "$third"
   end_of_run "$third"
   [ "$RUN_STATUS" = 143 ] || fail "./run stopped by SIGTERM exited $RUN_STATUS"
