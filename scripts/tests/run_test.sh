@@ -179,8 +179,9 @@ case_signals() {
     device=$WORK/phone$round
     local which=$((round % 3))
     start_run "$WORK/run$round" --headless --device "$device"
-    # Up to 0.5 s (start-up takes about that): from before the trap is set to after the application is open.
-    local delay=$((RANDOM % 500))
+    # Every other round within the start-up (it takes a tenth of a second or so), the others
+    # up to 0.6 s: from before the trap is set to after the application is open.
+    local delay=$((RANDOM % (round % 2 ? 600 : 120)))
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     kill "-${signals[$which]}" "$RUN_PID"
     # The drive-it text comes just before the application starts.
