@@ -22,7 +22,7 @@ finish() {
 trap finish EXIT
 
 fail() {
-  echo "FAIL: $*" >&2
+  echo "FAIL: $* $(cat "$WORK/round" 2>/dev/null)" >&2
   exit 1
 }
 
@@ -70,7 +70,7 @@ has_ended() {
 
 # Waits for the run to end; sets RUN_STATUS.
 end_of_run() {
-  within 60 has_ended "$1" || fail "./run (pid $1) did not end"
+  within 60 has_ended "$1" || fail "./run (pid $1) did not end; still running: $(ps -o pid,ppid,stat,wchan:24,args -p "$1" --ppid "$1" 2>&1; for d in "$WORK"/*/; do device_pids "${d%/}" | xargs -r ps -o pid,ppid,stat,wchan:24,args -p; done)"
   RUN_STATUS=0
   wait "$1" || RUN_STATUS=$?
 }
@@ -183,6 +183,7 @@ case_signals() {
     # up to 0.6 s: from before the trap is set to after the application is open.
     local delay=$((RANDOM % (round % 2 ? 600 : 120)))
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+    echo "round $round: SIG${signals[$which]} after ${delay} ms" >"$WORK/round"
     kill "-${signals[$which]}" "$RUN_PID"
     # The drive-it text comes just before the application starts.
     if grep -q "Drive it" "$WORK/run$round.out"; then ready=$((ready + 1)); else early=$((early + 1)); fi
