@@ -16,14 +16,15 @@ constexpr const char* kName = "clock";
 void PrintHelp() {
     std::printf(
         "usage: handset clock [show] [--json]\n"
-        "       handset clock set \"YYYY-MM-DD HH:MM:SS[.mmm]\" [--json]\n"
+        "       handset clock set \"YYYY-MM-DD HH:MM[:SS[.mmm]]\" [--json]\n"
         "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n\n"
         "The handset's clock is the host's real time moved by the handset's own offset and\n"
         "shown in its time zone: a zone of the tz database by name (Europe/Berlin), with its\n"
         "daylight-saving rules, or a fixed offset from UTC. 'show' prints the local time, the\n"
         "zone, its UTC offset now and whether daylight-saving time is in effect. 'set' makes\n"
-        "the local time the given moment (the zone is kept); 'zone' changes the zone, and\n"
-        "local time moves with it. Both raise the time-change event, then print the new clock.\n"
+        "the local time the given moment (the zone is kept; seconds left out are 0, and the\n"
+        "date and the time may come as one word or two); 'zone' changes the zone, and local\n"
+        "time moves with it. Both raise the time-change event, then print the new clock.\n"
         "--json prints {\"now\": \"YYYY-MM-DD HH:MM:SS.mmm\", \"zone\": \"+HH:MM\",\n"
         "\"zone_name\": \"NAME\" or null, \"dst\": BOOL, \"offset_ms\": N}, where \"zone\" is the\n"
         "UTC offset in force now.\n");
@@ -79,10 +80,19 @@ int AnnounceChange(bool json) {
     return status != 0 ? status : shown;
 }
 
+// "YYYY-MM-DD HH:MM" is what people type; it means the start of that minute.
+bool ParseClockMoment(const std::string& text, FILETIME* moment) {
+    constexpr size_t kMinuteForm = sizeof "YYYY-MM-DD HH:MM" - 1;
+    if (text.size() == kMinuteForm) return ParseMoment(text + ":00", moment);
+    return ParseMoment(text, moment);
+}
+
 int SetClock(const std::string& text, bool json) {
     FILETIME moment;
-    if (!ParseMoment(text, &moment)) {
-        return Misuse(kName, "'" + text + "' is no moment (want \"YYYY-MM-DD HH:MM:SS[.mmm]\")");
+    if (!ParseClockMoment(text, &moment)) {
+        return Misuse(kName, "'" + text +
+                                 "' is no moment (accepted: \"YYYY-MM-DD HH:MM\", "
+                                 "\"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\")");
     }
     if (!SetLocalClock(moment)) {
         return Fail(kName,

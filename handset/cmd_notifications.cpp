@@ -17,7 +17,8 @@ void PrintHelp() {
         "usage: handset notifications [--json]\n\n"
         "Lists every notification the handset holds, by handle: timed ones (started at\n"
         "their start time in handset local time) and event ones (started on a system event;\n"
-        "event 1 is the time change).\n"
+        "event 1 is the time change). A header row names the columns: handle, type, when\n"
+        "(the start time, or the event), program and its arguments as a JSON string.\n"
         "--json prints a list of {\"handle\", \"type\": \"time\"|\"event\", \"event\",\n"
         "\"application\", \"arguments\", \"start\", \"end\"}; moments are\n"
         "\"YYYY-MM-DD HH:MM:SS.mmm\", or null when the record holds none.\n");
@@ -59,6 +60,7 @@ void PrintText(const std::vector<NotificationEntry>& entries) {
         std::printf("no notifications\n");
         return;
     }
+    std::printf("%-6s %-5s %-23s %s %s\n", "HANDLE", "TYPE", "WHEN", "PROGRAM", "ARGUMENTS");
     for (const NotificationEntry& entry : entries) {
         std::string when = entry.type == kTriggerEvent ? "event " + std::to_string(entry.event)
                                                        : MomentText(entry.start);

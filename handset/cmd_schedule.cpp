@@ -1,5 +1,7 @@
 // handset schedule: reads a schedule file with the engine's reader and shows each entry with
 // its next occurrence, then the nearest moment and the entries the engine would collect.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,11 +38,13 @@ void PrintHelp() {
         "or a host path) as the engine reads it and prints every entry: id, kind, date and\n"
         "time, days, on/off, monthly fields, the payload as a profile name when it is UTF-16\n"
         "text, and its next occurrence after R = the --at moment (default: the handset's now)\n"
-        "plus 50 units. Then the nearest moment T and the ids of the entries collected at T,\n"
-        "in order. Reading never changes the file.\n"
+        "plus 50 units of 100 ns (5 µs), the lead the engine itself allows. Then the nearest\n"
+        "moment T and the ids of the entries collected at T, in order. Reading never changes\n"
+        "the file.\n"
         "--json prints {\"reference\", \"load\", \"entries\": [{\"id\", \"next\", ...}],\n"
         "\"nearest\", \"collected\": [ids]}; moments are \"YYYY-MM-DD HH:MM:SS.mmm\" or \"none\".\n"
-        "--armed shows what the engine armed for the schedule instead.\n"
+        "--armed shows what the engine armed for the schedule's folder instead; the file must\n"
+        "exist.\n"
         "--upcoming N lists the next N switch moments of the whole schedule instead, as N\n"
         "arming runs made one after another at each moment would arm them: each moment with\n"
         "its UTC offset under the handset's zone and the entries collected at it (file order,\n"
@@ -135,6 +139,15 @@ bool LoadSchedule(const std::string& file, belltide::EngineList* list,
     }
 }
 
+bool ScheduleFileExists(const std::string& file) {
+    if (!file.empty() && file[0] == '\\') {
+        FileAttributes attributes;
+        return GetFileAttributes(file, &attributes) && !attributes.isFolder;
+    }
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 struct Findings {
     FILETIME nearest = belltide::NoOccurrence;
     std::vector<uint32_t> collected;
@@ -209,8 +222,8 @@ void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
 
 void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
                const Findings& found, const ScheduleQuery& query) {
-    std::printf("schedule %s: %zu entries, read %s\n", PrintableText(query.file).c_str(),
-                list.count(), LoadName(outcome));
+    std::printf("schedule %s: %zu %s, read %s\n", PrintableText(query.file).c_str(), list.count(),
+                list.count() == 1 ? "entry" : "entries", LoadName(outcome));
     std::printf("reference R = %s\n", Moment(query.reference).c_str());
     for (const belltide::EngineItem& entry : list.entries()) PrintEntryText(entry, query);
     std::printf("nearest: %s\ncollected:", Moment(found.nearest).c_str());
@@ -366,6 +379,11 @@ int RunSchedule(const Args& args) {
     }
     query.reference = FILETIME{query.now.ticks + kEngineLead};
     if (parsed.Has("--armed")) {
+        // The armed state belongs to the schedule's folder; a mistyped name would show a
+        // folder's state the user never meant.
+        if (!ScheduleFileExists(query.file)) {
+            return Fail(kName, "no such schedule file: '" + query.file + "'");
+        }
         ArmedView view = RegisteredArmedView();
         return view ? view(query) : Fail(kName, "--armed is not available in this build");
     }

@@ -1,4 +1,6 @@
 // handset start: starts a device program with a command line, as the phone would.
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,7 +23,39 @@ void PrintHelp() {
         "with the command line as its one start argument; several words after PROGRAM are\n"
         "joined with single spaces. No shell takes part: the text arrives as written.\n"
         "Prints the process id; with --wait, waits for the program instead and exits with\n"
-        "its status (128 + the signal number when a signal ended it).\n");
+        "its status (128 + the signal number when a signal ended it). While it waits,\n"
+        "SIGINT, SIGTERM and SIGHUP are passed on to the program, so stopping the waiting\n"
+        "command stops the program too.\n");
+}
+
+// The program being waited for, and a signal that came before it was known.
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gEarlySignal = 0;
+
+void PassOn(int signal) {
+    if (gChild > 0) {
+        kill(gChild, signal);
+    } else {
+        gEarlySignal = signal;
+    }
+}
+
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installed before the program starts: a caught signal is reset to its default in the
+// program, even where the caller had it ignored (as a shell does for background jobs).
+void PassSignalsOn() {
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kPassedOn) sigaction(signal, &action, nullptr);
+}
+
+void ChildKnown(int pid) {
+    gChild = pid;
+    int early = gEarlySignal;
+    if (early != 0) kill(pid, early);
 }
 
 std::string JoinCommandLine(const Args& words) {
@@ -46,6 +80,7 @@ int RunStart(const Args& args) {
     const std::string& program = parsed.positionals[0];
     bool wait = parsed.Has("--wait");
     ProcessInfo info;
+    if (wait) PassSignalsOn();
     if (!CreateProcess(program, JoinCommandLine(parsed.positionals), &info, wait)) {
         const uint32_t error = GetLastError();
         if (error == kErrorNotExecutable) {
@@ -59,6 +94,7 @@ int RunStart(const Args& args) {
         std::printf("%d\n", info.pid);
         return 0;
     }
+    ChildKnown(info.pid);
     std::fflush(stdout);
     int exitCode = 0;
     if (!WaitForProcess(info, kWaitForever, &exitCode)) {

@@ -1,4 +1,4 @@
-# Debian packages the build and the tests need; sourced by ./test, ./run and ./bench.
+# Debian packages the build and the tests need; sourced by ./test, ./run and ./benchmark.
 BELLTIDE_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -79,7 +79,7 @@ TEST(AppGerman, TheDeleteQuestionOffersJaAndNeinOnTheSoftKeys) {
     EXPECT_TRUE(Eventually(
         [&] { return handset::testing::ReadFile(phone.AppFolder() + "/storage.dat").size() == 8; },
         30));
-    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menü, Beenden
+    phone.Keys({"F2", "Down", "Down", "Enter"});  // Menü (on Über, the list empty), Beenden
     EXPECT_EQ(phone.WaitExit(), 0);
 }
 

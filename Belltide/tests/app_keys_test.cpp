@@ -14,10 +14,13 @@ namespace {
 const std::vector<std::string> kReadmeWalk = {
     "F1",   "Right", "Right", "Down", "Right", "Down",  "9",    "0",     "0", "Down",
     "Down", "Down",  "Down",  "Down", "Down",  "Enter", "Down", "Enter", "F1"};
-// Menu, then Exit (the last item) with Enter.
-const std::vector<std::string> kMenuExit = {"F2", "Down", "Down", "Down", "Down", "Enter"};
-// Menu, then Help.
-const std::vector<std::string> kMenuHelp = {"F2", "Down", "Down", "Down", "Enter"};
+// The menu opens on its first enabled item: on an empty list (Delete and Disable grayed) that
+// is About, with Help and Exit (the last item) after it.
+const std::vector<std::string> kMenuExit = {"F2", "Down", "Down", "Enter"};
+const std::vector<std::string> kMenuHelp = {"F2", "Down", "Enter"};
+// With entries in the list it opens on Delete, the first item.
+const std::vector<std::string> kMenuExitWithEntries = {"F2", "Down", "Down", "Down", "Down",
+                                                       "Enter"};
 
 constexpr const char* kStorage = "\\Program Files\\Belltide\\storage.dat";
 
@@ -51,8 +54,8 @@ void StartAsInTheReadme(AppHandset& phone) {
 }
 
 // Exit through the menu: "handset key" succeeds although the program ends on the last key.
-void ExitThroughTheMenu(AppHandset& phone, bool oneCall) {
-    Type(phone, kMenuExit, oneCall);
+void ExitThroughTheMenu(AppHandset& phone, bool oneCall, bool listEmpty = true) {
+    Type(phone, listEmpty ? kMenuExit : kMenuExitWithEntries, oneCall);
     EXPECT_EQ(phone.WaitExit(), 0);
     EXPECT_EQ(phone.Stderr(), "");
 }
@@ -64,7 +67,7 @@ std::string WalkSaved(bool oneCall) {
     EXPECT_TRUE(Eventually([&] { return StorageOf(phone).size() > 8; }, 30));
     const std::string listed = phone.Handset({"schedule", kStorage, "--json"}).out;
     EXPECT_EQ(JsonStrings(listed, "profile"), std::vector<std::string>{"Meeting"}) << listed;
-    ExitThroughTheMenu(phone, oneCall);
+    ExitThroughTheMenu(phone, oneCall, /*listEmpty=*/false);
     return StorageOf(phone);
 }
 

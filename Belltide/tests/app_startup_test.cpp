@@ -32,7 +32,8 @@ TEST(AppStartup, StartsArmsTheEngineAndExitsWithZero) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(armed.find("\"event\""), std::string::npos) << armed;
-    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
+    // The menu of an empty list opens on About (Delete and Disable are grayed); Exit.
+    phone.Keys({"F2", "Down", "Down", "Enter"});
     EXPECT_EQ(phone.WaitExit(), 0);
     EXPECT_EQ(phone.Stderr(), "");
 }
@@ -48,7 +49,7 @@ TEST(AppStartup, SecondStartBringsTheFirstForwardAndEndsWithoutWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(std::filesystem::exists(request));
     EXPECT_TRUE(TitleBarHasText(phone.Shot()));
-    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});
+    phone.Keys({"F2", "Down", "Down", "Enter"});  // from About, Exit
     EXPECT_EQ(phone.WaitExit(), 0);
 }
 

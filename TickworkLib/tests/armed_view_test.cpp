@@ -9,6 +9,8 @@ namespace {
 TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     InstalledHandset phone;
     const std::string schedule = std::string(kClientFolder) + "storage.dat";
+    // An empty schedule the engine has not yet seen: nothing armed.
+    ASSERT_TRUE(WriteSchedule(kClientFolder, {}));
     auto nothing = phone.Run({"schedule", schedule, "--armed", "--json"});
     ASSERT_EQ(nothing.status, 0) << nothing.err;
     EXPECT_NE(nothing.out.find("\"state\": null"), std::string::npos) << nothing.out;

@@ -53,6 +53,12 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     EXPECT_EQ(Shown(phone).first.substr(0, 16), "2031-01-01 00:00");
     EXPECT_EQ(Shown(phone).second, "-05:30") << "set keeps the zone";
 
+    // Minutes alone are what people type: the seconds are 0.
+    RunResult minutes = phone.Run({"clock", "set", "2031-01-01 00:07"});
+    ASSERT_EQ(minutes.status, 0) << minutes.err;
+    EXPECT_EQ(minutes.out.substr(0, 18), "2031-01-01 00:07:0") << minutes.out;
+    ASSERT_EQ(phone.Run({"clock", "set", "2031-01-01", "00:00"}).status, 0);
+
     RunResult json = phone.Run({"clock", "show", "--json"});
     const std::string head = "{\"now\": \"", middle =
         "\", \"zone\": \"-05:30\", \"zone_name\": null, \"zone_missing\": false, "
@@ -73,6 +79,11 @@ TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {
         EXPECT_EQ(phone.Run({"clock", "set", bad}).status, 2) << bad;
     }
     EXPECT_EQ(phone.Run({"clock", "zone", "+14:30"}).status, 2);
+    RunResult refused = phone.Run({"clock", "set", "09:00 tomorrow"});
+    EXPECT_NE(refused.err.find("\"YYYY-MM-DD HH:MM\", \"YYYY-MM-DD HH:MM:SS\", "
+                               "\"YYYY-MM-DD HH:MM:SS.mmm\""),
+              std::string::npos)
+        << "the refusal names every accepted form: " << refused.err;
     EXPECT_EQ(Shown(phone).first.substr(0, 13), "2030-06-03 08");
     EXPECT_EQ(Shown(phone).second, "+00:00");
 }

@@ -1,17 +1,43 @@
 // Every subcommand answers --help, and misuse exits with 2 and says why on stderr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "handset/tests/cli_harness.h"
 
 namespace handset::testing {
 namespace {
 
-const char* kCommands[] = {"create",   "run",     "clock", "notifications",
-                           "registry", "profile", "log",   "start"};
+// The command names "handset --help" lists, so that a command added later is checked too.
+std::vector<std::string> ListedCommands() {
+    RunResult listing = RunHandset({"--help"});
+    EXPECT_EQ(listing.status, 0);
+    std::vector<std::string> names;
+    std::istringstream lines(listing.out);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        if (line == "commands:") {
+            inTable = true;
+        } else if (inTable && line.rfind("  ", 0) == 0) {
+            std::istringstream words(line);
+            std::string name;
+            words >> name;
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 TEST(HandsetMisuse, EveryCommandHasHelpAndRefusesUnknownOptions) {
     TempFolder nowhere;  // --help and misuse need no handset
-    for (const char* command : kCommands) {
+    std::vector<std::string> commands = ListedCommands();
+    // The long-standing ones must be among them, or the listing itself is broken.
+    for (const char* known : {"create", "run", "clock", "start", "schedule", "log"}) {
+        EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
+    }
+    for (const std::string& command : commands) {
         RunResult help = RunHandset({command, "--help"}, {}, nowhere.path());
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: handset " + std::string(command), 0), 0u)
@@ -22,10 +48,27 @@ TEST(HandsetMisuse, EveryCommandHasHelpAndRefusesUnknownOptions) {
         EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << command << bad.err;
         EXPECT_TRUE(bad.out.empty()) << command;
     }
-    RunResult listing = RunHandset({"--help"});
-    for (const char* command : kCommands) {
-        EXPECT_NE(listing.out.find(std::string("  ") + command + " "), std::string::npos)
-            << command;
+}
+
+// Every command that prints data answers in JSON too.
+TEST(HandsetMisuse, DataCommandsTakeJson) {
+    CreatedHandset phone;
+    std::ofstream(phone.Host(".handset/log"), std::ios::binary)
+        << "2030-06-03 09:00:00.001 started \"x\"\nwritten by hand\n";
+    std::vector<std::vector<std::string>> cases = {
+        {"clock", "--json"},    {"log", "--json"},     {"notifications", "--json"},
+        {"packages", "--json"}, {"profile", "--json"}, {"profile", "--history", "--json"},
+        {"registry", "--json"},
+    };
+    // "schedule" needs a schedule file; its JSON is checked with the engine's tests.
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& word : args) shown += word + " ";
+        RunResult result = phone.Run(args);
+        EXPECT_EQ(result.status, 0) << shown << result.err;
+        ASSERT_FALSE(result.out.empty()) << shown;
+        EXPECT_TRUE(result.out[0] == '{' || result.out[0] == '[') << shown << result.out;
+        EXPECT_EQ(result.out.back(), '\n') << shown;
     }
 }
 
@@ -45,6 +88,9 @@ TEST(HandsetMisuse, WrongWords) {
         {"registry", "HKCU", "HKLM"},
         {"profile", "Normal"},
         {"log", "extra"},
+        {"log", "--json", "extra"},
+        {"clock", "set", "2030-06-03 9:00"},
+        {"clock", "set", "2030-06-03T09:00"},
         {"start"},
         {"start", "--wait"},
         {"run", "extra"},

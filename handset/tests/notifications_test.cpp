@@ -59,7 +59,10 @@ TEST(HandsetNotifications, ListsTimedAndEventNotificationsAsJson) {
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("event event 1"), std::string::npos) << text.out;
-    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 2) << "one line each";
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "HANDLE TYPE  WHEN                    PROGRAM ARGUMENTS")
+        << "a header row names the columns";
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << "one line each";
 }
 
 }  // namespace

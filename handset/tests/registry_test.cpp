@@ -69,5 +69,21 @@ TEST(HandsetLog, PrintsTheLogAsItStands) {
     EXPECT_EQ(phone.Run({"log"}).out, bytes);
 }
 
+TEST(HandsetLog, JsonSplitsEachLineIntoItsMomentAndMessage) {
+    CreatedHandset phone;
+    EXPECT_EQ(phone.Run({"log", "--json"}).out, "[]\n") << "no log yet";
+    std::ofstream(phone.Host(".handset/log"), std::ios::binary)
+        << "2030-06-03 09:00:00.001 started \"\\Windows\\x.exe\" with \"\"\n"
+           "no moment here\n"
+           "2030-06-03 09:00:0\n";
+    RunResult json = phone.Run({"log", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n {\"moment\": \"2030-06-03 09:00:00.001\", \"message\": "
+              "\"started \\\"\\\\Windows\\\\x.exe\\\" with \\\"\\\"\"},\n"
+              " {\"moment\": null, \"message\": \"no moment here\"},\n"
+              " {\"moment\": null, \"message\": \"2030-06-03 09:00:0\"}\n]\n");
+}
+
 }  // namespace
 }  // namespace handset::testing

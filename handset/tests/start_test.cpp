@@ -1,6 +1,8 @@
 // handset start: a device program started with its command line, no shell involved.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "handset/tests/cli_harness.h"
 
 namespace handset::testing {
@@ -38,6 +40,58 @@ TEST(HandsetStart, RefusesProgramsItCannotStart) {
         RunResult result = phone.Run({"start", "--wait", program, "-c", "exit 0"});
         EXPECT_EQ(result.status, 1) << program;
         EXPECT_NE(result.err.find("cannot start"), std::string::npos) << program << result.err;
+    }
+}
+
+pid_t StartWaiting(const CreatedHandset& phone) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1);
+        execl(HandsetProgram().c_str(), "handset", "--root", phone.root().c_str(), "start",
+              "--wait", "\\Windows\\waiter.exe", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Polls for the condition, at most 30 s.
+template <typename Condition>
+bool Within30s(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
+    struct Case {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+    for (const Case& c : cases) {
+        CreatedHandset phone;
+        // A program that waits to be signalled, says which signal came and exits with 7.
+        const std::string waiter = phone.Host("Windows/waiter.exe");
+        std::filesystem::copy_file(BELLTIDE_TEST_WAITER, waiter);
+        ASSERT_EQ(chmod(waiter.c_str(), 0755), 0);
+        pid_t command = StartWaiting(phone);
+        ASSERT_GT(command, 0);
+        ASSERT_TRUE(Within30s([&] { return Exists(phone.Host("ready")); })) << c.name;
+        pid_t program = std::stoi(ReadFile(phone.Host("ready")));
+        ASSERT_EQ(kill(command, c.signal), 0);
+        int status = 0;
+        bool ended = Within30s([&] { return waitpid(command, &status, WNOHANG) == command; });
+        if (!ended) kill(command, SIGKILL), waitpid(command, &status, 0);
+        bool programGone = Within30s([&] { return kill(program, 0) != 0; });
+        if (!programGone) kill(program, SIGKILL);
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_TRUE(programGone) << c.name << ": the program outlived the command";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+            << c.name << ": the program's own status comes back, status " << status;
+        EXPECT_EQ(ReadFile(phone.Host("signalled")), std::string(c.name) + "\n");
     }
 }
 

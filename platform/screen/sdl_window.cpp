@@ -1,8 +1,13 @@
-// The SDL2 window.
+// The SDL2 window: the screen inside the phone's drawn keys.
 #include "platform/screen/sdl_window.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/screen/phone_frame.h"
 #include "platform/ui/window.h"
 
 namespace handset {
@@ -36,6 +41,33 @@ struct SdlWindow::Native {
     int32_t width = 0;
     int32_t height = 0;
     int32_t scale = 1;
+    PhoneFrame frame;
+    std::vector<uint32_t> lit;  // keys held down, by keyboard or mouse
+    uint32_t clicked = 0;       // the key the mouse holds down
+    bool shown = false;         // the texture holds a screen
+
+    void Render() {
+        DrawPhone(renderer, frame, lit);
+        if (shown) {
+            SDL_Rect target{frame.screen.x, frame.screen.y, frame.screen.w, frame.screen.h};
+            SDL_RenderCopy(renderer, texture, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer);
+    }
+    void Light(uint32_t key, bool on) {
+        auto found = std::find(lit.begin(), lit.end(), key);
+        if (on == (found != lit.end())) return;
+        if (on) {
+            lit.push_back(key);
+        } else {
+            lit.erase(found);
+        }
+        Render();
+    }
+    bool OnFrame(uint32_t key) const {
+        return std::any_of(frame.keys.begin(), frame.keys.end(),
+                           [key](const FrameKey& k) { return k.virtualKey == key; });
+    }
 };
 
 SdlWindow::~SdlWindow() {
@@ -53,8 +85,10 @@ bool SdlWindow::Open(int32_t width, int32_t height, int32_t scale) {
     native_->width = width;
     native_->height = height;
     native_->scale = scale;
-    native_->window = SDL_CreateWindow("Handset", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       width * scale, height * scale, SDL_WINDOW_SHOWN);
+    native_->frame = LayOutPhone(width, height, scale);
+    native_->window = SDL_CreateWindow(
+        PhoneTitle(std::getenv("HANDSET_ROOT")).c_str(), SDL_WINDOWPOS_CENTERED,
+        SDL_WINDOWPOS_CENTERED, native_->frame.width, native_->frame.height, SDL_WINDOW_SHOWN);
     if (!native_->window) return false;
     // Software rendering reads back exactly what it shows, with or without a GPU.
     native_->renderer = SDL_CreateRenderer(native_->window, -1, SDL_RENDERER_SOFTWARE);
@@ -71,16 +105,39 @@ void SdlWindow::Present(const Surface& screen) {
         return;
     }
     SDL_UpdateTexture(native_->texture, nullptr, screen.pixels.data(), screen.width * 4);
-    SDL_RenderClear(native_->renderer);
-    SDL_RenderCopy(native_->renderer, native_->texture, nullptr, nullptr);
-    SDL_RenderPresent(native_->renderer);
+    native_->shown = true;
+    native_->Render();
+}
+
+bool SdlWindow::HandleMouse(const SDL_Event& event) {
+    if (!native_) return false;
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        const FrameKey* key = KeyAt(native_->frame, event.button.x, event.button.y);
+        if (!key) return true;
+        native_->clicked = key->virtualKey;
+        native_->Light(key->virtualKey, true);
+        PostKey(key->virtualKey);
+        return true;
+    }
+    if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+        if (native_->clicked) native_->Light(native_->clicked, false);
+        native_->clicked = 0;
+        return true;
+    }
+    return false;
 }
 
 void SdlWindow::Poll() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (HandleMouse(event)) continue;
         if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-            if (uint32_t key = KeyFor(event.key.keysym.sym)) PostKey(key);
+            if (uint32_t key = KeyFor(event.key.keysym.sym)) {
+                if (native_->OnFrame(key)) native_->Light(key, true);
+                PostKey(key);
+            }
+        } else if (event.type == SDL_KEYUP) {
+            if (uint32_t key = KeyFor(event.key.keysym.sym)) native_->Light(key, false);
         } else if (event.type == SDL_QUIT) {
             if (HWND top = GetForegroundWindow()) PostMessage(top, WM_CLOSE, 0, 0);
             else PostQuitMessage(0);
@@ -92,9 +149,12 @@ void SdlWindow::Poll() {
 
 bool SdlWindow::ReadBack(Surface* out) {
     if (!native_ || !out) return false;
-    int32_t w = native_->width * native_->scale, h = native_->height * native_->scale;
-    std::vector<uint32_t> scaled(size_t(w) * size_t(h));
-    if (SDL_RenderReadPixels(native_->renderer, nullptr, SDL_PIXELFORMAT_RGB888, scaled.data(), w * 4) != 0) {
+    const FrameRect& screen = native_->frame.screen;
+    int32_t w = screen.w;
+    std::vector<uint32_t> scaled(size_t(w) * size_t(screen.h));
+    SDL_Rect area{screen.x, screen.y, screen.w, screen.h};
+    if (SDL_RenderReadPixels(native_->renderer, &area, SDL_PIXELFORMAT_RGB888, scaled.data(),
+                             w * 4) != 0) {
         return false;
     }
     out->width = native_->width;
@@ -106,6 +166,45 @@ bool SdlWindow::ReadBack(Surface* out) {
         }
     }
     return true;
+}
+
+bool SdlWindow::KeyCentre(uint32_t virtualKey, int32_t* x, int32_t* y) const {
+    if (!native_) return false;
+    for (const FrameKey& key : native_->frame.keys) {
+        if (key.virtualKey != virtualKey) continue;
+        *x = key.area.x + key.area.w / 2;
+        *y = key.area.y + key.area.h / 2;
+        return true;
+    }
+    return false;
+}
+
+bool SdlWindow::WindowPixel(int32_t x, int32_t y, uint32_t* rgb) {
+    if (!native_) return false;
+    SDL_Rect one{x, y, 1, 1};
+    uint32_t pixel = 0;
+    if (SDL_RenderReadPixels(native_->renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, 4) != 0) {
+        return false;
+    }
+    *rgb = pixel & 0xFFFFFF;
+    return true;
+}
+
+bool SdlWindow::PushMouseButton(int32_t x, int32_t y, bool down) {
+    if (!native_ || !native_->window) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = SDL_GetWindowID(native_->window);
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    return SDL_PushEvent(&event) == 1;
+}
+
+std::string SdlWindow::Title() const {
+    return native_ && native_->window ? SDL_GetWindowTitle(native_->window) : "";
 }
 
 }  // namespace handset

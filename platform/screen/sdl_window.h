@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/display.h"
+
+union SDL_Event;
 
 namespace handset {
 
 class SdlWindow : public DisplayDriver {
-public:
+  public:
     ~SdlWindow() override;
     bool Open(int32_t width, int32_t height, int32_t scale);
     void Present(const Surface& screen) override;
@@ -16,8 +19,17 @@ public:
     void Poll() override;
     // The window's own pixels, read back from the renderer, at screen size (for tests).
     bool ReadBack(Surface* out);
+    // Where the drawn key for the virtual key sits in the window, for tests that click it.
+    bool KeyCentre(uint32_t virtualKey, int32_t* x, int32_t* y) const;
+    // The colour of one window pixel as shown (for tests of the drawn keys).
+    bool WindowPixel(int32_t x, int32_t y, uint32_t* rgb);
+    // A left mouse button press or release at the window point, queued as the window system
+    // would queue it; the next Poll handles it.
+    bool PushMouseButton(int32_t x, int32_t y, bool down);
+    std::string Title() const;
 
-private:
+  private:
+    bool HandleMouse(const SDL_Event& event);  // true when it was a button of the mouse
     struct Native;
     Native* native_ = nullptr;
 };

@@ -1,9 +1,12 @@
 // The SDL2 window shows the framebuffer's pixels (runs under a display, e.g. xvfb-run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/screen/screen.h"
+#include "platform/screen/sdl_window.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
@@ -63,6 +66,76 @@ TEST(SdlWindow, ShowsTheSamePixelsAsTheFramebuffer) {
     EXPECT_EQ(ColourFromPixel(shown.Row(105)[2]), GetSysColor(COLOR_HIGHLIGHT));
     DestroyWindow(w);
     StopScreen();
+}
+
+std::vector<uint32_t> gKeysSeen;
+
+LRESULT KeyRecorderProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
+    if (code == WM_KEYDOWN) {
+        gKeysSeen.push_back(uint32_t(wp));
+        return 0;
+    }
+    return DefWindowProc(w, code, wp, lp);
+}
+
+// The drawn keys: each, clicked, reaches the focus window as its key and is lit while the
+// button is down; the title names the handset; the screen inside shows the framebuffer.
+TEST(SdlWindow, TheDrawnPhoneKeysAreClickableAndLitWhilePressed) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    setenv("HANDSET_ROOT", "/tmp/some phone", 1);
+    ASSERT_TRUE(OpenDisplay(240, 320));
+    SdlWindow window;
+    ASSERT_TRUE(window.Open(240, 320, 2));
+    unsetenv("HANDSET_ROOT");
+    SetDisplayDriver(&window);
+    EXPECT_EQ(window.Title(), "Belltide \xE2\x80\x94 handset /tmp/some phone");
+    WNDCLASS wc;
+    wc.windowProc = KeyRecorderProc;
+    wc.className = "KeyRecorder";
+    wc.background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClass(&wc);
+    HWND w = CreateWindow("KeyRecorder", "", WS_VISIBLE, CW_USEDEFAULT, 0, 0, 0, nullptr, nullptr,
+                          nullptr, nullptr);
+    SetFocus(w);
+    DispatchPendingMessages();
+    window.Present(*ScreenSurface());
+
+    const uint32_t keys[] = {VK_F1, VK_F2, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_ESCAPE};
+    std::vector<uint32_t> centres;
+    for (uint32_t key : keys) {
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(window.KeyCentre(key, &x, &y)) << key;
+        // Above the label and the arrow: the key's face (every key is at least 26 high).
+        int32_t faceX = x, faceY = y - 10;
+        uint32_t before = 0, pressed = 0, after = 0;
+        ASSERT_TRUE(window.WindowPixel(faceX, faceY, &before));
+        gKeysSeen.clear();
+        ASSERT_TRUE(window.PushMouseButton(x, y, true));
+        window.Poll();
+        DispatchPendingMessages();
+        ASSERT_TRUE(window.WindowPixel(faceX, faceY, &pressed));
+        ASSERT_TRUE(window.PushMouseButton(x, y, false));
+        window.Poll();
+        ASSERT_TRUE(window.WindowPixel(faceX, faceY, &after));
+        EXPECT_EQ(gKeysSeen, std::vector<uint32_t>{key}) << "key " << key;
+        EXPECT_NE(pressed, before) << "key " << key << " is lit while pressed";
+        EXPECT_EQ(after, before) << "key " << key << " is unlit when let go";
+    }
+    // A click beside every key presses none.
+    gKeysSeen.clear();
+    ASSERT_TRUE(window.PushMouseButton(1, 1, true));
+    ASSERT_TRUE(window.PushMouseButton(1, 1, false));
+    window.Poll();
+    DispatchPendingMessages();
+    EXPECT_TRUE(gKeysSeen.empty());
+
+    Surface shown;
+    ASSERT_TRUE(window.ReadBack(&shown));
+    EXPECT_EQ(shown.pixels, ScreenSurface()->pixels);
+    SetDisplayDriver(nullptr);
+    DestroyWindow(w);
+    CloseDisplay();
 }
 
 }  // namespace

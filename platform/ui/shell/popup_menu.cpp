@@ -47,7 +47,9 @@ std::vector<Entry> ReadEntries(HMENU menu) {
     return entries;
 }
 
-int SeparatorHeight() { return 5; }
+int SeparatorHeight() {
+    return 5;
+}
 
 void PaintPopup(HWND window) {
     PAINTSTRUCT paint;
@@ -108,6 +110,18 @@ void MoveHighlight(PopupRun* run, int direction) {
     }
 }
 
+// A menu opens on what can be chosen: Enter straight away must do something when anything can.
+void HighlightFirstEnabled(PopupRun* run) {
+    for (size_t i = 0; i < run->entries.size(); ++i) {
+        if (!run->entries[i].separator && !run->entries[i].grayed) {
+            run->highlighted = int(i);
+            InvalidateRect(run->window, nullptr, true);
+            return;
+        }
+    }
+    MoveHighlight(run, +1);  // all grayed: still show where the keys are
+}
+
 void Choose(PopupRun* run) {
     if (run->highlighted < 0) return;
     const Entry& e = run->entries[run->highlighted];
@@ -118,14 +132,23 @@ void Choose(PopupRun* run) {
 
 void HandleKey(PopupRun* run, uint32_t key) {
     switch (key) {
-        case VK_UP: MoveHighlight(run, -1); break;
-        case VK_DOWN: MoveHighlight(run, +1); break;
+        case VK_UP:
+            MoveHighlight(run, -1);
+            break;
+        case VK_DOWN:
+            MoveHighlight(run, +1);
+            break;
         case VK_RETURN:
-        case VK_F1: Choose(run); break;
+        case VK_F1:
+            Choose(run);
+            break;
         case VK_ESCAPE:
         case VK_F2:
-        case VK_LEFT: run->done = true; break;
-        default: break;
+        case VK_LEFT:
+            run->done = true;
+            break;
+        default:
+            break;
     }
 }
 
@@ -155,9 +178,9 @@ bool CreatePopupWindow(PopupRun* run, HWND owner) {
     width = std::min(std::max(width, screenW / 2), screenW);
     int bottom = screenH - SoftKeyBarHeight();
     height = std::min(height, bottom);
-    run->window = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPopupClass, "", WS_POPUP | WS_VISIBLE,
-                                 screenW - width, bottom - height, width, height, owner, nullptr,
-                                 nullptr, nullptr);
+    run->window = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPopupClass, "",
+                                 WS_POPUP | WS_VISIBLE, screenW - width, bottom - height, width,
+                                 height, owner, nullptr, nullptr, nullptr);
     return run->window != nullptr;
 }
 
@@ -169,7 +192,7 @@ uint32_t TrackSoftKeyMenu(HMENU menu, HWND owner) {
     run.entries = ReadEntries(menu);
     if (run.entries.empty() || !CreatePopupWindow(&run, owner)) return 0;
     gRun = &run;
-    MoveHighlight(&run, +1);
+    HighlightFirstEnabled(&run);
     MSG message;
     while (!run.done) {
         if (!GetMessage(&message, nullptr, 0, 0)) {
@@ -189,6 +212,8 @@ uint32_t TrackSoftKeyMenu(HMENU menu, HWND owner) {
     return run.chosen;
 }
 
-HWND ActiveSoftKeyMenu() { return gRun ? gRun->window : nullptr; }
+HWND ActiveSoftKeyMenu() {
+    return gRun ? gRun->window : nullptr;
+}
 
 }  // namespace handset
