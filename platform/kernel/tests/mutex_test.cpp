@@ -257,6 +257,8 @@ bool WaitUntilAsleepInLock(pid_t thread) {
 
 // A contended wait, bounded or not, sleeps in the lock itself and is woken by the release.
 TEST_F(NamedMutexTest, AWaiterSleepsInTheLockAndTakesItWhenReleased) {
+    if (!std::ifstream("/proc/self/task/" + std::to_string(gettid()) + "/syscall"))
+        GTEST_SKIP() << "this kernel does not show a thread's system call";
     for (uint32_t bound : {Event::kInfinite, kLongMs}) {
         NamedMutex holder, waiter;
         ASSERT_TRUE(holder.Create("handover", true, nullptr));
