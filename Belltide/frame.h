@@ -60,7 +60,11 @@ void StartupMessage(const char* text, const char* caption);
 // Single instance across the handset's processes (frame_instance.cpp).
 bool ClaimSingleInstance(const std::string& className, const std::string& title);
 void WatchForSecondInstance(handset::HWND mainWindow);
-// The main window's timer; true when it was the watch for a second start.
+// Posted to the main window when a second start has left its request.
+inline constexpr uint32_t kFrontRequestMessage = handset::WM_USER + 0x18;
+void HandleFrontRequest(handset::HWND mainWindow);
+// The main window's timer; true when it was the look for a second start (used only when the
+// request cannot be watched for).
 bool HandleInstanceTimer(handset::HWND mainWindow, handset::WPARAM timerId);
 void StopWatchingForSecondInstance(handset::HWND mainWindow);
 

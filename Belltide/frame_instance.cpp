@@ -1,13 +1,25 @@
 // One running instance per window class and title on the whole handset. On the phone a
 // second start finds the first one's window and brings it to the front; here every program
 // has its own window system, so the first instance holds a named mutex that every process of
-// the handset sees, and a second start leaves a request file in the application folder that
-// the first one picks up on a short timer.
+// the handset sees, and a second start leaves a request file in the application folder.
+//
+// The first instance learns of the file from the kernel: a watch thread sleeps on an inotify
+// descriptor of the application folder and posts the main window a message when the request
+// lands, so the answer needs no periodic look. Only when no watch can be made does the window
+// fall back to looking on a timer.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "Belltide/frame.h"
 #include "Belltide/text_table.h"
 #include "common/helpers.h"
+#include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/ui/window.h"
 
@@ -32,6 +44,84 @@ void AnswerFrontRequest(HWND mainWindow) {
     if (IsWindowEnabled(mainWindow)) SetForegroundWindow(mainWindow);
 }
 
+// True when the batch of inotify events names the request file (or some were dropped).
+bool NamesRequest(const char* events, ssize_t length) {
+    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_Q_OVERFLOW) return true;
+        if (event->len > 0 && std::strcmp(event->name, kFrontRequestFile) == 0) return true;
+        at += ssize_t(sizeof(inotify_event)) + event->len;
+    }
+    return false;
+}
+
+class FrontRequestWatch {
+  public:
+    ~FrontRequestWatch() { Stop(); }
+
+    bool Start(HWND window) {
+        Stop();
+        std::string folder = ApplicationFolder();
+        if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+        std::string hostFolder;
+        if (!MapDevicePath(folder, &hostFolder)) return false;
+        notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (notify_ < 0 || stop_ < 0 ||
+            inotify_add_watch(notify_, hostFolder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+            CloseAll();
+            return false;
+        }
+        window_ = window;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void Stop() {
+        if (thread_.joinable()) {
+            uint64_t one = 1;
+            if (write(stop_, &one, sizeof one) != ssize_t(sizeof one)) {
+                // An eventfd write fails only when its counter is full, which means set already.
+            }
+            thread_.join();
+        }
+        CloseAll();
+    }
+
+  private:
+    void Run() {
+        alignas(inotify_event) char events[4096];
+        pollfd waits[2] = {{notify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        for (;;) {
+            if (poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (waits[1].revents) return;
+            if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+            ssize_t length = read(notify_, events, sizeof events);
+            if (length > 0 && NamesRequest(events, length))
+                PostMessage(window_, kFrontRequestMessage, 0, 0);
+        }
+    }
+
+    void CloseAll() {
+        if (notify_ >= 0) close(notify_);
+        if (stop_ >= 0) close(stop_);
+        notify_ = stop_ = -1;
+    }
+
+    HWND window_ = nullptr;
+    int notify_ = -1;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+FrontRequestWatch& Watch() {
+    static FrontRequestWatch watch;
+    return watch;
+}
+
 }  // namespace
 
 bool ClaimSingleInstance(const std::string& className, const std::string& title) {
@@ -46,8 +136,11 @@ bool ClaimSingleInstance(const std::string& className, const std::string& title)
 }
 
 void WatchForSecondInstance(HWND mainWindow) {
+    // The watch comes first, so a request made from here on is seen; one left from before
+    // this start is stale.
+    bool watching = Watch().Start(mainWindow);
     DeleteFile(FrontRequestPath());
-    SetTimer(mainWindow, kFrontRequestTimer, kFrontRequestPollMs, nullptr);
+    if (!watching) SetTimer(mainWindow, kFrontRequestTimer, kFrontRequestPollMs, nullptr);
 }
 
 bool HandleInstanceTimer(HWND mainWindow, WPARAM timerId) {
@@ -56,7 +149,12 @@ bool HandleInstanceTimer(HWND mainWindow, WPARAM timerId) {
     return true;
 }
 
+void HandleFrontRequest(HWND mainWindow) {
+    AnswerFrontRequest(mainWindow);
+}
+
 void StopWatchingForSecondInstance(HWND mainWindow) {
+    Watch().Stop();
     KillTimer(mainWindow, kFrontRequestTimer);
 }
 

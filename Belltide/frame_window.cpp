@@ -108,6 +108,9 @@ LRESULT MainWindowProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam)
         case WM_TIMER:
             if (HandleInstanceTimer(window, wParam)) return 0;
             break;
+        case kFrontRequestMessage:
+            HandleFrontRequest(window);
+            return 0;
         default:
             break;
     }

@@ -28,18 +28,30 @@ std::unique_ptr<StorageItem> StorageList::CreateItem() {
     return std::make_unique<StorageItem>(OCCURS_ONCE, 0);
 }
 
+namespace {
+
+// Moments past this one have no calendar fields; the order counts them as midnight.
+constexpr uint64_t kLargestCalendarMoment = 0x7FFFFFFFFFFFFFFFULL;
+constexpr uint64_t kTicksPerMinute = 60 * 1000 * handset::kTicksPerMillisecond;
+constexpr uint64_t kMinutesPerDay = 24 * 60;
+
+}  // namespace
+
+// The list re-sorts after every insertion, so this runs n log n times per row: the hour and
+// minute come straight from the ticks (a day is a whole number of minutes since 1601).
+uint32_t MinuteOfDay(FILETIME moment) {
+    if (moment.ticks > kLargestCalendarMoment) return 0;
+    return static_cast<uint32_t>(moment.ticks / kTicksPerMinute % kMinutesPerDay);
+}
+
 int StorageList::Compare(const StorageItem& a, const StorageItem& b) {
     if (a.kind != b.kind) {
         return a.kind < b.kind ? -1 : 1;
     }
-    SYSTEMTIME ta{}, tb{};
-    handset::FileTimeToSystemTime(a.dateTime, &ta);
-    handset::FileTimeToSystemTime(b.dateTime, &tb);
-    if (ta.hour != tb.hour) {
-        return ta.hour < tb.hour ? -1 : 1;
-    }
-    if (ta.minute != tb.minute) {
-        return ta.minute < tb.minute ? -1 : 1;
+    uint32_t ma = MinuteOfDay(a.dateTime);
+    uint32_t mb = MinuteOfDay(b.dateTime);
+    if (ma != mb) {
+        return ma < mb ? -1 : 1;
     }
     return 0;
 }

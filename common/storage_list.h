@@ -152,4 +152,8 @@ class StorageList {
 // The application folder's "storage.dat": the folder of the running program's own file.
 std::string DefaultStoragePath();
 
+// The minute of the day (0..1439) the list orders a moment by: its calendar hour * 60 + minute,
+// and 0 for a moment past the calendar's range.
+uint32_t MinuteOfDay(FILETIME moment);
+
 }  // namespace belltide

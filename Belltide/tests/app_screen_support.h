@@ -62,6 +62,7 @@ class AppHandset {
 
     const std::string& root() const { return root_; }
     std::string AppFolder() const { return root_ + "/Program Files/Belltide"; }
+    pid_t pid() const { return pid_; }  // the started program's, while it runs
     RunResult Handset(std::vector<std::string> args) const {
         return RunProgram(handset::testing::HandsetProgram(), std::move(args),
                           {{"HANDSET_ROOT", root_}});

@@ -1,8 +1,11 @@
 // Start-up and exit of the real program on fresh handsets: the single-instance rule, the two
 // fatal start-up cases and the engine's first re-arm.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "Belltide/tests/app_screen_support.h"
 
@@ -50,6 +53,45 @@ TEST(AppStartup, SecondStartBringsTheFirstForwardAndEndsWithoutWindow) {
     EXPECT_FALSE(std::filesystem::exists(request));
     EXPECT_TRUE(TitleBarHasText(phone.Shot()));
     phone.Keys({"F2", "Down", "Down", "Enter"});  // from About, Exit
+    EXPECT_EQ(phone.WaitExit(), 0);
+}
+
+// True when one of the process's descriptors is an inotify watch on the folder's inode.
+bool WatchesFolder(pid_t pid, const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return false;
+    char inode[32];
+    std::snprintf(inode, sizeof inode, " ino:%llx ", static_cast<unsigned long long>(info.st_ino));
+    std::error_code error;
+    std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
+        std::ifstream file(entry.path());
+        std::string line;
+        while (std::getline(file, line))
+            if (line.rfind("inotify ", 0) == 0 && (line + " ").find(inode) != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+// The running instance learns of a second start from the kernel (a watch on its folder), not
+// by looking for the request on a timer, and it still takes the request away.
+TEST(AppStartup, TheRunningInstanceWatchesForASecondStartAndAnswersIt) {
+    AppHandset phone;
+    ASSERT_TRUE(phone.Start());
+    bool watching = false;
+    for (int i = 0; i < 200 && !(watching = WatchesFolder(phone.pid(), phone.AppFolder())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(watching);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(phone.RunAgain(), 0);
+        std::string request = phone.AppFolder() + "/Belltide.front";
+        for (int i = 0; i < 200 && std::filesystem::exists(request); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(std::filesystem::exists(request)) << round;
+    }
+    EXPECT_TRUE(TitleBarHasText(phone.Shot()));
+    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});
     EXPECT_EQ(phone.WaitExit(), 0);
 }
 

@@ -375,6 +375,52 @@ TEST_F(StorageFileTest, CompareByKindThenHourThenMinute) {
     EXPECT_TRUE(list.AcceptForDisplay(*once06));
 }
 
+// The order reads the hour and minute from the ticks; they must be the calendar's own, on day
+// and hour edges, far from 1601, and past the calendar's range (no fields: midnight).
+TEST(StorageListOrder, MinuteOfDayIsTheCalendarsHourAndMinute) {
+    const uint64_t minute = 600'000'000ULL;
+    const uint64_t day = 1440 * minute;
+    const uint64_t cases[] = {0,
+                              1,
+                              minute - 1,
+                              minute,
+                              day - 1,
+                              day,
+                              day + 59 * minute + minute - 1,
+                              133000000000000000ULL,
+                              133000000000000000ULL + 6000000000ULL * 9999,
+                              0x7FFFFFFFFFFFFFFFULL,
+                              0x8000000000000000ULL,
+                              0xFFFFFFFFFFFFFFFFULL};
+    for (uint64_t ticks : cases) {
+        handset::SYSTEMTIME calendar{};
+        handset::FileTimeToSystemTime(FILETIME{ticks}, &calendar);
+        EXPECT_EQ(MinuteOfDay(FILETIME{ticks}), uint32_t(calendar.hour * 60 + calendar.minute))
+            << ticks;
+    }
+    uint64_t ticks = 0x0123456789ABCDEFULL;
+    for (int i = 0; i < 2000; ++i) {
+        ticks = ticks * 6364136223846793005ULL + 1442695040888963407ULL;  // spread over the range
+        uint64_t moment = ticks >> 1;
+        handset::SYSTEMTIME calendar{};
+        ASSERT_TRUE(handset::FileTimeToSystemTime(FILETIME{moment}, &calendar));
+        ASSERT_EQ(MinuteOfDay(FILETIME{moment}), uint32_t(calendar.hour * 60 + calendar.minute))
+            << moment;
+    }
+}
+
+// Moments past the calendar's range sort as midnight, before any later minute of the same kind.
+TEST_F(StorageFileTest, MomentsPastTheCalendarSortAsMidnight) {
+    NamedList list(device_);
+    auto beyond = Named(OCCURS_ONCE, "2010-01-01 00:00");
+    beyond->dateTime.ticks = 0xFFFFFFFFFFFFFFFFULL;
+    auto midnight = Named(OCCURS_ONCE, "2010-01-05 00:00");
+    auto oneMinute = Named(OCCURS_ONCE, "2010-01-05 00:01");
+    EXPECT_EQ(list.Compare(*beyond, *midnight), 0);
+    EXPECT_EQ(list.Compare(*beyond, *oneMinute), -1);
+    EXPECT_EQ(list.Compare(*oneMinute, *beyond), 1);
+}
+
 TEST_F(StorageFileTest, NewEntriesTakeTheDefaults) {
     handset::SetClockOverride([] { return At("2010-03-05 08:59:58.250"); });
     NamedList list(device_);

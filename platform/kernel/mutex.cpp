@@ -9,12 +9,17 @@
 // flock locks belong to the open file description, so two handles in one process exclude
 // each other like two processes do, and the kernel drops every lock of a process that dies,
 // SIGKILL included. The files themselves stay; removing a lock file races with its users.
+// A waiter sleeps in the kernel's lock queue, so a release hands over without a poll.
 #include "platform/kernel/mutex.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,23 +111,102 @@ void CloseFd(int* fd) {
     *fd = -1;
 }
 
-// Polls an exclusive lock until it is taken or timeoutMs passes; flock itself cannot time out.
+// A wait with a bound sleeps in a blocking flock, and a per-thread timer signal ends the
+// sleep at the bound. The signal's handler does nothing: it is there so that the signal
+// interrupts flock (EINTR, no SA_RESTART) instead of ending the process.
+int WakeSignal() {
+    return SIGRTMIN + 3;
+}
+
+void IgnoreWake(int) {}
+
+bool InstallWakeHandler() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = &IgnoreWake;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        return sigaction(WakeSignal(), &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+// Fires at the bound and then every millisecond after it: a signal that arrives just before
+// flock starts to sleep is lost on it, and the next one ends the wait.
+constexpr long kRewakeNs = 1'000'000;
+
+class WakeTimer {
+  public:
+    explicit WakeTimer(uint32_t timeoutMs) {
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = WakeSignal();
+        event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+        if (!InstallWakeHandler() || timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+        armed_ = true;
+        sigset_t wake;
+        sigemptyset(&wake);
+        sigaddset(&wake, WakeSignal());
+        pthread_sigmask(SIG_UNBLOCK, &wake, &previousMask_);
+        itimerspec when{};
+        when.it_value.tv_sec = timeoutMs / 1000;
+        when.it_value.tv_nsec = long(timeoutMs % 1000) * 1'000'000 + 1;  // zero would disarm
+        when.it_interval.tv_nsec = kRewakeNs;
+        if (timer_settime(timer_, 0, &when, nullptr) != 0) Disarm();
+    }
+    ~WakeTimer() { Disarm(); }
+    WakeTimer(const WakeTimer&) = delete;
+    WakeTimer& operator=(const WakeTimer&) = delete;
+    bool armed() const { return armed_; }
+
+  private:
+    void Disarm() {
+        if (!armed_) return;
+        armed_ = false;
+        timer_delete(timer_);
+        // A signal still on its way is taken here, while it is unblocked and harmless.
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    }
+    timer_t timer_{};
+    sigset_t previousMask_{};
+    bool armed_ = false;
+};
+
+// Takes an exclusive lock, waiting at most timeoutMs; flock itself cannot time out.
 bool LockWithin(int fd, uint32_t timeoutMs) {
+    if (Flock(fd, LOCK_EX | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if (timeoutMs == Event::kInfinite) {
+        if (Flock(fd, LOCK_EX)) return true;
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if (timeoutMs == 0) {
+        SetLastError(kErrorTimeout);
+        return false;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    uint32_t pauseMs = 1;
+    WakeTimer timer(timeoutMs);
+    if (!timer.armed()) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
     for (;;) {
-        if (Flock(fd, LOCK_EX | LOCK_NB)) return true;
-        if (errno != EWOULDBLOCK) {
+        if (flock(fd, LOCK_EX) == 0) return true;
+        if (errno != EINTR) {
             SetLastErrorFromErrno(errno);
             return false;
         }
-        if (timeoutMs != Event::kInfinite && std::chrono::steady_clock::now() >= deadline) {
-            SetLastError(kErrorTimeout);
-            return false;
-        }
-        Sleep(pauseMs);
-        if (pauseMs < 10) pauseMs *= 2;
+        // Some other signal, or the timer before the bound: sleep on.
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
+    // The holder may have let go just as the bound came.
+    if (Flock(fd, LOCK_EX | LOCK_NB)) return true;
+    SetLastError(kErrorTimeout);
+    return false;
 }
 
 // Under the guard: learns whether any other handle exists, then joins the shared presence.

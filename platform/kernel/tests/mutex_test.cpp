@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/tests/test_handset.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/types.h"
 
 namespace handset {
 namespace {
@@ -21,7 +28,7 @@ constexpr uint32_t kLongMs = 30'000;
 // A forked process that runs `body`, reports its result text to the parent, then lives until
 // the parent lets it go (Finish) or kills it.
 class Child {
-public:
+  public:
     explicit Child(const std::function<std::string()>& body) {
         int up[2], down[2];
         if (pipe(up) != 0 || pipe(down) != 0) return;
@@ -62,7 +69,7 @@ public:
         Finish();
     }
 
-private:
+  private:
     void Reap() {
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
         pid_ = -1;
@@ -80,7 +87,7 @@ std::string HoldMutex(const std::string& name, bool owned) {
 }
 
 class NamedMutexTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempHandset handset_;
 };
 
@@ -226,6 +233,92 @@ TEST_F(NamedMutexTest, OwnershipSerialisesProcesses) {
     EXPECT_EQ(std::fscanf(file, "%d", &total), 1);
     std::fclose(file);
     EXPECT_EQ(total, kProcesses * kRounds);
+}
+
+// The system call a thread of this process is in, as "number arg0 arg1" (empty when running).
+std::string SystemCallOf(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number, first, second;
+    file >> number >> first >> second;
+    return number + " " + first + " " + second;
+}
+
+// True once the thread is asleep in a blocking exclusive flock (not a try, not a nap).
+bool WaitUntilAsleepInLock(pid_t thread) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d ", int(SYS_flock));
+    for (int i = 0; i < 20'000; ++i) {
+        std::string call = SystemCallOf(thread);
+        if (call.rfind(expected, 0) == 0 && call.substr(call.rfind(' ') + 1) == "0x2") return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+// A contended wait, bounded or not, sleeps in the lock itself and is woken by the release.
+TEST_F(NamedMutexTest, AWaiterSleepsInTheLockAndTakesItWhenReleased) {
+    if (!std::ifstream("/proc/self/task/" + std::to_string(gettid()) + "/syscall"))
+        GTEST_SKIP() << "this kernel does not show a thread's system call";
+    for (uint32_t bound : {Event::kInfinite, kLongMs}) {
+        NamedMutex holder, waiter;
+        ASSERT_TRUE(holder.Create("handover", true, nullptr));
+        ASSERT_TRUE(waiter.Create("handover", false, nullptr));
+        std::atomic<pid_t> waiterThread{0};
+        std::atomic<int> taken{-1};
+        std::thread thread([&] {
+            waiterThread = static_cast<pid_t>(syscall(SYS_gettid));
+            taken = waiter.Wait(bound) ? 1 : 0;
+        });
+        while (waiterThread == 0) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntilAsleepInLock(waiterThread)) << bound;
+        EXPECT_EQ(taken, -1);
+        ASSERT_TRUE(holder.Release());
+        thread.join();
+        EXPECT_EQ(taken, 1) << bound;
+        EXPECT_FALSE(holder.Wait(0));  // the waiter owns it now
+        EXPECT_TRUE(waiter.Release());
+    }
+}
+
+// Against a holder that never lets go, each bound ends the wait with a time-out, not before
+// the bound, and the handle stays usable.
+TEST_F(NamedMutexTest, ABoundedWaitEndsWithATimeOutAtItsBound) {
+    Child holder([] { return HoldMutex("held", true); });
+    ASSERT_EQ(holder.Report(), "new");
+    NamedMutex mine;
+    ASSERT_TRUE(mine.Create("held", false, nullptr));
+    for (uint32_t bound : {0u, 1u, 7u, 40u, 1200u}) {
+        auto start = std::chrono::steady_clock::now();
+        SetLastError(kErrorSuccess);
+        EXPECT_FALSE(mine.Wait(bound)) << bound;
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(GetLastError(), kErrorTimeout) << bound;
+        EXPECT_GE(waited, std::chrono::milliseconds(bound)) << bound;
+        EXPECT_FALSE(mine.Release()) << bound;  // nothing was granted
+    }
+    holder.Kill();
+    EXPECT_TRUE(mine.Wait(kLongMs));
+    EXPECT_TRUE(mine.Release());
+}
+
+// The wake signal is the wait's own: it reaches no other thread, and a thread that keeps it
+// blocked still has its wait end at the bound.
+TEST_F(NamedMutexTest, ATimedWaitWorksWhereTheThreadBlocksSignals) {
+    NamedMutex holder, waiter;
+    ASSERT_TRUE(holder.Create("blocked", true, nullptr));
+    ASSERT_TRUE(waiter.Create("blocked", false, nullptr));
+    bool result = true;
+    uint32_t error = 0;
+    std::thread thread([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        result = waiter.Wait(30);
+        error = GetLastError();
+    });
+    thread.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error, kErrorTimeout);
 }
 
 TEST(NamedMutexNoHandsetTest, CreateFailsWithoutAHandset) {

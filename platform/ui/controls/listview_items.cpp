@@ -79,9 +79,21 @@ int ListViewItems::Next(int start, uint32_t state) const {
     return -1;
 }
 
+// Lists are sorted again after each row they gain, so the rows usually arrive as a sorted run
+// and a few rows behind it: those few are placed into the run, each after the rows it equals,
+// which is where the stable sort puts them too. Anything else takes the full stable sort.
 void ListViewItems::Sort(const std::function<int(intptr_t, intptr_t)>& compare) {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [&](const Item& a, const Item& b) { return compare(a.data, b.data) < 0; });
+    auto before = [&](const Item& a, const Item& b) { return compare(a.data, b.data) < 0; };
+    auto run = std::is_sorted_until(items_.begin(), items_.end(), before);
+    if (run == items_.end()) return;
+    if (items_.end() - run > kMostRowsPlaced) {
+        std::stable_sort(items_.begin(), items_.end(), before);
+        return;
+    }
+    for (auto next = run; next != items_.end(); ++next) {
+        auto place = std::upper_bound(items_.begin(), next, *next, before);
+        std::rotate(place, next, next + 1);
+    }
 }
 
 void ListViewItems::SetTop(int top, int visibleRows) {

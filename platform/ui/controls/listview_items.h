@@ -21,7 +21,7 @@ struct ItemStateChange {
 };
 
 class ListViewItems {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }
 
@@ -55,14 +55,18 @@ public:
     // partly shown stays put. Returns whether the top changed.
     bool EnsureVisible(int index, int rowHeight, int clientHeight, bool partialOk);
 
-private:
+  private:
     struct Item {
         intptr_t data = 0;
         uint32_t state = 0;
         std::string text;  // rows not drawn by the parent show it
     };
-    void ApplyState(int index, uint32_t state, uint32_t mask, std::vector<ItemStateChange>* changes);
+    void ApplyState(int index, uint32_t state, uint32_t mask,
+                    std::vector<ItemStateChange>* changes);
     void TakeFromOthers(int keep, uint32_t bits, std::vector<ItemStateChange>* changes);
+
+    // Rows behind a sorted run that Sort places one by one rather than sorting everything.
+    static constexpr long kMostRowsPlaced = 8;
 
     std::vector<Item> items_;
     int top_ = 0;
