@@ -178,8 +178,18 @@ std::vector<EngineItem> Mixed(size_t n) {
     return entries;
 }
 
+// The handset folder of the schedule files, removed when the program ends.
+struct OccurrenceHandset {
+    std::string root;
+    ~OccurrenceHandset() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
 std::string HandsetWith(size_t n) {
-    static std::string root;
+    static OccurrenceHandset handset;
+    std::string& root = handset.root;
     if (root.empty()) {
         char pattern[] = "/tmp/bench-occurrence-XXXXXX";
         root = mkdtemp(pattern);

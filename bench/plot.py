@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Draws the benchmark run's figures from its JSON in bench-results/:
+cost.png      load, FindNearestEvent and the arming run against entries, each beside its limit
+              (log-log);
+firing.png    the distribution of T -> profile utility latencies beside the bare two starts.
+Usage: bench/plot.py RESULTS_FOLDER"""
+import json
+import os
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+
+def times(path, prefix, suffix=""):
+    """{entries: milliseconds} of the runs named prefix/entries:N[suffix]."""
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    out = {}
+    for run in runs:
+        name = run["name"]
+        if not name.startswith(prefix + "/entries:") or run.get("error_occurred"):
+            continue
+        rest = name[len(prefix + "/entries:"):]
+        entries, _, tail = rest.partition("/")
+        if ("/" + tail if tail else "") != suffix:
+            continue
+        out[int(entries)] = run["real_time"] * scale[run["time_unit"]]
+    return out
+
+
+def cost_plot(folder):
+    schedule = os.path.join(folder, "bench_schedule.json")
+    arming = os.path.join(folder, "bench_arming.json")
+    series = [
+        ("load", times(schedule, "BM_Load"), times(schedule, "BM_LoadLimit"),
+         "raw read of the file", "tab:blue"),
+        ("FindNearestEvent", times(schedule, "BM_FindNearestEvent"),
+         times(schedule, "BM_FindNearestLimit"), "raw read + search in memory", "tab:orange"),
+        ("arming run", times(arming, "BM_ArmingRun", "/named_zone:0"),
+         times(arming, "BM_ArmingLimit"), "two raw reads + search and collection in memory",
+         "tab:green"),
+    ]
+    fig, ax = plt.subplots(figsize=(8, 5.5), dpi=110)
+    for name, measured, limit, limit_name, colour in series:
+        if measured:
+            xs = sorted(measured)
+            ax.plot(xs, [measured[x] for x in xs], "o-", color=colour, label=name)
+        if limit:
+            xs = sorted(limit)
+            ax.plot(xs, [limit[x] for x in xs], "s--", color=colour, alpha=0.6,
+                    label=f"{name} limit: {limit_name}")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("entries in the schedule")
+    ax.set_ylabel("time per call (ms)")
+    ax.set_title("Cost against its limit (Release, one run on a shared machine)")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(fontsize=8, loc="upper left")
+    fig.tight_layout()
+    fig.savefig(os.path.join(folder, "cost.png"))
+    plt.close(fig)
+
+
+def firing_plot(folder):
+    path = os.path.join(folder, "firing_latencies.json")
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        data = json.load(f)
+    real = sorted(data["event_to_profile_utility_ms"])
+    bare = sorted(data["bare_two_starts_ms"])
+    if not real or not bare:
+        return
+    median = lambda v: (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2  # noqa: E731
+    fig, (hist, cdf) = plt.subplots(1, 2, figsize=(10, 4.5), dpi=110)
+    top = max(real[-1], bare[-1])
+    bins = [i * 0.5 for i in range(int(top * 2) + 3)]
+    hist.hist(bare, bins=bins, alpha=0.6, color="tab:gray",
+              label=f"bare two starts (median {median(bare):.1f} ms)")
+    hist.hist(real, bins=bins, alpha=0.6, color="tab:red",
+              label=f"T -> profile utility (median {median(real):.1f} ms)")
+    hist.set_xlabel("latency after T (ms)")
+    hist.set_ylabel("firings")
+    hist.legend(fontsize=8)
+    hist.set_title(f"{len(real)} firings each")
+    for values, colour, name in ((bare, "tab:gray", "bare two starts"),
+                                 (real, "tab:red", "T -> profile utility")):
+        ys = [(i + 1) / len(values) for i in range(len(values))]
+        cdf.step(values, ys, where="post", color=colour, label=name)
+    cdf.set_xlabel("latency after T (ms)")
+    cdf.set_ylabel("share of firings at or below")
+    cdf.grid(True, alpha=0.3)
+    cdf.legend(fontsize=8, loc="lower right")
+    cdf.set_title("cumulative")
+    fig.suptitle("Service -> switcher -> profile utility, beside stand-ins that only start the next")
+    fig.tight_layout()
+    fig.savefig(os.path.join(folder, "firing.png"))
+    plt.close(fig)
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "bench-results"
+    cost_plot(folder)
+    firing_plot(folder)
+
+
+if __name__ == "__main__":
+    main()
