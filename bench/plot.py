@@ -79,16 +79,24 @@ def firing_plot(folder):
         return
     median = lambda v: (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2  # noqa: E731
     fig, (hist, cdf) = plt.subplots(1, 2, figsize=(10, 4.5), dpi=110)
-    top = max(real[-1], bare[-1])
-    bins = [i * 0.5 for i in range(int(top * 2) + 3)]
-    hist.hist(bare, bins=bins, alpha=0.6, color="tab:gray",
-              label=f"bare two starts (median {median(bare):.1f} ms)")
-    hist.hist(real, bins=bins, alpha=0.6, color="tab:red",
-              label=f"T -> profile utility (median {median(real):.1f} ms)")
-    hist.set_xlabel("latency after T (ms)")
+    # The moments are whole milliseconds: one bar per millisecond, the two roads side by side.
+    top = int(max(real[-1], bare[-1])) + 1
+    highest = 0
+    for values, colour, name, shift in ((bare, "tab:gray", "bare two starts", -0.2),
+                                        (real, "tab:red", "T -> profile utility", 0.2)):
+        counts = [0] * (top + 1)
+        for v in values:
+            counts[int(v)] += 1
+        highest = max(highest, max(counts))
+        hist.bar([i + shift for i in range(top + 1)], counts, width=0.4, color=colour,
+                 label=f"{name}: median {median(values):.1f} ms, worst {values[-1]:.0f} ms")
+    p99 = max(real[int(0.99 * (len(real) - 1))], bare[int(0.99 * (len(bare) - 1))])
+    hist.set_xlim(-0.5, max(p99 * 1.5, 10))
+    hist.set_ylim(0, highest * 1.35)  # room for the legend above the bars
+    hist.set_xlabel("latency after T (ms), whole milliseconds; x axis to 1.5 x the 99th percentile")
     hist.set_ylabel("firings")
     hist.legend(fontsize=8)
-    hist.set_title(f"{len(real)} firings each")
+    hist.set_title(f"{len(real)} and {len(bare)} firings, same run")
     for values, colour, name in ((bare, "tab:gray", "bare two starts"),
                                  (real, "tab:red", "T -> profile utility")):
         ys = [(i + 1) / len(values) for i in range(len(values))]
@@ -97,7 +105,7 @@ def firing_plot(folder):
     cdf.set_ylabel("share of firings at or below")
     cdf.grid(True, alpha=0.3)
     cdf.legend(fontsize=8, loc="lower right")
-    cdf.set_title("cumulative")
+    cdf.set_title("cumulative (all firings)")
     fig.suptitle("Service -> switcher -> profile utility, beside stand-ins that only start the next")
     fig.tight_layout()
     fig.savefig(os.path.join(folder, "firing.png"))

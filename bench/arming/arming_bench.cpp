@@ -45,8 +45,9 @@ constexpr const char* kFolder = "\\Program Files\\Belltide\\";
 class BenchHandset {
   public:
     BenchHandset() {
-        char pattern[] = "/tmp/bench-arming-XXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-arming-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         fs::create_directories(root_ + "/.handset");
         fs::create_directories(root_ + "/Program Files/Belltide");
         setenv("HANDSET_ROOT", root_.c_str(), 1);
@@ -152,7 +153,7 @@ void BM_NearestEventPeer(benchmark::State& state) {
 }
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : {10, 100, 1000, 10000, 100000}) b->Arg(n);
-    b->ArgName("entries")->Unit(benchmark::kMillisecond);
+    b->ArgName("entries")->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_NearestEventPeer)->Apply(Sizes);
 

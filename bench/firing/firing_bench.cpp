@@ -125,6 +125,10 @@ void Describe(benchmark::State& state, const std::string& prefix, std::vector<do
     std::sort(values.begin(), values.end());
     state.counters[prefix + "firings"] = static_cast<double>(values.size());
     if (values.empty()) return;
+    double sum = 0;
+    for (double value : values) sum += value;
+    // The moments are whole milliseconds, so the median is too; the mean shows finer steps.
+    state.counters[prefix + "mean_ms"] = sum / static_cast<double>(values.size());
     state.counters[prefix + "best_ms"] = values.front();
     state.counters[prefix + "p10_ms"] = Quantile(values, 0.10);
     state.counters[prefix + "median_ms"] = Quantile(values, 0.50);
@@ -164,6 +168,8 @@ void BM_EventToProfileUtility(benchmark::State& state) {
         if (!real.empty() && !bare.empty()) {
             state.counters["median_over_bare"] =
                 state.counters["median_ms"] / state.counters["bare_median_ms"];
+            state.counters["mean_over_bare"] =
+                state.counters["mean_ms"] / state.counters["bare_mean_ms"];
         }
         SaveDistribution(real, bare);
     }
@@ -206,8 +212,8 @@ void BM_SwitchSystemCalls(benchmark::State& state) {
         state.SkipWithError("strace is not installed");
         return;
     }
-    char pattern[] = "/tmp/bench-strace-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-strace-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     const std::string log = folder + "/trace", summary = folder + "/summary";
     const std::string armLog = folder + "/arming";
     const int entries = static_cast<int>(state.range(0));

@@ -95,8 +95,8 @@ int RunQuiet(const std::vector<std::string>& words) {
 }
 
 Phone::Phone() {
-    char pattern[] = "/tmp/bench-firing-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-firing-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
     root_ = folder_ + "/phone";
     if (RunQuiet({Bin("handset"), "create", root_}) != 0) return;
     setenv("HANDSET_ROOT", root_.c_str(), 1);

@@ -191,8 +191,9 @@ std::string HandsetWith(size_t n) {
     static OccurrenceHandset handset;
     std::string& root = handset.root;
     if (root.empty()) {
-        char pattern[] = "/tmp/bench-occurrence-XXXXXX";
-        root = mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-occurrence-XXXXXX").string();
+        root = mkdtemp(pattern.data());
         std::filesystem::create_directory(root + "/.handset");
         setenv("HANDSET_ROOT", root.c_str(), 1);
     }

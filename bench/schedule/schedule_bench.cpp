@@ -109,8 +109,9 @@ class Files {
     // The device path of a file of n mixed entries with the given header.
     std::string Schedule(size_t n, uint16_t magic = 0xCE04, uint32_t listVersion = 2) {
         if (root_.empty()) {
-            char pattern[] = "/tmp/bench-schedule-XXXXXX";
-            root_ = mkdtemp(pattern);
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "bench-schedule-XXXXXX").string();
+            root_ = mkdtemp(pattern.data());
             std::filesystem::create_directory(root_ + "/.handset");
             setenv("HANDSET_ROOT", root_.c_str(), 1);
         }
@@ -261,7 +262,7 @@ void BM_Save(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : kSizes) b->Arg(n);
-    b->ArgName("entries")->Unit(benchmark::kMillisecond);
+    b->ArgName("entries")->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_Load)->Apply(Sizes);
@@ -269,7 +270,7 @@ BENCHMARK(BM_LoadLimit)->Apply(Sizes);
 BENCHMARK(BM_FindNearestEvent)->Apply(Sizes);
 BENCHMARK(BM_FindNearestLimit)->Apply(Sizes);
 BENCHMARK(BM_SearchInMemory)->Apply(Sizes);
-BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->ArgName("entries")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->ArgName("entries")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

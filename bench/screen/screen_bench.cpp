@@ -209,8 +209,8 @@ std::string Schedule() {
 // Makes a handset with the package and the schedule, runs a copy of this program from its
 // application folder with the same arguments, and removes the handset.
 int RunInsideHandset(char** argv) {
-    char pattern[] = "/tmp/bench-screen-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-screen-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
     const std::string root = folder + "/phone";
     const std::string handset = std::string(BELLTIDE_BIN_DIR) + "/handset";
     int status = -1;
