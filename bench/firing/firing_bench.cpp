@@ -6,9 +6,11 @@
 // write and read calls.
 //
 // With BELLTIDE_BENCH_RESULTS set to a folder, every latency of both roads is written to
-// firing_latencies.json there (the distribution the plots draw).
+// firing_latencies.json there (the distribution the plots draw), and the strace logs of the
+// switch to switch_trace_<entries>.log.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,11 +185,20 @@ bool HaveStrace() {
 // One timed notification for one once entry, the service and everything it starts under
 // strace until the switch's programs have ended. `options` picks the account. With an
 // `armLog`, the arming run before it (which writes the event file) is traced into it too.
+// *moment receives T in host seconds since the epoch (the time base of strace -ttt).
 bool TracedSwitch(int entries, const std::vector<std::string>& options,
-                  const std::string& armLog = "") {
+                  const std::string& armLog = "", double* moment = nullptr) {
     Phone phone;
     if (!phone.ok()) return false;
-    std::vector<belltide::EngineItem> schedule = {OnceEntry(1, Ahead(kLeadMs), "Meeting")};
+    const uint64_t t = Ahead(kLeadMs);
+    if (moment) {
+        timespec host{};
+        clock_gettime(CLOCK_REALTIME, &host);
+        const double localNow = static_cast<double>(handset::GetLocalFileTime().ticks);
+        *moment = static_cast<double>(host.tv_sec) + host.tv_nsec / 1e9 +
+                  (static_cast<double>(t) - localNow) / (1000.0 * handset::kTicksPerMillisecond);
+    }
+    std::vector<belltide::EngineItem> schedule = {OnceEntry(1, t, "Meeting")};
     if (entries > 1) schedule.push_back(OnceEntry(2, Ahead(3'600'000), "Silent"));
     WriteSchedule(schedule);
     std::vector<std::string> arming = {phone.root() + "/Program Files/Belltide/BelltideUtil.exe",
@@ -217,22 +228,26 @@ void BM_SwitchSystemCalls(benchmark::State& state) {
     const std::string log = folder + "/trace", summary = folder + "/summary";
     const std::string armLog = folder + "/arming";
     const int entries = static_cast<int>(state.range(0));
+    double moment = 0;
     for (auto _ : state) {
         if (!TracedSwitch(entries,
-                          {"-y", "-o", log, "-e",
-                           "trace=execve,clone,clone3,fork,vfork,fsync,fdatasync,read,write"},
-                          armLog) ||
+                          {"-y", "-ttt", "-o", log, "-e",
+                           "trace=execve,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
+                           "unlink,unlinkat,rename,renameat2,ftruncate"},
+                          armLog, &moment) ||
             !TracedSwitch(entries, {"-c", "-o", summary, "-e", "trace=fsync,fdatasync"})) {
             state.SkipWithError("the traced switch did not happen");
             break;
         }
     }
-    SwitchCalls calls = ParseTrace(log);
-    int total = 0;
+    SwitchCalls calls = ParseTrace(log, moment - 0.1);  // the service wakes at T
+    int total = 0, during = 0;
     for (const auto& [kind, count] : calls.syncs) {
         state.counters["syncs_" + kind] = count;
         total += count;
+        if (kind.find('_') == std::string::npos) during += count;
     }
+    state.counters["syncs_switch"] = during;  // from T until the last program exited
     for (const auto& [kind, count] : calls.processes) state.counters["started_" + kind] = count;
     for (const auto& [target, count] : calls.syncTargets) state.counters["sync:" + target] = count;
     state.counters["syncs_total"] = total;
@@ -245,6 +260,12 @@ void BM_SwitchSystemCalls(benchmark::State& state) {
     state.counters["switch_event_file_writes"] = calls.eventFileWrites;
     state.counters["event_files_read"] = calls.eventFilesRead;
     std::error_code ignored;
+    // The whole log beside the results, to see what each sync follows.
+    if (const char* results = getenv("BELLTIDE_BENCH_RESULTS")) {
+        std::filesystem::copy_file(
+            log, std::string(results) + "/switch_trace_" + std::to_string(entries) + ".log",
+            std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     std::filesystem::remove_all(folder, ignored);
 }
 // 1: the schedule's only entry fires (nothing left to arm); 2: a later entry remains, which

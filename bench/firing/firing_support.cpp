@@ -186,16 +186,18 @@ namespace {
 
 struct TraceLine {
     int pid = 0;
+    double at = 0;  // seconds since the epoch (strace -ttt), 0 without
     std::string call;
 };
 
 std::vector<TraceLine> TraceLines(const std::string& log) {
-    static const std::regex line(R"(^(\d+) +(.*)$)");
+    static const std::regex line(R"(^(\d+) +(?:(\d+\.\d+) +)?(.*)$)");
     std::vector<TraceLine> lines;
     std::istringstream in(ReadAll(log));
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
-        if (std::regex_match(text, m, line)) lines.push_back({std::stoi(m[1]), m[2]});
+        if (std::regex_match(text, m, line))
+            lines.push_back({std::stoi(m[1]), m[2].matched ? std::stod(m[2]) : 0.0, m[3]});
     }
     return lines;
 }
@@ -246,17 +248,26 @@ std::string FileOf(const std::string& call) {
 
 }  // namespace
 
-SwitchCalls ParseTrace(const std::string& log) {
+SwitchCalls ParseTrace(const std::string& log, double switchStarts) {
     static const std::regex eventIo(R"(^(read|write)\(\d+</[^>]*/cte[^>/]*>)");
     SwitchCalls calls;
     std::vector<TraceLine> lines = TraceLines(log);
     std::map<int, std::string> programs = ProgramsByPid(lines, &calls.processes);
     std::set<std::string> written, read;
+    // The switch ends when the last of the programs the service started has exited; what the
+    // service does before the moment or after that is its own start-up and shutdown.
+    double switchEnds = 0;
+    for (const TraceLine& line : lines) {
+        if (programs[line.pid] != "handset" && line.call.rfind("+++ exited", 0) == 0)
+            switchEnds = std::max(switchEnds, line.at);
+    }
     for (const TraceLine& line : lines) {
         const std::string& call = line.call;
         std::smatch c;
         if (call.rfind("fsync(", 0) == 0 || call.rfind("fdatasync(", 0) == 0) {
-            const std::string& program = programs[line.pid];
+            std::string program = programs[line.pid];
+            if (switchStarts > 0 && line.at < switchStarts) program += "_startup";
+            if (switchEnds > 0 && line.at > switchEnds) program += "_shutdown";
             ++calls.syncs[program];
             std::string file = FileOf(call);
             file = file.substr(file.find_last_of('/') + 1);

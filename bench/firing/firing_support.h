@@ -52,15 +52,17 @@ std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root);
 // Waits (bounded) until some process still runs one of the switch's programs of this phone.
 bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs);
 
-// What one traced switch did, by the kind of process (the program's file name).
+// What one traced switch did, by the kind of process (the program's file name). The service's
+// syncs before `switchStarts` (seconds since the epoch, as strace -ttt writes them) count as
+// "handset_startup", those after the last started program has exited as "handset_shutdown".
 struct SwitchCalls {
     std::map<std::string, int> syncs;        // fsync + fdatasync
     std::map<std::string, int> processes;    // processes started
     std::map<std::string, int> syncTargets;  // "program:call:file" -> calls
     int eventFileWrites = 0, eventFileReads = 0, eventFilesWritten = 0, eventFilesRead = 0;
 };
-// From an `strace -f -y` log (pid before each line).
-SwitchCalls ParseTrace(const std::string& log);
+// From an `strace -f -y [-ttt]` log (pid before each line).
+SwitchCalls ParseTrace(const std::string& log, double switchStarts = 0);
 // fsync and fdatasync calls in an `strace -c` summary.
 int SyncsInSummary(const std::string& summary);
 
