@@ -49,7 +49,7 @@ void StopService(pid_t pid);
 std::vector<std::pair<uint64_t, std::string>> History(const std::string& root);
 // (moment in ticks, arguments) of each line the stand-in utility wrote.
 std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root);
-// Waits (bounded) until some process still runs one of the switch's programs of this phone.
+// Waits (bounded) until no process runs one of this phone's switch programs any more.
 bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs);
 
 // What one traced switch did, by the kind of process (the program's file name). The service's
