@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the benchmark run's figures from its JSON in bench-results/:
+"""Prints the run's ratios (each cost over its limit, and the growth per tenfold step) into
+ratios.txt and draws the run's figures from its JSON in bench-results/:
 cost.png      load, FindNearestEvent and the arming run against entries, each beside its limit
               (log-log);
 firing.png    the distribution of T -> profile utility latencies beside the bare two starts.
@@ -112,8 +113,38 @@ def firing_plot(folder):
     plt.close(fig)
 
 
+def ratio_lines(folder):
+    schedule = os.path.join(folder, "bench_schedule.json")
+    arming = os.path.join(folder, "bench_arming.json")
+    pairs = [
+        ("load / raw read", times(schedule, "BM_Load"), times(schedule, "BM_LoadLimit")),
+        ("FindNearestEvent / limit", times(schedule, "BM_FindNearestEvent"),
+         times(schedule, "BM_FindNearestLimit")),
+        ("arming run (fixed zone) / limit", times(arming, "BM_ArmingRun", "/named_zone:0"),
+         times(arming, "BM_ArmingLimit")),
+        ("arming run named zone / fixed zone", times(arming, "BM_ArmingRun", "/named_zone:1"),
+         times(arming, "BM_ArmingRun", "/named_zone:0")),
+    ]
+    lines = ["cost over its limit, same run:"]
+    for name, measured, limit in pairs:
+        cells = [f"{n}: {measured[n] / limit[n]:.2f}x" for n in sorted(measured) if n in limit]
+        lines.append(f"  {name:36} " + "  ".join(cells))
+    lines.append("growth per tenfold step of entries (linear is 10x):")
+    for name, measured, limit in pairs[:3]:
+        for label, series in ((name.split(" /")[0], measured), ("  its limit", limit)):
+            xs = sorted(series)
+            cells = [f"{a}->{b}: {series[b] / series[a]:.1f}x" for a, b in zip(xs, xs[1:])
+                     if b == 10 * a]
+            lines.append(f"  {label:36} " + "  ".join(cells))
+    return lines
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "bench-results"
+    lines = ratio_lines(folder)
+    print("\n".join(lines))
+    with open(os.path.join(folder, "ratios.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
     cost_plot(folder)
     firing_plot(folder)
 

@@ -234,6 +234,8 @@ BENCHMARK(BM_FindNearestEvent)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text: the console output is kept in files, where colour codes would be noise.
+    RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             times_[run.benchmark_name()] =
