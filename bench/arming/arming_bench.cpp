@@ -1,8 +1,9 @@
 // The engine's costs: a whole arming run (clearing, both notifications, the search, the
-// collection and the event file) for schedules of 10, 1,000 and 10,000 entries, against the
-// nearest-event search alone on the same file as the peer; clearing among 250 notifications
-// by the state file against examining every one; and the latency from T to the profile
-// utility's start over 20 firings through the service, the switcher and the library.
+// collection and the event file) for schedules of 10 to 100,000 entries, beside the
+// nearest-event search alone on the same file and beside the run's limit (the file read raw
+// twice, as the run reads it twice, and the search and the collection over entries already in
+// memory); clearing among 250 notifications by the state file against examining every one.
+// The road from T to the profile utility is measured by bench_firing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "common/nearest_event.h"
 #include "common/trace.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
 
@@ -43,8 +45,9 @@ constexpr const char* kFolder = "\\Program Files\\Belltide\\";
 class BenchHandset {
   public:
     BenchHandset() {
-        char pattern[] = "/tmp/bench-arming-XXXXXX";
-        root_ = mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-arming-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         fs::create_directories(root_ + "/.handset");
         fs::create_directories(root_ + "/Program Files/Belltide");
         setenv("HANDSET_ROOT", root_.c_str(), 1);
@@ -134,7 +137,7 @@ void BM_ArmingRun(benchmark::State& state) {
 }
 // Second argument: 0 a fixed zone, 1 a named zone (the figures must stay within 10 %).
 BENCHMARK(BM_ArmingRun)
-    ->ArgsProduct({{10, 1000, 10000}, {0, 1}})
+    ->ArgsProduct({{10, 100, 1000, 10000, 100000}, {0, 1}})
     ->ArgNames({"entries", "named_zone"})
     ->Unit(benchmark::kMillisecond);
 
@@ -148,7 +151,47 @@ void BM_NearestEventPeer(benchmark::State& state) {
             belltide::FindNearestEvent(paths.schedule, handset::GetLocalFileTime(), &nearest));
     }
 }
-BENCHMARK(BM_NearestEventPeer)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int64_t n : {10, 100, 1000, 10000, 100000}) b->Arg(n);
+    b->ArgName("entries")->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_NearestEventPeer)->Apply(Sizes);
+
+// The raw read: open, one read of the whole file into a buffer already big enough, close.
+bool RawRead(const std::string& host, std::string* buffer) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = read(fd, buffer->data(), buffer->size());
+    close(fd);
+    return got == static_cast<ssize_t>(buffer->size());
+}
+
+// The arming run's limit on the schedule side: its two reads of the file done raw, the search
+// and the collection over the entries already in memory. The notification store's work is a
+// fixed cost on top (see the 10-entry run).
+void BM_ArmingLimit(benchmark::State& state) {
+    BenchHandset phone;
+    WriteSchedule(MixedSchedule(static_cast<int>(state.range(0))));
+    tickwork::EnginePaths paths = Paths();
+    std::string host;
+    handset::MapDevicePath(paths.schedule, &host);
+    std::string buffer(fs::file_size(host), '\0');
+    belltide::EngineList list(paths.schedule);
+    list.Load();
+    for (auto _ : state) {
+        const FILETIME r{handset::GetLocalFileTime().ticks + 50};
+        EngineItem nearest;
+        if (!RawRead(host, &buffer)) state.SkipWithError("raw read failed");
+        benchmark::DoNotOptimize(buffer.data());
+        FILETIME t = belltide::FindNearestIn(list, r, &nearest);
+        if (!RawRead(host, &buffer)) state.SkipWithError("raw read failed");
+        benchmark::DoNotOptimize(buffer.data());
+        EngineItem slots[belltide::kCollectSlots];
+        size_t count = 0;
+        benchmark::DoNotOptimize(belltide::CollectEqualIn(list, t, nearest, slots, &count));
+    }
+}
+BENCHMARK(BM_ArmingLimit)->Apply(Sizes);
 
 uint32_t Arm(const std::string& application) {
     handset::NotificationTrigger trigger;
@@ -181,107 +224,6 @@ void BM_ClearingAmong250(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearingAmong250)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-
-// --- T to the profile utility, through the real programs ---
-
-constexpr int kFirings = 20;
-constexpr int kSpacingMs = 400;
-constexpr int kLeadMs = 1500;
-
-std::string Bin(const std::string& name) {
-    return std::string(BELLTIDE_BIN_DIR) + "/" + name;
-}
-
-int RunQuiet(const std::vector<std::string>& words) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        std::vector<char*> argv;
-        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The profile history as (moment, name) pairs.
-std::vector<std::pair<FILETIME, std::string>> History(const std::string& root) {
-    std::ifstream in(root + "/.handset/profile-history");
-    std::vector<std::pair<FILETIME, std::string>> history;
-    for (std::string line; std::getline(in, line);) {
-        size_t tab = line.find('\t');
-        FILETIME at{};
-        if (tab != std::string::npos && handset::ParseMoment(line.substr(0, tab), &at)) {
-            history.emplace_back(at, line.substr(tab + 1));
-        }
-    }
-    return history;
-}
-
-void Summarise(benchmark::State& state, std::vector<double> latencies) {
-    if (latencies.size() != kFirings) {
-        state.SkipWithError("not every firing switched the profile");
-        return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["median_ms"] = (latencies[kFirings / 2 - 1] + latencies[kFirings / 2]) / 2;
-    state.counters["worst_ms"] = latencies.back();
-    state.counters["best_ms"] = latencies.front();
-}
-
-void BM_EventToProfileUtility(benchmark::State& state) {
-    for (auto _ : state) {
-        char pattern[] = "/tmp/bench-firing-XXXXXX";
-        std::string root = std::string(mkdtemp(pattern)) + "/phone";
-        RunQuiet({Bin("handset"), "create", root});
-        setenv("HANDSET_ROOT", root.c_str(), 1);
-        fs::create_directories(root + "/Program Files/Belltide");
-        fs::copy_file(Bin("Belltide.dll"), root + "/Program Files/Belltide/Belltide.dll");
-        fs::copy_file(Bin("BelltideUtil.exe"), root + "/Program Files/Belltide/BelltideUtil.exe");
-        FILETIME first{handset::GetLocalFileTime().ticks + kLeadMs * handset::kTicksPerMillisecond};
-        std::vector<EngineItem> entries;
-        std::vector<FILETIME> moments;
-        for (int i = 0; i < kFirings; ++i) {
-            moments.push_back(
-                FILETIME{first.ticks + uint64_t(i) * kSpacingMs * handset::kTicksPerMillisecond});
-            entries.push_back(Entry(uint32_t(i + 1), belltide::OCCURS_ONCE, moments.back(),
-                                    "P" + std::to_string(i), 0x7F));
-        }
-        WriteSchedule(entries);
-        RunQuiet({root + "/Program Files/Belltide/BelltideUtil.exe", ""});  // arms the first
-        pid_t service = fork();
-        if (service == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = Bin("handset");
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run", "--foreground",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kLeadMs + kFirings * kSpacingMs + 5000);
-        while (History(root).size() < kFirings && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(service, SIGTERM);
-        waitpid(service, nullptr, 0);
-        std::vector<double> latencies;
-        for (const auto& [at, name] : History(root)) {
-            int i = std::stoi(name.substr(1));
-            latencies.push_back(static_cast<double>(at.ticks - moments[i].ticks) /
-                                handset::kTicksPerMillisecond);
-        }
-        Summarise(state, latencies);
-        unsetenv("HANDSET_ROOT");
-        std::error_code ignored;
-        fs::remove_all(fs::path(root).parent_path(), ignored);
-    }
-}
-BENCHMARK(BM_EventToProfileUtility)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

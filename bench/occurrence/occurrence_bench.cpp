@@ -178,11 +178,22 @@ std::vector<EngineItem> Mixed(size_t n) {
     return entries;
 }
 
+// The handset folder of the schedule files, removed when the program ends.
+struct OccurrenceHandset {
+    std::string root;
+    ~OccurrenceHandset() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
 std::string HandsetWith(size_t n) {
-    static std::string root;
+    static OccurrenceHandset handset;
+    std::string& root = handset.root;
     if (root.empty()) {
-        char pattern[] = "/tmp/bench-occurrence-XXXXXX";
-        root = mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-occurrence-XXXXXX").string();
+        root = mkdtemp(pattern.data());
         std::filesystem::create_directory(root + "/.handset");
         setenv("HANDSET_ROOT", root.c_str(), 1);
     }
@@ -223,6 +234,8 @@ BENCHMARK(BM_FindNearestEvent)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text: the console output is kept in files, where colour codes would be noise.
+    RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             times_[run.benchmark_name()] =

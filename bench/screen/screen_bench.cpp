@@ -1,13 +1,29 @@
-// Repainting the schedule list: 50 owner-drawn rows, each with a highlight or separator, a
-// picture drawn with a transparent colour and two lines of text with an ellipsis.
+// Repainting the schedule list: the application's own list control in its own main window
+// (the program's start-up run in this process, on a handset with the package installed and
+// 50 entries), beside a painter of the same kind of rows in a bare window and the same rows
+// drawn into a bitmap tall enough for all of them.
+//
+// The application finds its texts, pictures and schedule in the folder of the running
+// program, so this program copies itself into a fresh handset's application folder, runs the
+// copy there and removes the handset afterwards.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Belltide/frame.h"
+#include "Belltide/list_view_ex.h"
+#include "platform/kernel/module.h"
+#include "platform/screen/screen.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
 namespace handset {
@@ -65,7 +81,8 @@ struct Painter {
         }
         MoveToEx(dc, row.left + 1, row.bottom - 1, nullptr);
         LineTo(dc, row.right, row.bottom - 1);
-        DrawBitmapTransparent(dc, row.left + 3, row.top + (rowHeight - 28) / 2, 28, 28, picture, kKey);
+        DrawBitmapTransparent(dc, row.left + 3, row.top + (rowHeight - 28) / 2, 28, 28, picture,
+                              kKey);
         const uint32_t format = DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
         int textLeft = row.left + 4 + 28 + 5;
         HFONT previousFont = SelectObject(dc, bold);
@@ -82,7 +99,8 @@ struct Painter {
         RECT all{0, 0, width, kRows * rowHeight};
         FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
         SetBkMode(dc, TRANSPARENT);
-        for (int i = 0; i < kRows; ++i) DrawRow(dc, i, RECT{0, i * rowHeight, width, (i + 1) * rowHeight});
+        for (int i = 0; i < kRows; ++i)
+            DrawRow(dc, i, RECT{0, i * rowHeight, width, (i + 1) * rowHeight});
     }
 };
 
@@ -136,7 +154,97 @@ void BM_DrawAllRowsIntoBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawAllRowsIntoBitmap)->Unit(benchmark::kMicrosecond);
 
+// The application's schedule list after its own start-up (texts, profiles, main window, the
+// list control, the schedule loaded and inserted): invalidate, then paint.
+void BM_RepaintApplicationList(benchmark::State& state) {
+    // The benchmark library calls this more than once; the program starts once per process.
+    static const bool started =
+        OpenDisplay(240, 320) && belltide::InitInstance(ProgramInstance(), SW_SHOW);
+    if (!started) {
+        state.SkipWithError("the application did not start (run through ./benchmark)");
+        return;
+    }
+    HWND list = belltide::ScheduleList().list();
+    state.counters["rows"] = belltide::ScheduleList().RowCount();
+    UpdateWindow(list);
+    for (auto _ : state) {
+        InvalidateRect(list, nullptr, true);
+        UpdateWindow(list);
+        benchmark::ClobberMemory();
+    }
+    // What was painted, to see that the list drew its rows.
+    std::string png;
+    if (const char* folder = getenv("BELLTIDE_BENCH_RESULTS");
+        folder && EncodePng(*ScreenSurface(), &png))
+        std::ofstream(std::string(folder) + "/screen_list.png", std::ios::binary) << png;
+}
+BENCHMARK(BM_RepaintApplicationList)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace handset
 
-BENCHMARK_MAIN();
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunQuiet(const std::string& command) {
+    return std::system((command + " >/dev/null").c_str());
+}
+
+// 50 weekly Normal entries at spread times, in the application's file format.
+std::string Schedule() {
+    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    for (int i = 0; i < 50; ++i) {
+        std::string record(36, '\0');
+        record[0] = 1;
+        uint64_t moment = 133000000000000000ull + uint64_t(i) * 6000000000ull;
+        for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
+        record[12] = 0x7F, record[13] = 1, record[14] = char(i + 1);
+        bytes += record;
+        bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
+    }
+    return bytes;
+}
+
+// Makes a handset with the package and the schedule, runs a copy of this program from its
+// application folder with the same arguments, and removes the handset.
+int RunInsideHandset(char** argv) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-screen-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    const std::string root = folder + "/phone";
+    const std::string handset = std::string(BELLTIDE_BIN_DIR) + "/handset";
+    int status = -1;
+    if (RunQuiet(handset + " create '" + root + "'") == 0 &&
+        RunQuiet("HANDSET_ROOT='" + root + "' " + handset + " install '" + BELLTIDE_BUILD_DIR +
+                 "/package/Belltide'") == 0) {
+        const std::string app = root + "/Program Files/Belltide/";
+        std::ofstream(app + "storage.dat", std::ios::binary) << Schedule();
+        fs::copy_file("/proc/self/exe", app + "bench_screen.exe");
+        fs::permissions(app + "bench_screen.exe", fs::perms::owner_all, fs::perm_options::add);
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("HANDSET_ROOT", root.c_str(), 1);
+            setenv("BELLTIDE_BENCH_INSIDE", "1", 1);
+            const std::string program = app + "bench_screen.exe";
+            argv[0] = const_cast<char*>(program.c_str());
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
+        waitpid(child, &status, 0);
+        status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("BELLTIDE_BENCH_INSIDE")) return RunInsideHandset(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

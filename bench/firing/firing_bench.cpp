@@ -1,0 +1,282 @@
+// From an event moment T to the profile utility's start through the real programs (the
+// service starts the switcher, which applies the entry and starts \Windows\autoprof.exe),
+// over 200 firings, beside the bare cost of the same two starts: the service starting a
+// stand-in switcher that only starts a stand-in utility, in the same run. Then one whole
+// switch under strace: its fsync/fdatasync calls by kind of process, and the event file's
+// write and read calls.
+//
+// With BELLTIDE_BENCH_RESULTS set to a folder, every latency of both roads is written to
+// firing_latencies.json there (the distribution the plots draw), and the strace logs of the
+// switch to switch_trace_<entries>.log.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/firing/firing_support.h"
+#include "platform/kernel/clock.h"
+#include "platform/notify/notify.h"
+
+namespace {
+
+using namespace firing;
+
+constexpr int kDefaultFirings = 200;
+constexpr int kSpacingMs = 150;  // a switch takes about 10 ms: no firing waits for another
+constexpr int kLeadMs = 1500;
+
+int Firings() {
+    const char* text = getenv("BELLTIDE_BENCH_FIRINGS");
+    return text ? std::max(20, atoi(text)) : kDefaultFirings;
+}
+
+uint64_t Ahead(int milliseconds) {
+    return handset::GetLocalFileTime().ticks +
+           static_cast<uint64_t>(milliseconds) * handset::kTicksPerMillisecond;
+}
+
+// Waits (bounded) until `count` lines are there.
+template <typename Read>
+void WaitForLines(Read read, size_t count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (read().size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Latency of each line "<prefix><i>" against moments[i], in milliseconds.
+std::vector<double> Latencies(const std::vector<std::pair<uint64_t, std::string>>& lines,
+                              const std::string& prefix, const std::vector<uint64_t>& moments) {
+    std::vector<double> latencies;
+    for (const auto& [at, name] : lines) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        size_t i = std::stoul(name.substr(prefix.size()));
+        if (i < moments.size())
+            latencies.push_back(static_cast<double>(static_cast<int64_t>(at - moments[i])) /
+                                handset::kTicksPerMillisecond);
+    }
+    return latencies;
+}
+
+// Whole milliseconds: a notification's start time has no finer part.
+std::vector<uint64_t> Moments(int firings) {
+    std::vector<uint64_t> moments;
+    uint64_t first = Ahead(kLeadMs);
+    first -= first % handset::kTicksPerMillisecond;
+    for (int i = 0; i < firings; ++i)
+        moments.push_back(first + uint64_t(i) * kSpacingMs * handset::kTicksPerMillisecond);
+    return moments;
+}
+
+// The real road: one once entry per moment, the first armed by a switcher run, each later one
+// armed by the switcher of the firing before it.
+std::vector<double> RealRoad(int firings) {
+    Phone phone;
+    if (!phone.ok()) return {};
+    std::vector<uint64_t> moments = Moments(firings);
+    std::vector<belltide::EngineItem> entries;
+    for (int i = 0; i < firings; ++i)
+        entries.push_back(OnceEntry(uint32_t(i + 1), moments[i], "P" + std::to_string(i)));
+    WriteSchedule(entries);
+    RunQuiet({phone.root() + "/Program Files/Belltide/BelltideUtil.exe", ""});
+    pid_t service = StartService(phone.root());
+    WaitForLines([&] { return History(phone.root()); }, firings,
+                 kLeadMs + firings * kSpacingMs + 10'000);
+    StopService(service);
+    return Latencies(History(phone.root()), "P", moments);
+}
+
+// The bare road: the service starts the stand-in switcher at each moment, which starts the
+// stand-in utility. Every notification is armed beforehand (no switcher is there to arm it).
+std::vector<double> BareRoad(int firings) {
+    Phone phone;
+    if (!phone.ok()) return {};
+    std::vector<uint64_t> moments = Moments(firings);
+    for (int i = 0; i < firings; ++i) {
+        handset::NotificationTrigger trigger;
+        std::string arguments = "b" + std::to_string(i);
+        trigger.type = handset::kTriggerTime;
+        trigger.application = "\\Windows\\bareswitch.exe";
+        trigger.arguments = arguments.c_str();
+        handset::FileTimeToSystemTime(handset::FILETIME{moments[i]}, &trigger.start);
+        handset::SetNotification(0, &trigger, nullptr);
+    }
+    pid_t service = StartService(phone.root());
+    WaitForLines([&] { return Stamps(phone.root()); }, firings,
+                 kLeadMs + firings * kSpacingMs + 10'000);
+    StopService(service);
+    return Latencies(Stamps(phone.root()), "b", moments);
+}
+
+double Quantile(const std::vector<double>& sorted, double q) {
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const size_t low = static_cast<size_t>(at);
+    const size_t high = std::min(low + 1, sorted.size() - 1);
+    return sorted[low] + (sorted[high] - sorted[low]) * (at - static_cast<double>(low));
+}
+
+void Describe(benchmark::State& state, const std::string& prefix, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    state.counters[prefix + "firings"] = static_cast<double>(values.size());
+    if (values.empty()) return;
+    double sum = 0;
+    for (double value : values) sum += value;
+    // The moments are whole milliseconds, so the median is too; the mean shows finer steps.
+    state.counters[prefix + "mean_ms"] = sum / static_cast<double>(values.size());
+    state.counters[prefix + "best_ms"] = values.front();
+    state.counters[prefix + "p10_ms"] = Quantile(values, 0.10);
+    state.counters[prefix + "median_ms"] = Quantile(values, 0.50);
+    state.counters[prefix + "p90_ms"] = Quantile(values, 0.90);
+    state.counters[prefix + "p99_ms"] = Quantile(values, 0.99);
+    state.counters[prefix + "worst_ms"] = values.back();
+}
+
+void WriteList(std::ofstream& out, const char* name, const std::vector<double>& values) {
+    out << "  \"" << name << "\": [";
+    for (size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
+    out << "]";
+}
+
+void SaveDistribution(const std::vector<double>& real, const std::vector<double>& bare) {
+    const char* folder = getenv("BELLTIDE_BENCH_RESULTS");
+    if (!folder) return;
+    std::ofstream out(std::string(folder) + "/firing_latencies.json");
+    out << "{\n";
+    WriteList(out, "event_to_profile_utility_ms", real);
+    out << ",\n";
+    WriteList(out, "bare_two_starts_ms", bare);
+    out << "\n}\n";
+}
+
+// Both roads in the same run, one after the other (bare road first), on handsets of their own.
+void BM_EventToProfileUtility(benchmark::State& state) {
+    const int firings = Firings();
+    for (auto _ : state) {
+        std::vector<double> bare = BareRoad(firings);
+        std::vector<double> real = RealRoad(firings);
+        if (real.size() != size_t(firings) || bare.size() != size_t(firings)) {
+            state.SkipWithError("not every firing reached the utility");
+        }
+        Describe(state, "", real);
+        Describe(state, "bare_", bare);
+        if (!real.empty() && !bare.empty()) {
+            state.counters["median_over_bare"] =
+                state.counters["median_ms"] / state.counters["bare_median_ms"];
+            state.counters["mean_over_bare"] =
+                state.counters["mean_ms"] / state.counters["bare_mean_ms"];
+        }
+        SaveDistribution(real, bare);
+    }
+}
+BENCHMARK(BM_EventToProfileUtility)->Iterations(1)->Unit(benchmark::kSecond);
+
+bool HaveStrace() {
+    return RunQuiet({"/usr/bin/strace", "-V"}) == 0;
+}
+
+// One timed notification for one once entry, the service and everything it starts under
+// strace until the switch's programs have ended. `options` picks the account. With an
+// `armLog`, the arming run before it (which writes the event file) is traced into it too.
+// *moment receives T in host seconds since the epoch (the time base of strace -ttt).
+bool TracedSwitch(int entries, const std::vector<std::string>& options,
+                  const std::string& armLog = "", double* moment = nullptr) {
+    Phone phone;
+    if (!phone.ok()) return false;
+    const uint64_t t = Ahead(kLeadMs);
+    if (moment) {
+        timespec host{};
+        clock_gettime(CLOCK_REALTIME, &host);
+        const double localNow = static_cast<double>(handset::GetLocalFileTime().ticks);
+        *moment = static_cast<double>(host.tv_sec) + host.tv_nsec / 1e9 +
+                  (static_cast<double>(t) - localNow) / (1000.0 * handset::kTicksPerMillisecond);
+    }
+    std::vector<belltide::EngineItem> schedule = {OnceEntry(1, t, "Meeting")};
+    if (entries > 1) schedule.push_back(OnceEntry(2, Ahead(3'600'000), "Silent"));
+    WriteSchedule(schedule);
+    std::vector<std::string> arming = {phone.root() + "/Program Files/Belltide/BelltideUtil.exe",
+                                       ""};
+    if (!armLog.empty()) {
+        arming.insert(arming.begin(),
+                      {"/usr/bin/strace", "-f", "-y", "-o", armLog, "-e", "trace=read,write"});
+    }
+    RunQuiet(arming);
+    std::vector<std::string> tracer = {"/usr/bin/strace", "-f"};
+    tracer.insert(tracer.end(), options.begin(), options.end());
+    pid_t service = StartService(phone.root(), tracer);
+    WaitForLines([&] { return History(phone.root()); }, 1, kLeadMs + 20'000);
+    bool switched =
+        History(phone.root()).size() == 1 && WaitUntilSwitchProgramsEnded(phone.root(), 20'000);
+    StopService(service);
+    return switched;
+}
+
+void BM_SwitchSystemCalls(benchmark::State& state) {
+    if (!HaveStrace()) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-strace-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    const std::string log = folder + "/trace", summary = folder + "/summary";
+    const std::string armLog = folder + "/arming";
+    const int entries = static_cast<int>(state.range(0));
+    double moment = 0;
+    for (auto _ : state) {
+        if (!TracedSwitch(entries,
+                          {"-y", "-ttt", "-o", log, "-e",
+                           "trace=execve,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
+                           "unlink,unlinkat,rename,renameat2,ftruncate"},
+                          armLog, &moment) ||
+            !TracedSwitch(entries, {"-c", "-o", summary, "-e", "trace=fsync,fdatasync"})) {
+            state.SkipWithError("the traced switch did not happen");
+            break;
+        }
+    }
+    SwitchCalls calls = ParseTrace(log, moment - 0.1);  // the service wakes at T
+    int total = 0, during = 0;
+    for (const auto& [kind, count] : calls.syncs) {
+        state.counters["syncs_" + kind] = count;
+        total += count;
+        if (kind.find('_') == std::string::npos) during += count;
+    }
+    state.counters["syncs_switch"] = during;  // from T until the last program exited
+    for (const auto& [kind, count] : calls.processes) state.counters["started_" + kind] = count;
+    for (const auto& [target, count] : calls.syncTargets) state.counters["sync:" + target] = count;
+    state.counters["syncs_total"] = total;
+    state.counters["syncs_total_strace_c"] = SyncsInSummary(summary);
+    // The event file the switch reads is written by the arming run before it.
+    SwitchCalls arming = ParseTrace(armLog);
+    state.counters["event_file_writes"] = arming.eventFileWrites;
+    state.counters["event_files_written"] = arming.eventFilesWritten;
+    state.counters["event_file_reads"] = calls.eventFileReads;
+    state.counters["switch_event_file_writes"] = calls.eventFileWrites;
+    state.counters["event_files_read"] = calls.eventFilesRead;
+    std::error_code ignored;
+    // The whole log beside the results, to see what each sync follows.
+    if (const char* results = getenv("BELLTIDE_BENCH_RESULTS")) {
+        std::filesystem::copy_file(
+            log, std::string(results) + "/switch_trace_" + std::to_string(entries) + ".log",
+            std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    std::filesystem::remove_all(folder, ignored);
+}
+// 1: the schedule's only entry fires (nothing left to arm); 2: a later entry remains, which
+// the switch arms (a new event file and timed notification).
+BENCHMARK(BM_SwitchSystemCalls)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("entries")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

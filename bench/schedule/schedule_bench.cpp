@@ -1,0 +1,277 @@
+// The schedule file's costs by size (10 to 100,000 entries), each beside what the machine
+// allows for the same answer:
+//   Load             the engine's load of the file        limit: the raw read of the file
+//   FindNearestEvent the file read afresh and searched    limit: raw read + FindNearestIn
+//                                                         over entries already in memory
+//   Save             a whole-file save of 10,000 entries, with the write system calls it
+//                    issues (counted by the kernel in /proc/self/io, not estimated)
+// The limits are what the work cannot go below with this file format: one read of the bytes,
+// then the rules evaluated once per entry.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/engine_list.h"
+#include "common/nearest_event.h"
+#include "common/storage_list.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device.h"
+
+namespace {
+
+using belltide::EngineItem;
+using belltide::FILETIME;
+
+constexpr int64_t kSizes[] = {10, 100, 1000, 10000, 100000};
+
+FILETIME At(const char* text) {
+    FILETIME moment{};
+    handset::ParseMoment(text, &moment);
+    return moment;
+}
+
+// 1,024 reference moments over 2020-2030, to the second.
+const std::vector<FILETIME>& References() {
+    static std::vector<FILETIME> moments = [] {
+        std::mt19937_64 random(1);
+        std::vector<FILETIME> out;
+        FILETIME from = At("2020-01-01 00:00:00");
+        for (int i = 0; i < 1024; ++i)
+            out.push_back(
+                {from.ticks + (random() % (10ull * 365 * 86400)) * handset::kTicksPerSecond});
+        return out;
+    }();
+    return moments;
+}
+
+// n entries of every kind (weekly on random days, once, next 24 hours, monthly of every rule,
+// yearly) at random minutes, each with a profile name as its payload.
+std::vector<EngineItem> Mixed(size_t n) {
+    std::mt19937 random(7);
+    const uint8_t name[] = {'M', 0, 'e', 0, 'e', 0, 't', 0, 'i', 0, 'n', 0, 'g', 0, 0, 0};
+    std::vector<EngineItem> entries;
+    entries.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        EngineItem e;
+        e.dateTime = At("2020-01-01 08:30:00");
+        switch (i % 6) {
+            case 0:
+                e.kind = belltide::OCCURS_WEEKLY;
+                e.daysOfWeek = 1 + random() % 127;
+                break;
+            case 1:
+                e.kind = belltide::OCCURS_ONCE;
+                e.dateTime = At("2031-01-01 08:30:00");
+                break;
+            case 2:
+                e.kind = belltide::OCCURS_NEXT24H;
+                break;
+            case 3:
+                e.kind = belltide::OCCURS_MONTHLY;
+                e.monthlyType = static_cast<uint16_t>(random() % 4);
+                e.monthDay = 1 + static_cast<int32_t>(random() % 23);
+                e.weekIndex = static_cast<int32_t>(random() % 5);
+                e.weekday = 1u << (random() % 7);
+                break;
+            case 4:
+                e.kind = belltide::OCCURS_MONTHLY;
+                e.monthDay = -static_cast<int32_t>(random() % 3);
+                break;
+            default:
+                e.kind = belltide::OCCURS_YEARLY;
+                e.dateTime = At("2008-02-29 08:30:00");
+        }
+        e.dateTime.ticks += (random() % 1440) * handset::kTicksPerMinute;
+        e.id = static_cast<uint32_t>(i + 1);
+        e.payload.assign(name, name + sizeof name);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// One handset folder for the whole run, holding a schedule file per size; removed at exit.
+class Files {
+  public:
+    ~Files() {
+        if (root_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    // The device path of a file of n mixed entries with the given header.
+    std::string Schedule(size_t n, uint16_t magic = 0xCE04, uint32_t listVersion = 2) {
+        if (root_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "bench-schedule-XXXXXX").string();
+            root_ = mkdtemp(pattern.data());
+            std::filesystem::create_directory(root_ + "/.handset");
+            setenv("HANDSET_ROOT", root_.c_str(), 1);
+        }
+        std::string name = "\\storage" + std::to_string(n) + "-" + std::to_string(magic) + ".dat";
+        std::string host;
+        handset::MapDevicePath(name, &host);
+        if (!std::filesystem::exists(host)) {
+            belltide::StringSink sink;
+            belltide::WriteU16(sink, magic), belltide::WriteU16(sink, 0x0103);
+            belltide::WriteU32(sink, listVersion);
+            // A plain list's records carry no payload.
+            for (const EngineItem& e : Mixed(n)) {
+                if (magic == belltide::kPlainListMagic) {
+                    belltide::WriteCommonRecord(sink, e);
+                } else {
+                    e.Write(sink);
+                }
+            }
+            std::ofstream(host, std::ios::binary) << sink.bytes();
+        }
+        return name;
+    }
+
+  private:
+    std::string root_;
+};
+Files gFiles;
+
+// The raw read: open, one read of the whole file into a buffer already big enough, close.
+bool RawRead(const std::string& host, std::string* buffer) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = read(fd, buffer->data(), buffer->size());
+    close(fd);
+    return got == static_cast<ssize_t>(buffer->size());
+}
+
+std::string HostPath(const std::string& device) {
+    std::string host;
+    handset::MapDevicePath(device, &host);
+    return host;
+}
+
+// Read and write system calls so far, as the kernel counts them for this process.
+struct IoCalls {
+    uint64_t reads = 0, writes = 0;
+};
+IoCalls ReadIoCalls() {
+    IoCalls calls;
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+        uint64_t value = 0;
+        in >> value;
+        if (key == "syscr:") calls.reads = value;
+        if (key == "syscw:") calls.writes = value;
+    }
+    return calls;
+}
+
+void CountCalls(benchmark::State& state, const IoCalls& before, const IoCalls& after) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_calls"] = static_cast<double>(after.reads - before.reads) / n;
+    state.counters["write_calls"] = static_cast<double>(after.writes - before.writes) / n;
+}
+
+void BM_Load(benchmark::State& state) {
+    const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
+    size_t loaded = 0;
+    IoCalls before = ReadIoCalls();
+    for (auto _ : state) {
+        belltide::EngineList list(path);
+        benchmark::DoNotOptimize(list.Load());
+        loaded = list.count();
+    }
+    IoCalls after = ReadIoCalls();
+    CountCalls(state, before, after);
+    if (loaded != static_cast<size_t>(state.range(0))) state.SkipWithError("entries missing");
+}
+
+// The load's limit: the file's bytes into memory in one read.
+void BM_LoadLimit(benchmark::State& state) {
+    const std::string host = HostPath(gFiles.Schedule(static_cast<size_t>(state.range(0))));
+    std::string buffer(std::filesystem::file_size(host), '\0');
+    for (auto _ : state) {
+        if (!RawRead(host, &buffer)) state.SkipWithError("raw read failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+void BM_FindNearestEvent(benchmark::State& state) {
+    const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
+    const auto& rs = References();
+    size_t i = 0;
+    for (auto _ : state) {
+        EngineItem nearest;
+        benchmark::DoNotOptimize(belltide::FindNearestEvent(path, rs[i++ & 1023], &nearest));
+    }
+}
+
+// FindNearestEvent's limit: the raw read of the file, then the search over the same entries
+// already parsed in memory (the parse itself is what the limit leaves out).
+void BM_FindNearestLimit(benchmark::State& state) {
+    const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
+    const std::string host = HostPath(path);
+    std::string buffer(std::filesystem::file_size(host), '\0');
+    belltide::EngineList list(path);
+    list.Load();
+    const auto& rs = References();
+    size_t i = 0;
+    for (auto _ : state) {
+        if (!RawRead(host, &buffer)) state.SkipWithError("raw read failed");
+        EngineItem nearest;
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(belltide::FindNearestIn(list, rs[i++ & 1023], &nearest));
+    }
+}
+
+// The in-memory search alone, to show how the limit divides between reading and searching.
+void BM_SearchInMemory(benchmark::State& state) {
+    belltide::EngineList list(gFiles.Schedule(static_cast<size_t>(state.range(0))));
+    list.Load();
+    const auto& rs = References();
+    size_t i = 0;
+    for (auto _ : state) {
+        EngineItem nearest;
+        benchmark::DoNotOptimize(belltide::FindNearestIn(list, rs[i++ & 1023], &nearest));
+    }
+}
+
+// A whole-file save (temporary file, flush, rename) of a plain list: the write system calls
+// per save and the bytes it writes, beside the time.
+void BM_Save(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::string path = gFiles.Schedule(n, belltide::kPlainListMagic, 1);
+    belltide::StorageList list(path);
+    if (!list.Load() || list.count() != n) {
+        state.SkipWithError("the list did not load");
+        return;
+    }
+    IoCalls before = ReadIoCalls();
+    for (auto _ : state) {
+        if (!list.Save()) state.SkipWithError("the save failed");
+    }
+    IoCalls after = ReadIoCalls();
+    CountCalls(state, before, after);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(HostPath(path)));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int64_t n : kSizes) b->Arg(n);
+    b->ArgName("entries")->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Load)->Apply(Sizes);
+BENCHMARK(BM_LoadLimit)->Apply(Sizes);
+BENCHMARK(BM_FindNearestEvent)->Apply(Sizes);
+BENCHMARK(BM_FindNearestLimit)->Apply(Sizes);
+BENCHMARK(BM_SearchInMemory)->Apply(Sizes);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->ArgName("entries")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
