@@ -119,7 +119,6 @@ class AppHandset {
     }
     std::string Stderr() const { return handset::testing::ReadFile(folder_.path() + "/err"); }
     std::string Notifications() const { return Handset({"notifications", "--json"}).out; }
-    pid_t pid() const { return pid_; }
     // Runs in the program's process just before it starts (limits, capabilities).
     std::function<void()> beforeExec;
 
