@@ -91,7 +91,7 @@ TEST(AppStartup, TheRunningInstanceWatchesForASecondStartAndAnswersIt) {
         EXPECT_FALSE(std::filesystem::exists(request)) << round;
     }
     EXPECT_TRUE(TitleBarHasText(phone.Shot()));
-    phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});
+    phone.Keys({"F2", "Down", "Down", "Enter"});  // from About, Exit
     EXPECT_EQ(phone.WaitExit(), 0);
 }
 
