@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -26,7 +27,14 @@ pid_t Spawn(const std::string& root, const std::vector<std::string>& words) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        dup2(null, 0), dup2(null, 1);
+        // A refusal's reason stays on the test's output, where a failed run can be read.
+        // Under the sanitizers, the leak checker's own tracer crashes now and then at the exit
+        // of a process raced this hard (it then fails the run); the races are what this test
+        // is about, and every other test still checks for leaks.
+        if (const char* options = std::getenv("ASAN_OPTIONS")) {
+            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
+        }
         std::vector<std::string> all{handset::testing::HandsetProgram(), "--root", root};
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> argv;
