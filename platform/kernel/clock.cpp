@@ -252,16 +252,29 @@ SYSTEMTIME GetLocalTime() {
     return t;
 }
 
-bool SetLocalClock(FILETIME localNow) {
-    // Read and write under one lock: a zone changed meanwhile by another process is kept.
+namespace {
+
+// Read, change and write under the clock's lock, so that a change another process makes
+// meanwhile is kept.
+template <typename Change>
+bool ChangeClockSettings(Change change) {
     StateLock lock("clock");
     if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
-    FILETIME utc;
-    ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
-    settings.offsetTicks = static_cast<int64_t>(utc.ticks) - static_cast<int64_t>(HostUtcTicks());
+    change(settings);
     return WriteClockSettingsUnlocked(settings);
+}
+
+}  // namespace
+
+bool SetLocalClock(FILETIME localNow) {
+    return ChangeClockSettings([localNow](ClockSettings& settings) {
+        FILETIME utc;
+        ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
+        settings.offsetTicks =
+            static_cast<int64_t>(utc.ticks) - static_cast<int64_t>(HostUtcTicks());
+    });
 }
 
 bool SetClockZone(int32_t zoneMinutes) {
@@ -269,13 +282,10 @@ bool SetClockZone(int32_t zoneMinutes) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    StateLock lock("clock");
-    if (!lock.Held()) return false;
-    ClockSettings settings;
-    ReadClockSettings(&settings);
-    settings.zoneMinutes = zoneMinutes;
-    settings.zoneName.clear();
-    return WriteClockSettingsUnlocked(settings);
+    return ChangeClockSettings([zoneMinutes](ClockSettings& settings) {
+        settings.zoneMinutes = zoneMinutes;
+        settings.zoneName.clear();
+    });
 }
 
 bool SetClockZoneName(const std::string& name) {
@@ -283,12 +293,7 @@ bool SetClockZoneName(const std::string& name) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    StateLock lock("clock");
-    if (!lock.Held()) return false;
-    ClockSettings settings;
-    ReadClockSettings(&settings);
-    settings.zoneName = name;
-    return WriteClockSettingsUnlocked(settings);
+    return ChangeClockSettings([&name](ClockSettings& settings) { settings.zoneName = name; });
 }
 
 void SetClockOverride(std::function<FILETIME()> source) {

@@ -115,11 +115,12 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
 }
 
 // The child starts with default signal handling and nothing blocked, whatever the starting
-// thread had set up, and with only the standard descriptors open.
+// thread had set up, and with only the standard descriptors open; in a process group of its
+// own when asked.
 struct SpawnSettings {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
-    SpawnSettings() {
+    explicit SpawnSettings(bool ownGroup) {
         posix_spawnattr_init(&attributes);
         sigset_t none, all;
         sigemptyset(&none);
@@ -128,7 +129,12 @@ struct SpawnSettings {
         sigdelset(&all, SIGSTOP);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attributes, flags);
         posix_spawn_file_actions_init(&actions);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -186,7 +192,33 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
     }
 }
 
+// The host file spawned directly (no shell) with the command line as its one argument.
+bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine, bool ownGroup,
+                    pid_t* pid) {
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
+    std::vector<std::string> environment = ChildEnvironment(root);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+    SpawnSettings settings(ownGroup);
+    const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions,
+                                  &settings.attributes, argv.data(), envp.data());
+    if (error != 0) {
+        SetLastErrorFromErrno(error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine) {
+    pid_t pid = 0;
+    if (!SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/true, &pid)) return false;
+    ReapInBackground(pid);
+    return true;
+}
 
 bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine, ProcessInfo* info,
                    bool keepForWait) {
@@ -194,19 +226,10 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
         SetLastError(kErrorInvalidParameter);  // cannot travel as one argument
         return false;
     }
-    std::string root;
     std::string hostProgram;
-    if (!FindDeviceRoot(&root) || !ResolveProgram(deviceProgram, &hostProgram)) return false;
-    std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
-    std::vector<std::string> environment = ChildEnvironment(root);
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<char*> envp = PointersTo(environment);
-    SpawnSettings settings;
     pid_t pid = 0;
-    int error = posix_spawn(&pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
-                            argv.data(), envp.data());
-    if (error != 0) {
-        SetLastErrorFromErrno(error);
+    if (!ResolveProgram(deviceProgram, &hostProgram) ||
+        !SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/false, &pid)) {
         return false;
     }
     if (!keepForWait) ReapInBackground(pid);

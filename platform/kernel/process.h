@@ -15,6 +15,11 @@ struct ProcessInfo {
     int pid = 0;
 };
 
+// Starts one of the handset's own host programs (the service's start helper) as a device
+// program is started, in a process group of its own so that a signal meant for the starter's
+// group cannot end it; reaped in the background. False (last error set) when it cannot spawn.
+bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine);
+
 // False (last error set) when the program is missing, not executable or cannot be spawned.
 // The child is reaped automatically unless `keepForWait` is set.
 bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,

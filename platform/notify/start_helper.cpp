@@ -34,7 +34,6 @@ namespace notify {
 namespace {
 
 constexpr const char* kHelperName = "handset-start";
-constexpr std::string_view kRootVariable = "HANDSET_ROOT=";
 
 bool IsProgram(const std::string& path) {
     struct stat info;
@@ -48,66 +47,6 @@ std::string FolderOfRunningProgram() {
     if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
     path.resize(static_cast<size_t>(length));
     return path.substr(0, path.rfind('/'));
-}
-
-// The service's environment with HANDSET_ROOT naming its handset, as every start gets.
-std::vector<std::string> HelperEnvironment(const std::string& root) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).starts_with(kRootVariable)) continue;
-        variables.emplace_back(*entry);
-    }
-    variables.push_back(std::string(kRootVariable) + root);
-    return variables;
-}
-
-std::vector<char*> PointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The helper starts with default signal handling, nothing blocked and only the standard
-// descriptors, whatever the service's thread had: the program it starts inherits that. It
-// has a process group of its own, so a signal meant for the service's group (a terminal's
-// Ctrl-C, a kill of the group) cannot end it between a removal and its start.
-struct HelperSpawnSettings {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    HelperSpawnSettings() {
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    }
-    ~HelperSpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
-void ReapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the helper stays a zombie until the service ends.
-    }
 }
 
 }  // namespace
@@ -157,22 +96,7 @@ bool ParseStartHelperCommandLine(std::string_view commandLine, LeaseRange* range
 }
 
 bool SpawnStartHelper(const std::string& helper, const LeaseRange& range) {
-    std::string root;
-    if (!FindDeviceRoot(&root)) return false;
-    std::vector<std::string> arguments = {helper, StartHelperCommandLine(range)};
-    std::vector<std::string> environment = HelperEnvironment(root);
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<char*> envp = PointersTo(environment);
-    HelperSpawnSettings settings;
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, helper.c_str(), &settings.actions, &settings.attributes,
-                                  argv.data(), envp.data());
-    if (error != 0) {
-        SetLastErrorFromErrno(error);
-        return false;
-    }
-    ReapInBackground(pid);
-    return true;
+    return StartHandsetHelper(helper, StartHelperCommandLine(range));
 }
 
 }  // namespace notify
