@@ -201,7 +201,8 @@ TEST(Beneath, SpecialFilesAreRefusedAtOnceNeverWaitedOn) {
         {"copy from", [](const std::string& p) { return CopyFile(p, "\\copy", false); }},
     };
     for (const std::string path : {"\\fifo", "\\sock", "\\zero"}) {
-        for (const auto& [what, service] : services) {
+        for (const auto& [what, named] : services) {
+            const auto& service = named;  // a lambda may not capture a structured binding here
             bool opened = true;
             ASSERT_TRUE(ReturnsWithoutWaiting([&] { return service(path); }, &opened))
                 << what << " " << path << " waits";
