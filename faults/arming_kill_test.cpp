@@ -213,8 +213,8 @@ TEST_F(ArmingKills, TheEventSwitcher) {
     const int rounds = Rounds();
     std::chrono::microseconds span{0};
     for (int round = 0; round <= rounds; ++round) {
-        Expected due{At(2030, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay, 7};
-        Expected next{due.t.ticks + handset::kTicksPerDay, 7};
+        Expected due{{At(2030, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay}, 7};
+        Expected next{{due.t.ticks + handset::kTicksPerDay}, 7};
         ASSERT_TRUE(
             handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
         CompleteRun();
