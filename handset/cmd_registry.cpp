@@ -128,17 +128,6 @@ bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* erro
     return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const Root* FindRoot(std::string_view name) {
     for (const Root& root : kRoots) {
         if (EqualsIgnoringCase(name, root.name) || EqualsIgnoringCase(name, root.shortName)) {

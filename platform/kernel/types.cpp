@@ -1,5 +1,7 @@
 #include "platform/kernel/types.h"
 
+#include <cctype>
+
 #include <cerrno>
 
 namespace handset {
@@ -179,6 +181,17 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 size_t Utf16Length(std::string_view utf8) {
     return Utf8ToUtf16(utf8).size();
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace handset

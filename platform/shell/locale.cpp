@@ -40,20 +40,9 @@ constexpr Language kLanguages[] = {
     {{"German", "dd.MM.yyyy", "HH:mm:ss"}, {"Ja", "Nein", "OK"}},
 };
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const Language* LanguageNamed(std::string_view name) {
     for (const Language& language : kLanguages) {
-        if (SameLetters(language.settings.name, name)) return &language;
+        if (EqualsIgnoringCase(language.settings.name, name)) return &language;
     }
     return nullptr;
 }
