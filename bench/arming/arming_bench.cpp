@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/schedule_file.h"
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/clearing.h"
 #include "common/engine_list.h"
@@ -82,12 +83,7 @@ EngineItem Entry(uint32_t id, uint32_t kind, FILETIME when, const std::string& p
 }
 
 void WriteSchedule(const std::vector<EngineItem>& entries) {
-    belltide::StringSink sink;
-    belltide::WriteU16(sink, 0xCE04);
-    belltide::WriteU16(sink, 0x0103);
-    belltide::WriteU32(sink, 2);
-    for (const EngineItem& entry : entries) entry.Write(sink);
-    handset::WriteWholeFile(std::string(kFolder) + "storage.dat", sink.bytes());
+    belltide::bench::WriteScheduleFile(kFolder, entries);
 }
 
 // Weekly entries at every minute of the day on random days, with a once entry in ten and a

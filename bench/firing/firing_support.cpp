@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/schedule_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 
@@ -125,12 +126,7 @@ EngineItem OnceEntry(uint32_t id, uint64_t ticks, const std::string& profile) {
 }
 
 void WriteSchedule(const std::vector<EngineItem>& entries) {
-    belltide::StringSink sink;
-    belltide::WriteU16(sink, 0xCE04);
-    belltide::WriteU16(sink, 0x0103);
-    belltide::WriteU32(sink, 2);
-    for (const EngineItem& entry : entries) entry.Write(sink);
-    handset::WriteWholeFile(std::string(kFolder) + "storage.dat", sink.bytes());
+    belltide::bench::WriteScheduleFile(kFolder, entries);
 }
 
 pid_t StartService(const std::string& root, const std::vector<std::string>& tracer) {

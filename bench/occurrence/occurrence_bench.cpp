@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/schedule_file.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/occurrence.h"
@@ -198,11 +199,9 @@ std::string HandsetWith(size_t n) {
         setenv("HANDSET_ROOT", root.c_str(), 1);
     }
     std::string name = "storage" + std::to_string(n) + ".dat";
-    belltide::StringSink sink;
-    belltide::WriteU16(sink, 0xCE04), belltide::WriteU16(sink, 0x0103), belltide::WriteU32(sink, 2);
-    for (const EngineItem& e : Mixed(n)) e.Write(sink);
+    const std::string bytes = belltide::bench::ScheduleFileBytes(Mixed(n));
     FILE* f = std::fopen((root + "/" + name).c_str(), "wb");
-    std::fwrite(sink.bytes().data(), 1, sink.bytes().size(), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return "\\" + name;
 }
