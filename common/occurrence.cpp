@@ -4,7 +4,6 @@ namespace belltide {
 
 namespace {
 
-constexpr int kLastYear = 30827;
 // The Gregorian calendar repeats every 400 years, so a rule that can fire at all does so
 // within one cycle of any starting month.
 constexpr int kSearchYears = 400;
@@ -13,7 +12,7 @@ bool InCalendar(FILETIME moment) {
     return moment <= LastMoment();
 }
 
-uint64_t TimeOfDay(const EntryFields& entry) {
+Milliseconds TimeOfDay(const EntryFields& entry) {
     return TimeOfDayToMillisecond(entry.dateTime);
 }
 
@@ -23,7 +22,7 @@ bool MonthInMask(uint32_t months, int month) {
 
 // Monday 1 .. Sunday 7, the weekly rule's numbering; day d is bit d - 1 of daysOfWeek.
 int WeeklyDayOf(int64_t dayNumber) {
-    uint16_t weekday = WeekdayOfDayNumber(dayNumber);
+    uint16_t weekday = handset::DayOfWeek(dayNumber);
     return weekday == kSunday ? 7 : weekday;
 }
 
@@ -97,7 +96,8 @@ bool MonthlyCanFire(const EntryFields& entry) {
     }
     for (int month = 1; month <= 12; ++month) {
         if (!MonthInMask(entry.months, month)) continue;
-        int shortest = MonthLength(2001, month), longest = MonthLength(2000, month);
+        int shortest = handset::DaysInMonth(2001, month);
+        int longest = handset::DaysInMonth(2000, month);
         for (int length = shortest; length <= longest; ++length) {
             for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
                 if (RuleDayInShape(entry, length, firstWeekday, 0) != 0) return true;
@@ -108,13 +108,13 @@ bool MonthlyCanFire(const EntryFields& entry) {
 }
 
 int FirstWeekdayOf(int year, int month) {
-    return WeekdayOfDayNumber(DayNumberOf(year, month, 1));
+    return handset::DayOfWeek(DaysFromCivil(year, month, 1));
 }
 
 // The day a monthly entry's rule picks in (year, month). A rule this system does not know
 // keeps `otherwiseDay`, the day being asked about, so it fires on every day of a chosen month.
 int MonthlyCandidateDay(const EntryFields& entry, int year, int month, int otherwiseDay) {
-    int length = MonthLength(year, month);
+    int length = handset::DaysInMonth(year, month);
     return RuleDayInShape(entry, length, FirstWeekdayOf(year, month), otherwiseDay);
 }
 
@@ -125,7 +125,7 @@ FILETIME NextWeekly(const EntryFields& entry, FILETIME r) {
     }
     const int64_t today = DayNumberOfMoment(r);
     const int weekdayToday = WeeklyDayOf(today);
-    const uint64_t timeOfDay = TimeOfDay(entry);
+    const Milliseconds timeOfDay = TimeOfDay(entry);
     // Offsets 0..7: today's own weekday comes round again a week later when its time is not
     // after R (also when it equals R exactly).
     for (int offset = 0; offset <= 7; ++offset) {
@@ -143,11 +143,11 @@ FILETIME NextMonthly(const EntryFields& entry, FILETIME r) {
     if (!InCalendar(r)) {
         return NoOccurrence;
     }
-    const CivilDate from = CivilOfDayNumber(DayNumberOfMoment(r));
-    const uint64_t timeOfDay = TimeOfDay(entry);
+    const CivilDate from = CivilFromDays(DayNumberOfMoment(r));
+    const Milliseconds timeOfDay = TimeOfDay(entry);
     const bool known = IsKnownMonthlyType(entry.monthlyType);
     int year = from.year, month = from.month;
-    for (int step = 0; step <= kSearchYears * 12 && year <= kLastYear; ++step) {
+    for (int step = 0; step <= kSearchYears * 12 && year <= handset::kMaxYear; ++step) {
         // Nothing within the next twelve months: look further only if the rule can fire at
         // all, so an impossible one (30 February, a 24th workday) answers at once.
         if (step == 12 && !MonthlyCanFire(entry)) {
@@ -158,11 +158,11 @@ FILETIME NextMonthly(const EntryFields& entry, FILETIME r) {
             bool ownMonth = step == 0;
             int day = MonthlyCandidateDay(entry, year, month, ownMonth ? from.day : 1);
             for (int tries = 0; day != 0 && tries < 2; ++tries) {
-                FILETIME candidate = MomentAt(DayNumberOf(year, month, day), timeOfDay);
+                FILETIME candidate = MomentAt(DaysFromCivil(year, month, day), timeOfDay);
                 if (candidate > r) {
                     return InCalendar(candidate) ? candidate : NoOccurrence;
                 }
-                if (known || !ownMonth || day + 1 > MonthLength(year, month)) break;
+                if (known || !ownMonth || day + 1 > handset::DaysInMonth(year, month)) break;
                 ++day;
             }
         }
@@ -178,13 +178,13 @@ FILETIME NextYearly(const EntryFields& entry, FILETIME r) {
     if (!InCalendar(r) || !InCalendar(entry.dateTime)) {
         return NoOccurrence;
     }
-    const CivilDate date = CivilOfDayNumber(DayNumberOfMoment(entry.dateTime));
-    const uint64_t timeOfDay = TimeOfDay(entry);
+    const CivilDate date = CivilFromDays(DayNumberOfMoment(entry.dateTime));
+    const Milliseconds timeOfDay = TimeOfDay(entry);
     // 29 February comes back within eight years (1896 to 1904 is the longest gap).
-    const int firstYear = CivilOfDayNumber(DayNumberOfMoment(r)).year;
-    for (int year = firstYear; year <= firstYear + 8 && year <= kLastYear; ++year) {
-        if (date.day > MonthLength(year, date.month)) continue;
-        FILETIME candidate = MomentAt(DayNumberOf(year, date.month, date.day), timeOfDay);
+    const int firstYear = CivilFromDays(DayNumberOfMoment(r)).year;
+    for (int year = firstYear; year <= firstYear + 8 && year <= handset::kMaxYear; ++year) {
+        if (date.day > handset::DaysInMonth(year, date.month)) continue;
+        FILETIME candidate = MomentAt(DaysFromCivil(year, date.month, date.day), timeOfDay);
         if (candidate > r) {
             return InCalendar(candidate) ? candidate : NoOccurrence;
         }
@@ -199,24 +199,24 @@ bool FiresWeekly(const EntryFields& entry, FILETIME t) {
 }
 
 bool FiresMonthly(const EntryFields& entry, FILETIME t) {
-    const CivilDate date = CivilOfDayNumber(DayNumberOfMoment(t));
+    const CivilDate date = CivilFromDays(DayNumberOfMoment(t));
     if (!MonthInMask(entry.months, date.month)) {
         return false;
     }
     int day = MonthlyCandidateDay(entry, date.year, date.month, date.day);
-    return day != 0 && MomentAt(DayNumberOf(date.year, date.month, day), TimeOfDay(entry)) == t;
+    return day != 0 && MomentAt(DaysFromCivil(date.year, date.month, day), TimeOfDay(entry)) == t;
 }
 
 bool FiresYearly(const EntryFields& entry, FILETIME t) {
     if (!InCalendar(entry.dateTime)) {
         return false;
     }
-    const CivilDate date = CivilOfDayNumber(DayNumberOfMoment(entry.dateTime));
-    const int year = CivilOfDayNumber(DayNumberOfMoment(t)).year;
-    if (date.day > MonthLength(year, date.month)) {
+    const CivilDate date = CivilFromDays(DayNumberOfMoment(entry.dateTime));
+    const int year = CivilFromDays(DayNumberOfMoment(t)).year;
+    if (date.day > handset::DaysInMonth(year, date.month)) {
         return false;
     }
-    return MomentAt(DayNumberOf(year, date.month, date.day), TimeOfDay(entry)) == t;
+    return MomentAt(DaysFromCivil(year, date.month, date.day), TimeOfDay(entry)) == t;
 }
 
 bool IsOneTime(uint32_t kind) {
@@ -224,8 +224,7 @@ bool IsOneTime(uint32_t kind) {
 }
 
 bool HoldsMonth(const SYSTEMTIME& calendar) {
-    return calendar.year >= 1601 && calendar.year <= kLastYear && calendar.month >= 1 &&
-           calendar.month <= 12;
+    return handset::IsSupportedYear(calendar.year) && calendar.month >= 1 && calendar.month <= 12;
 }
 
 }  // namespace
@@ -276,18 +275,18 @@ bool IsOutdated(const EntryFields& entry) {
 
 int DayByWeekday(const SYSTEMTIME& calendar, int32_t weekIndex, uint32_t weekday) {
     if (!HoldsMonth(calendar)) return 0;
-    return WeekdayInShape(MonthLength(calendar.year, calendar.month),
+    return WeekdayInShape(handset::DaysInMonth(calendar.year, calendar.month),
                           FirstWeekdayOf(calendar.year, calendar.month), weekIndex, weekday);
 }
 
 int DayByWorkOrWeekendDay(const SYSTEMTIME& calendar, uint16_t monthlyType, int32_t n) {
     if (!HoldsMonth(calendar)) return 0;
-    return WorkOrWeekendInShape(MonthLength(calendar.year, calendar.month),
+    return WorkOrWeekendInShape(handset::DaysInMonth(calendar.year, calendar.month),
                                 FirstWeekdayOf(calendar.year, calendar.month), monthlyType, n);
 }
 
 int MonthlyRuleDay(const EntryFields& entry, int year, int month, int otherwiseDay) {
-    if (year < 1601 || year > kLastYear || month < 1 || month > 12) return 0;
+    if (!handset::IsSupportedYear(year) || month < 1 || month > 12) return 0;
     return MonthlyCandidateDay(entry, year, month, otherwiseDay);
 }
 

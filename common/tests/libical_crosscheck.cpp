@@ -72,7 +72,8 @@ std::string MonthList(uint32_t months) {
 bool MonthRuleEverFires(const EntryFields& e, int byMonthDay, int setPosition) {
     for (int month = 1; month <= 12; ++month) {
         if (!((e.months >> (month - 1)) & 1u)) continue;
-        const int lengths[2] = {MonthLength(2001, month), MonthLength(2000, month)};
+        const int lengths[2] = {handset::DaysInMonth(2001, month),
+                                handset::DaysInMonth(2000, month)};
         for (int length : lengths) {
             for (int first = 0; first < 7; ++first) {
                 if (e.monthlyType == MONTHLY_BYDAY) {
@@ -105,7 +106,7 @@ std::string RuleOf(const EntryFields& e) {
         return days.empty() ? "" : "FREQ=WEEKLY;BYDAY=" + days;
     }
     if (e.kind == OCCURS_YEARLY) {
-        CivilDate date = CivilOfDayNumber(DayNumberOfMoment(e.dateTime));
+        CivilDate date = CivilFromDays(DayNumberOfMoment(e.dateTime));
         return "FREQ=YEARLY;BYMONTH=" + std::to_string(date.month) +
                ";BYMONTHDAY=" + std::to_string(date.day);
     }
@@ -138,7 +139,7 @@ std::string RuleOf(const EntryFields& e) {
 FILETIME IcalNext(const std::string& rule, const EntryFields& e, FILETIME r, FILETIME horizon) {
     icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.c_str());
     // DTSTART well before every R, at the entry's time of day.
-    FILETIME start = MomentAt(DayNumberOf(1980, 1, 1), TimeOfDayToMillisecond(e.dateTime));
+    FILETIME start = MomentAt(DaysFromCivil(1980, 1, 1), TimeOfDayToMillisecond(e.dateTime));
     icalrecur_iterator* it = icalrecur_iterator_new(recurrence, IcalOf(start));
     EXPECT_NE(it, nullptr) << rule << " " << icalerror_strerror(icalerrno);
     if (!it) return NoOccurrence;
@@ -160,8 +161,8 @@ FILETIME IcalNext(const std::string& rule, const EntryFields& e, FILETIME r, FIL
 
 EntryFields RandomEntry(std::mt19937& random) {
     EntryFields e;
-    e.dateTime = MomentAt(DayNumberOf(1985 + random() % 20, 1 + random() % 12, 1 + random() % 28),
-                          (random() % 86400) * handset::kTicksPerSecond);
+    e.dateTime = MomentAt(DaysFromCivil(1985 + random() % 20, 1 + random() % 12, 1 + random() % 28),
+                          std::chrono::seconds(random() % 86400));
     switch (random() % 10) {
         case 0:
             e.kind = OCCURS_ONCE;
@@ -206,7 +207,7 @@ TEST(LibicalCrosscheck, RandomEntriesAndMomentsAgree) {
     int compared = 0, mismatches = 0;
     for (int i = 0; i < kPairs && mismatches < 10; ++i) {
         EntryFields e = RandomEntry(random);
-        FILETIME r = Later(from, (random() % span) * handset::kTicksPerSecond);
+        FILETIME r = Later(from, std::chrono::seconds(random() % span));
         if (i % 16 == 0 && e.kind != OCCURS_ONCE) {
             FILETIME hit = NextOccurrence(e, r);  // R exactly on an occurrence
             if (hit != NoOccurrence) r = hit;

@@ -145,7 +145,7 @@ TEST_F(NearestEventTest, AMomentNotAfterRIsNotFound) {
     Write({Entry(OCCURS_ONCE, "2010-03-01 09:00", 1), Entry(OCCURS_ONCE, "2010-03-01 09:00:30", 2),
            Entry(OCCURS_ONCE, "2010-03-01 09:00:30.001", 3)});
     FILETIME t;
-    EXPECT_EQ(Collect(Later(now, 50), &t), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(Collect(Later(now, Ticks(50)), &t), (std::vector<uint32_t>{3}));
 }
 
 TEST_F(NearestEventTest, ARecordCutShortEndsTheSearchAtIt) {

@@ -165,7 +165,7 @@ TEST(Occurrence, FiresAtMatchesToTheMillisecond) {
     EngineItem weekly = Weekly("2000-01-01 08:00", kWed);
     EXPECT_TRUE(FiresAt(weekly, At("2010-03-03 08:00")));
     EXPECT_FALSE(FiresAt(weekly, At("2010-03-03 08:00:00.001")));
-    EXPECT_FALSE(FiresAt(weekly, Later(At("2010-03-03 08:00"), 1)));
+    EXPECT_FALSE(FiresAt(weekly, Later(At("2010-03-03 08:00"), Ticks(1))));
     EXPECT_FALSE(FiresAt(weekly, At("2010-03-04 08:00")));
     EngineItem once = Entry(OCCURS_ONCE, "2010-03-03 08:00");
     EXPECT_TRUE(FiresAt(once, At("2010-03-03 08:00")));
@@ -190,7 +190,8 @@ TEST(Occurrence, NextIsTheEarliestFiringMoment) {
                                static_cast<int32_t>(random() % 6), 1u << (random() % 7));
         if (i % 3 == 0) e.kind = OCCURS_WEEKLY, e.daysOfWeek = random() % 0x80;
         if (i % 7 == 0) e.kind = OCCURS_YEARLY, e.dateTime = At("2008-02-29 08:30");
-        FILETIME r = Later(At("2010-01-01 00:00"), Days(random() % 3000) + random() % 1000000);
+        FILETIME r =
+            Later(At("2010-01-01 00:00"), Days(random() % 3000) + Ticks(random() % 1000000));
         FILETIME next = NextOccurrence(e, r);
         if (next == NoOccurrence) continue;
         ASSERT_GT(next, r);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "common/tests/test_support.h"
 
 namespace belltide {
@@ -21,8 +19,9 @@ SYSTEMTIME Calendar(const char* when) {
 TEST(TimeValues, DaysInMonthFollowsTheGregorianLeapRules) {
     struct Case {
         int year, month, days;
-    } cases[] = {{2008, 2, 29}, {2009, 2, 28},  {1900, 2, 28}, {2000, 2, 29},
-                 {2100, 2, 28}, {2009, 12, 31}, {2009, 4, 30}, {2009, 1, 31}};
+    } cases[] = {{2008, 2, 29},  {2009, 2, 28}, {1900, 2, 28}, {2000, 2, 29},   {2100, 2, 28},
+                 {2009, 12, 31}, {2009, 4, 30}, {2009, 1, 31}, {30827, 12, 31}, {1601, 1, 31},
+                 {1600, 12, 0},  {30828, 1, 0}, {2009, 0, 0},  {2009, 13, 0}};
     for (const Case& c : cases) {
         SYSTEMTIME record{};
         record.year = static_cast<uint16_t>(c.year);
@@ -30,12 +29,7 @@ TEST(TimeValues, DaysInMonthFollowsTheGregorianLeapRules) {
         record.day = 31;  // the record's own day plays no part
         record.hour = 13;
         EXPECT_EQ(DaysInMonth(c.month, record), c.days) << c.year << "-" << c.month;
-        EXPECT_EQ(MonthLength(c.year, c.month), c.days);
     }
-    EXPECT_FALSE(IsLeapYear(1900));
-    EXPECT_TRUE(IsLeapYear(2000));
-    EXPECT_FALSE(IsLeapYear(2100));
-    EXPECT_TRUE(IsLeapYear(2012));
     SYSTEMTIME last{};
     last.year = 30827;
     EXPECT_EQ(DaysInMonth(12, last), 31);
@@ -83,33 +77,16 @@ TEST(TimeValues, NoOccurrenceSitsBetweenEveryMomentAndAnEmptySlot) {
     EXPECT_EQ(NoOccurrence.ticks >> 32, 0x7FFFFFFFu);
 }
 
-// The pure day arithmetic agrees with the platform conversion across the whole calendar.
-TEST(TimeValues, DayNumbersAgreeWithThePlatformConversion) {
-    std::mt19937_64 random(20240601);
-    const int64_t lastDay = DayNumberOfMoment(LastMoment());
-    EXPECT_EQ(DayNumberOf(1601, 1, 1), 0);
-    EXPECT_EQ(CivilOfDayNumber(lastDay).year, 30827);
-    for (int i = 0; i < 20000; ++i) {
-        int64_t day = static_cast<int64_t>(random() % static_cast<uint64_t>(lastDay + 1));
-        if (i < 800) day = (i < 400) ? i : lastDay - (i - 400);  // both ends exactly
-        SYSTEMTIME calendar{};
-        ASSERT_TRUE(handset::FileTimeToSystemTime(MomentAt(day, 0), &calendar));
-        CivilDate civil = CivilOfDayNumber(day);
-        ASSERT_EQ(civil.year, calendar.year) << day;
-        ASSERT_EQ(civil.month, calendar.month) << day;
-        ASSERT_EQ(civil.day, calendar.day) << day;
-        ASSERT_EQ(WeekdayOfDayNumber(day), calendar.dayOfWeek) << day;
-        ASSERT_EQ(DayNumberOf(civil.year, civil.month, civil.day), day);
-    }
-}
-
 TEST(TimeValues, MomentPartsAreExact) {
     FILETIME t = At("2010-03-05 08:59:58.250");
     EXPECT_EQ(StartOfDay(t), At("2010-03-05 00:00"));
     EXPECT_EQ(Later(StartOfDay(t), TimeOfDayToMillisecond(t)), t);
-    EXPECT_EQ(TimeOfDayToMillisecond(Later(t, 9999)), TimeOfDayToMillisecond(t));
+    EXPECT_EQ(TimeOfDayToMillisecond(Later(t, Ticks(9999))), TimeOfDayToMillisecond(t));
     EXPECT_EQ(Later(t, Weeks(1)), At("2010-03-12 08:59:58.250"));
     EXPECT_EQ(Later(t, Days(26)), At("2010-03-31 08:59:58.250"));
+    EXPECT_EQ(TimeOfDayToMillisecond(t).count(), ((8 * 60 + 59) * 60 + 58) * 1000 + 250);
+    EXPECT_EQ(handset::FormatMoment(LastMoment()), "30827-12-31 23:59:59.999");
+    EXPECT_EQ(CivilFromDays(DayNumberOfMoment(LastMoment())).year, 30827);
 }
 
 }  // namespace

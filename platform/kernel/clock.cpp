@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/kernel/calendar.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/state_lock.h"
@@ -20,49 +22,19 @@ namespace handset {
 
 namespace {
 
-// Days of the civil date counted from 1601-01-01 (a Monday). Proleptic Gregorian.
-// Shifted to years starting in March so the leap day falls at the end of the year.
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);                 // [0, 399]
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // [0, 365]
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                   // [0, 146096]
-    const int64_t daysFrom1970 = era * 146097 + static_cast<int64_t>(doe) - 719468;
-    return daysFrom1970 + 134774;  // 1601-01-01 .. 1970-01-01
-}
-
-void CivilFromDays(int64_t daysFrom1601, int64_t* year, unsigned* month, unsigned* day) {
-    const int64_t z = daysFrom1601 - 134774 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);                // [0, 146096]
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-    const unsigned mp = (5 * doy + 2) / 153;                                     // [0, 11]
-    *day = doy - (153 * mp + 2) / 5 + 1;
-    *month = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<int64_t>(yoe) + era * 400 + (*month <= 2);
-}
-
-bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned LastDayOfMonth(unsigned year, unsigned month) {
-    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;  // 1970-01-01 in 1601 ticks
+constexpr Ticks kUnixEpoch{116444736000000000LL};  // 1970-01-01 counted from 1601-01-01
 constexpr uint64_t kLargestMoment = 0x7FFFFFFFFFFFFFFFULL;
 
 std::mutex gOverrideMutex;
 std::function<FILETIME()> gOverride;
 std::atomic<bool> gHasOverride{false};
 
-uint64_t HostUtcTicks() {
+// The host's UTC now, counted from 1601-01-01.
+Ticks HostUtc() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return kUnixEpochTicks + static_cast<uint64_t>(ts.tv_sec) * kTicksPerSecond +
-           static_cast<uint64_t>(ts.tv_nsec) / 100;
+    return kUnixEpoch + std::chrono::seconds(ts.tv_sec) +
+           std::chrono::duration_cast<Ticks>(std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 int32_t HostZoneMinutes() {
@@ -83,15 +55,14 @@ bool ClockFilePath(std::string* path) {
 }  // namespace
 
 bool SystemTimeToFileTime(const SYSTEMTIME& t, FILETIME* moment) {
-    if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > LastDayOfMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 ||
-        t.second > 59 || t.milliseconds > 999) {
+    if (!IsValidSystemTime(t)) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    const uint64_t days = static_cast<uint64_t>(DaysFromCivil(t.year, t.month, t.day));
-    const uint64_t seconds = days * 86400 + t.hour * 3600u + t.minute * 60u + t.second;
-    moment->ticks = seconds * kTicksPerSecond + t.milliseconds * kTicksPerMillisecond;
+    const Ticks sinceDayZero = std::chrono::days(DaysFromCivil(t.year, t.month, t.day)) +
+                               std::chrono::hours(t.hour) + std::chrono::minutes(t.minute) +
+                               std::chrono::seconds(t.second) + Milliseconds(t.milliseconds);
+    moment->ticks = static_cast<uint64_t>(sinceDayZero.count());
     return true;
 }
 
@@ -100,20 +71,18 @@ bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* t) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    const uint64_t totalMs = moment.ticks / kTicksPerMillisecond;
-    const uint64_t days = totalMs / 86'400'000;
-    const uint64_t msOfDay = totalMs % 86'400'000;  // [0, 86399999]
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(static_cast<int64_t>(days), &year, &month, &day);
-    t->year = static_cast<uint16_t>(year);
-    t->month = static_cast<uint16_t>(month);
-    t->day = static_cast<uint16_t>(day);
-    t->dayOfWeek = static_cast<uint16_t>((days + 1) % 7);  // 1601-01-01 was a Monday
-    t->hour = static_cast<uint16_t>(msOfDay / 3'600'000);
-    t->minute = static_cast<uint16_t>(msOfDay / 60'000 % 60);
-    t->second = static_cast<uint16_t>(msOfDay / 1000 % 60);
-    t->milliseconds = static_cast<uint16_t>(msOfDay % 1000);
+    const auto total = std::chrono::duration_cast<Milliseconds>(Ticks(moment.ticks));
+    const auto days = std::chrono::floor<std::chrono::days>(total);
+    const std::chrono::hh_mm_ss<Milliseconds> timeOfDay(total - days);
+    const CivilDate date = CivilFromDays(days.count());
+    t->year = static_cast<uint16_t>(date.year);
+    t->month = static_cast<uint16_t>(date.month);
+    t->day = static_cast<uint16_t>(date.day);
+    t->dayOfWeek = DayOfWeek(days.count());
+    t->hour = static_cast<uint16_t>(timeOfDay.hours().count());
+    t->minute = static_cast<uint16_t>(timeOfDay.minutes().count());
+    t->second = static_cast<uint16_t>(timeOfDay.seconds().count());
+    t->milliseconds = static_cast<uint16_t>(timeOfDay.subseconds().count());
     return true;
 }
 
@@ -183,7 +152,7 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "name %s\n",
                            settings.zoneName.c_str());
     }
-    const long long setUtc = static_cast<long long>(HostUtcTicks()) + settings.offsetTicks;
+    const long long setUtc = static_cast<long long>(HostUtc().count() + settings.offsetTicks);
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
@@ -204,7 +173,7 @@ ZoneRef ZoneOf(const ClockSettings& settings) {
 namespace {
 
 FILETIME HandsetUtc(const ClockSettings& settings) {
-    const int64_t ticks = static_cast<int64_t>(HostUtcTicks()) + settings.offsetTicks;
+    const int64_t ticks = HostUtc().count() + settings.offsetTicks;
     return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
 }
 
@@ -272,8 +241,7 @@ bool SetLocalClock(FILETIME localNow) {
     return ChangeClockSettings([localNow](ClockSettings& settings) {
         FILETIME utc;
         ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
-        settings.offsetTicks =
-            static_cast<int64_t>(utc.ticks) - static_cast<int64_t>(HostUtcTicks());
+        settings.offsetTicks = static_cast<int64_t>(utc.ticks) - HostUtc().count();
     });
 }
 

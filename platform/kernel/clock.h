@@ -15,9 +15,9 @@
 
 namespace handset {
 
-// False for impossible dates (day 0, 31 April, 29 February of a common year) and fields out of
-// range (year 1601..30827, hour > 23, minute/second > 59, milliseconds > 999). The day of
-// week is ignored.
+// False for the records IsValidSystemTime refuses: impossible dates (day 0, 31 April,
+// 29 February of a common year) and fields out of range (year kMinYear..kMaxYear, hour > 23,
+// minute/second > 59, milliseconds > 999). The day of week is ignored.
 bool SystemTimeToFileTime(const SYSTEMTIME& calendar, FILETIME* moment);
 // Fills every field, day of week included. False above 0x7FFFFFFFFFFFFFFF (year 30828).
 bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* calendar);

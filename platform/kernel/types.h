@@ -1,6 +1,7 @@
 // Basic value types of the handset: time records, error codes, text conversion.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,12 @@ inline constexpr uint64_t kTicksPerMillisecond = 10'000;
 inline constexpr uint64_t kTicksPerSecond = 10'000'000;
 inline constexpr uint64_t kTicksPerMinute = 60 * kTicksPerSecond;
 inline constexpr uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;  // 864 000 000 000
+
+// Lengths of time in the units of the records: 100-ns ticks (a FILETIME's) and milliseconds
+// (a SYSTEMTIME's finest field). Milliseconds widen to ticks by themselves; ticks become
+// milliseconds only through a named cast, which truncates.
+using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+using Milliseconds = std::chrono::duration<int64_t, std::milli>;
 
 // The platform's error codes, as the thread's last error reports them.
 enum ErrorCode : uint32_t {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/kernel/calendar.h"
 #include "platform/registry/registry.h"
 
 namespace handset {
@@ -85,29 +86,9 @@ const Names& NamesForUser() {
     return UserLanguageName() == "German" ? kGerman : kEnglish;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool IsValidDate(const SYSTEMTIME& t) {
-    return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= DaysInMonth(t.year, t.month);
-}
-
-bool IsValidTime(const SYSTEMTIME& t) {
-    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.milliseconds <= 999;
-}
-
 // 0 = Sunday; computed from the date, since callers may leave the field unset.
-int DayOfWeek(int year, int month, int day) {
-    static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (month < 3) year -= 1;
-    return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
+int DayOfWeekOf(const SYSTEMTIME& t) {
+    return DayOfWeek(DaysFromCivil(t.year, t.month, t.day));
 }
 
 std::string Number(int value, int minimumDigits) {
@@ -123,8 +104,7 @@ std::string DateElement(const SYSTEMTIME& t, char letter, size_t run, const Name
     switch (letter) {
         case 'd':
             if (run <= 2) return Number(t.day, static_cast<int>(run));
-            return run == 3 ? names.dayAbbreviations[DayOfWeek(t.year, t.month, t.day)]
-                            : names.days[DayOfWeek(t.year, t.month, t.day)];
+            return run == 3 ? names.dayAbbreviations[DayOfWeekOf(t)] : names.days[DayOfWeekOf(t)];
         case 'M':
             if (run <= 2) return Number(t.month, static_cast<int>(run));
             return run == 3 ? names.monthAbbreviations[t.month - 1] : names.months[t.month - 1];
@@ -273,7 +253,7 @@ std::string FormatDate(const SYSTEMTIME& time, std::string_view picture) {
 }
 
 std::string FormatTime(const SYSTEMTIME& time, std::string_view picture) {
-    if (!IsValidTime(time)) return std::string();
+    if (!IsValidTimeOfDay(time)) return std::string();
     return Format(time, picture, Family::Time);
 }
 

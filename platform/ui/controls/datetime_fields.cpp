@@ -5,6 +5,9 @@
 namespace handset {
 namespace {
 
+// Stepping the year wraps within the years a four-digit year field can show.
+constexpr int kLastSteppedYear = 9999;
+
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
                                        "May",     "June",     "July",      "August",
                                        "September", "October", "November", "December"};
@@ -25,23 +28,15 @@ PictureFieldKind KindOfLetter(char letter) {
     }
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 std::string Padded(int number, size_t width) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*d", static_cast<int>(width), number);
     return text;
 }
 
-// Day of week (0 = Sunday) by Zeller's congruence, so the record's own field is not trusted.
-int DayOfWeek(const SYSTEMTIME& v) {
-    int y = v.year, m = v.month;
-    if (m < 3) {
-        m += 12;
-        --y;
-    }
-    int h = (v.day + 13 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400) % 7;  // 0 = Saturday
-    return (h + 6) % 7;
+// Day of week (0 = Sunday) from the date, so the record's own field is not trusted.
+int DayOfWeekOf(const SYSTEMTIME& v) {
+    return DayOfWeek(DaysFromCivil(v.year, v.month, v.day));
 }
 
 std::string FormatField(const PictureField& f, const SYSTEMTIME& v) {
@@ -50,7 +45,7 @@ std::string FormatField(const PictureField& f, const SYSTEMTIME& v) {
         case PictureFieldKind::Literal: return f.token;
         case PictureFieldKind::Day: return Padded(v.day, n >= 2 ? 2 : 1);
         case PictureFieldKind::DayName: {
-            std::string name = kDayNames[DayOfWeek(v)];
+            std::string name = kDayNames[DayOfWeekOf(v)];
             return n == 3 ? name.substr(0, 3) : name;
         }
         case PictureFieldKind::Month:
@@ -105,7 +100,7 @@ bool PutNumber(const PictureField& f, int number, size_t digits, SYSTEMTIME* v) 
         case PictureFieldKind::Second: v->second = static_cast<uint16_t>(number); break;
         default: return false;
     }
-    return IsValidDateTime(*v);
+    return IsValidSystemTime(*v);
 }
 
 // Whether a further digit after `number` could still give a value of the field.
@@ -124,18 +119,6 @@ bool CouldExtend(const PictureField& f, int number, size_t typed) {
 }
 
 }  // namespace
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool IsValidDateTime(const SYSTEMTIME& v) {
-    return v.year >= 1601 && v.year <= 30827 && v.month >= 1 && v.month <= 12 && v.day >= 1 &&
-           v.day <= DaysInMonth(v.year, v.month) && v.hour <= 23 && v.minute <= 59 &&
-           v.second <= 59 && v.milliseconds <= 999;
-}
 
 void DateTimeFields::SetPicture(std::string_view picture) {
     fields_.clear();
@@ -202,7 +185,7 @@ bool DateTimeFields::Step(int field, int delta, SYSTEMTIME* v) const {
             CapDay(&next);
             break;
         case PictureFieldKind::Year:
-            next.year = static_cast<uint16_t>(Wrap(v->year + delta, 1601, 9999));
+            next.year = static_cast<uint16_t>(Wrap(v->year + delta, kMinYear, kLastSteppedYear));
             CapDay(&next);
             break;
         case PictureFieldKind::Hour12:
@@ -212,7 +195,7 @@ bool DateTimeFields::Step(int field, int delta, SYSTEMTIME* v) const {
         case PictureFieldKind::AmPm: next.hour = static_cast<uint16_t>((v->hour + 12) % 24); break;
         default: return false;
     }
-    if (!IsValidDateTime(next)) return false;
+    if (!IsValidSystemTime(next)) return false;
     *v = next;
     return true;
 }

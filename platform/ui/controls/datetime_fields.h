@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/calendar.h"
 #include "platform/kernel/types.h"
 
 namespace handset {
@@ -47,10 +48,5 @@ public:
 private:
     std::vector<PictureField> fields_;
 };
-
-// Days in the month of the given year (Gregorian).
-int DaysInMonth(int year, int month);
-// True when the record names a real date and time of day.
-bool IsValidDateTime(const SYSTEMTIME& value);
 
 }  // namespace handset

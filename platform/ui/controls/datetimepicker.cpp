@@ -177,7 +177,7 @@ LRESULT SetValue(HWND window, PickerState* s, WPARAM flag, const SYSTEMTIME* val
         if (!(StyleOf(window) & DTS_SHOWNONE)) return 0;
         s->valid = false;
     } else {
-        if (!value || !IsValidDateTime(*value)) return 0;
+        if (!value || !IsValidSystemTime(*value)) return 0;
         s->value = *value;
         s->valid = true;
     }

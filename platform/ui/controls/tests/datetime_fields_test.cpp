@@ -57,7 +57,7 @@ TEST(DateTimeFields, TypedDayThatTheMonthLacksIsRefused) {
     EXPECT_EQ(v.day, 3);
     EXPECT_FALSE(f.ApplyDigits(day, "31", &v, &complete));
     EXPECT_EQ(v.day, 3);
-    EXPECT_TRUE(IsValidDateTime(v));
+    EXPECT_TRUE(IsValidSystemTime(v));
     EXPECT_TRUE(f.ApplyDigits(day, "30", &v, &complete));
     EXPECT_TRUE(complete);
     EXPECT_EQ(v.day, 30);
