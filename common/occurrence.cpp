@@ -223,8 +223,8 @@ bool IsOneTime(uint32_t kind) {
     return kind == OCCURS_ONCE || kind == OCCURS_NEXT24H;
 }
 
-bool HoldsMonth(const SYSTEMTIME& calendar) {
-    return handset::IsSupportedYear(calendar.year) && calendar.month >= 1 && calendar.month <= 12;
+bool HoldsMonth(int year, int month) {
+    return handset::IsSupportedYear(year) && month >= 1 && month <= 12;
 }
 
 }  // namespace
@@ -274,19 +274,19 @@ bool IsOutdated(const EntryFields& entry) {
 }
 
 int DayByWeekday(const SYSTEMTIME& calendar, int32_t weekIndex, uint32_t weekday) {
-    if (!HoldsMonth(calendar)) return 0;
+    if (!HoldsMonth(calendar.year, calendar.month)) return 0;
     return WeekdayInShape(handset::DaysInMonth(calendar.year, calendar.month),
                           FirstWeekdayOf(calendar.year, calendar.month), weekIndex, weekday);
 }
 
 int DayByWorkOrWeekendDay(const SYSTEMTIME& calendar, uint16_t monthlyType, int32_t n) {
-    if (!HoldsMonth(calendar)) return 0;
+    if (!HoldsMonth(calendar.year, calendar.month)) return 0;
     return WorkOrWeekendInShape(handset::DaysInMonth(calendar.year, calendar.month),
                                 FirstWeekdayOf(calendar.year, calendar.month), monthlyType, n);
 }
 
 int MonthlyRuleDay(const EntryFields& entry, int year, int month, int otherwiseDay) {
-    if (!handset::IsSupportedYear(year) || month < 1 || month > 12) return 0;
+    if (!HoldsMonth(year, month)) return 0;
     return MonthlyCandidateDay(entry, year, month, otherwiseDay);
 }
 

@@ -1,4 +1,5 @@
 // handset clock: shows or sets the handset's local wall clock and its time zone.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -52,8 +53,8 @@ int ShowClock(bool json) {
     ZoneFacts facts;
     ZoneUtcToLocal(ZoneOf(settings), GetUtcFileTime(), &local, &facts);
     std::string now = FormatMoment(local);
-    long long offsetMs =
-        static_cast<long long>(settings.offsetTicks / static_cast<int64_t>(kTicksPerMillisecond));
+    const long long offsetMs =
+        std::chrono::duration_cast<Milliseconds>(Ticks(settings.offsetTicks)).count();
     if (json) {
         const std::string name =
             settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);

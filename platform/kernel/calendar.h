@@ -16,6 +16,9 @@ namespace handset {
 inline constexpr int kMinYear = 1601;
 inline constexpr int kMaxYear = 30827;
 
+// 1970-01-01, where the host counts its time from, as a day number of this calendar.
+inline constexpr int64_t kUnixEpochDay = 134774;
+
 constexpr bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }

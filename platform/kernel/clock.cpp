@@ -22,7 +22,7 @@ namespace handset {
 
 namespace {
 
-constexpr Ticks kUnixEpoch{116444736000000000LL};  // 1970-01-01 counted from 1601-01-01
+constexpr Ticks kUnixEpoch = std::chrono::days(kUnixEpochDay);
 constexpr uint64_t kLargestMoment = 0x7FFFFFFFFFFFFFFFULL;
 
 std::mutex gOverrideMutex;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "platform/kernel/calendar.h"
+
 namespace handset {
 
 namespace {
@@ -13,9 +15,9 @@ namespace {
 namespace cctz = absl::time_internal::cctz;
 using Seconds = cctz::time_point<cctz::seconds>;
 
-constexpr int64_t kUnixEpochTicks = 116444736000000000LL;  // 1970-01-01 in 1601 ticks
+constexpr int64_t kUnixEpochTicks = kUnixEpochDay * static_cast<int64_t>(kTicksPerDay);
 constexpr int64_t kSecondTicks = static_cast<int64_t>(kTicksPerSecond);
-const cctz::civil_second kTickEpoch(1601, 1, 1, 0, 0, 0);
+const cctz::civil_second kTickEpoch(kMinYear, 1, 1, 0, 0, 0);
 
 bool IsNamePartChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
