@@ -6,21 +6,12 @@
 #include <random>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/tests/civil_record.h"
 
 namespace handset {
 namespace {
 
-SYSTEMTIME Record(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    SYSTEMTIME t{};
-    t.year = uint16_t(y);
-    t.month = uint16_t(mo);
-    t.day = uint16_t(d);
-    t.hour = uint16_t(h);
-    t.minute = uint16_t(mi);
-    t.second = uint16_t(s);
-    t.milliseconds = uint16_t(ms);
-    return t;
-}
+using testing::Civil;
 
 bool SameDate(const CivilDate& a, const CivilDate& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -128,26 +119,26 @@ TEST(Calendar, RefusesImpossibleRecords) {
         SYSTEMTIME record;
         bool dateValid, timeValid;
     } cases[] = {
-        {Record(1601, 1, 1), true, true},
-        {Record(30827, 12, 31, 23, 59, 59, 999), true, true},
-        {Record(2000, 2, 29), true, true},
-        {Record(2400, 2, 29, 12), true, true},
-        {Record(2009, 4, 31), false, true},
-        {Record(2009, 2, 29), false, true},
-        {Record(1900, 2, 29), false, true},
-        {Record(2100, 2, 29), false, true},
-        {Record(2009, 1, 0), false, true},
-        {Record(2009, 1, 32), false, true},
-        {Record(2009, 0, 1), false, true},
-        {Record(2009, 13, 1), false, true},
-        {Record(1600, 12, 31), false, true},
-        {Record(30828, 1, 1), false, true},
-        {Record(0, 1, 1), false, true},
-        {Record(2009, 1, 1, 24), true, false},
-        {Record(2009, 1, 1, 0, 60), true, false},
-        {Record(2009, 1, 1, 0, 0, 60), true, false},
-        {Record(2009, 1, 1, 0, 0, 0, 1000), true, false},
-        {Record(2009, 4, 31, 25), false, false},
+        {Civil(1601, 1, 1), true, true},
+        {Civil(30827, 12, 31, 23, 59, 59, 999), true, true},
+        {Civil(2000, 2, 29), true, true},
+        {Civil(2400, 2, 29, 12), true, true},
+        {Civil(2009, 4, 31), false, true},
+        {Civil(2009, 2, 29), false, true},
+        {Civil(1900, 2, 29), false, true},
+        {Civil(2100, 2, 29), false, true},
+        {Civil(2009, 1, 0), false, true},
+        {Civil(2009, 1, 32), false, true},
+        {Civil(2009, 0, 1), false, true},
+        {Civil(2009, 13, 1), false, true},
+        {Civil(1600, 12, 31), false, true},
+        {Civil(30828, 1, 1), false, true},
+        {Civil(0, 1, 1), false, true},
+        {Civil(2009, 1, 1, 24), true, false},
+        {Civil(2009, 1, 1, 0, 60), true, false},
+        {Civil(2009, 1, 1, 0, 0, 60), true, false},
+        {Civil(2009, 1, 1, 0, 0, 0, 1000), true, false},
+        {Civil(2009, 4, 31, 25), false, false},
     };
     for (const auto& c : cases) {
         const SYSTEMTIME& t = c.record;
@@ -155,7 +146,7 @@ TEST(Calendar, RefusesImpossibleRecords) {
         EXPECT_EQ(IsValidTimeOfDay(t), c.timeValid) << t.hour << ":" << t.minute << ":" << t.second;
         EXPECT_EQ(IsValidSystemTime(t), c.dateValid && c.timeValid) << t.year << "-" << t.month;
     }
-    SYSTEMTIME anyWeekday = Record(2009, 1, 5);
+    SYSTEMTIME anyWeekday = Civil(2009, 1, 5);
     anyWeekday.dayOfWeek = 9;  // the stored weekday plays no part
     EXPECT_TRUE(IsValidSystemTime(anyWeekday));
 }

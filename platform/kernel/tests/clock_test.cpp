@@ -4,22 +4,13 @@
 
 #include <random>
 
+#include "platform/kernel/tests/civil_record.h"
 #include "platform/kernel/tests/test_handset.h"
 
 namespace handset {
 namespace {
 
-SYSTEMTIME Civil(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    SYSTEMTIME t{};
-    t.year = uint16_t(y);
-    t.month = uint16_t(mo);
-    t.day = uint16_t(d);
-    t.hour = uint16_t(h);
-    t.minute = uint16_t(mi);
-    t.second = uint16_t(s);
-    t.milliseconds = uint16_t(ms);
-    return t;
-}
+using testing::Civil;
 
 TEST(Clock, KnownMomentsAndWeekdays) {
     struct Case {
