@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Belltide/editor/editor_resources.h"
-#include "Belltide/editor/pp_edit_dialog.h"
+#include "Belltide/editor_resources.h"
+#include "Belltide/pp_edit_dialog.h"
 #include "Belltide/profile_catalogue.h"
 #include "platform/kernel/types.h"
 
