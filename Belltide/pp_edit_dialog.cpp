@@ -104,4 +104,8 @@ PPItem* PPEditDialog::profileEntry() const {
     return dynamic_cast<PPItem*>(entry());
 }
 
+app::EditorDialog* PPItem::CreateEditor() {
+    return new PPEditDialog(kEditDialogId, kProfileEditorKinds, secondsFlag());
+}
+
 }  // namespace belltide
