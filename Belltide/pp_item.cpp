@@ -2,24 +2,19 @@
 
 #include <string>
 
-#include "Belltide/editor/editor_resources.h"
-#include "Belltide/editor/pp_edit_dialog.h"
 #include "Belltide/profile_catalogue.h"
 #include "platform/kernel/types.h"
 
 namespace belltide {
 
-// --- Base behaviours of the application's entry operations (pictures and editing). ---
+// --- Base behaviours of the application's entry operations (pictures). Editing is the
+// editor's: StorageItem::CreateEditor and PPItem::CreateEditor hand out its dialogs. ---
 
 app::Bitmap* StorageItem::Bitmap() {
     return nullptr;
 }
 app::Bitmap* StorageItem::SelectedBitmap() {
     return Bitmap();
-}
-// The base editor offers monthly as well; its form has no row for it, so it is never listed.
-app::EditorDialog* StorageItem::CreateEditor() {
-    return new StorageEditDialog(editor::kEditDialogId, kBaseEditorKinds, secondsFlag());
 }
 void* StorageItem::Unused() {
     return nullptr;
@@ -84,10 +79,6 @@ app::Bitmap* PPItem::Bitmap() {
 
 app::Bitmap* PPItem::SelectedBitmap() {
     return Profiles().selectedBitmap(profileIndex);
-}
-
-app::EditorDialog* PPItem::CreateEditor() {
-    return new PPEditDialog(editor::kEditDialogId, kProfileEditorKinds, secondsFlag());
 }
 
 PPList::PPList() : PPList(DefaultStoragePath()) {}

@@ -42,7 +42,7 @@ class PPItem : public StorageItem {
     std::string ListPrefix() override;  // entry_texts.cpp
     app::Bitmap* Bitmap() override;
     app::Bitmap* SelectedBitmap() override;
-    app::EditorDialog* CreateEditor() override;
+    app::EditorDialog* CreateEditor() override;  // pp_edit_dialog.cpp
 
     int32_t profileIndex = 0;
 };

@@ -13,16 +13,15 @@
 
 namespace {
 
-constexpr char kClientsKey[] = "Software\\Fennwick\\Tickwork2";
 constexpr int kStartAttempts = 6;
 constexpr uint32_t kAttemptPauseMs = 1000;
 
-// "Path" is stored without a terminator; a zero-filled buffer supplies one.
+// The folder is stored without a terminator; a zero-filled buffer supplies one.
 bool ReadClientFolder(handset::HKEY key, std::string* folder) {
     std::array<char16_t, 512> buffer{};  // 1024 bytes
     uint32_t type = 0;
     uint32_t size = sizeof(buffer) - sizeof(char16_t);
-    if (handset::RegQueryValue(key, "Path", &type, buffer.data(), &size) !=
+    if (handset::RegQueryValue(key, belltide::kClientFolderValue, &type, buffer.data(), &size) !=
         handset::kErrorSuccess) {
         return false;
     }
@@ -40,8 +39,8 @@ void StartSwitcher(const std::string& switcherPath) {
 
 void StartClient(const std::string& name) {
     handset::HKEY key;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + name,
-                            &key) != handset::kErrorSuccess) {
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, belltide::ClientKeyOf(name), &key) !=
+        handset::kErrorSuccess) {
         return;
     }
     std::string folder;
@@ -55,7 +54,7 @@ int main() {
     // The boot program's exit code is always 0; the cause is on standard error.
     if (!handset::StartProgram("TickworkCheck.exe")) return 0;
     handset::HKEY clients;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) !=
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, belltide::kClientsKey, &clients) !=
         handset::kErrorSuccess) {
         return 0;
     }

@@ -193,7 +193,7 @@ ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
             exam.KeepIfOurs(handles[position], position);
         }
     }
-    handset::FindFiles(paths.folder, kEventFilePattern, &snapshot.eventFiles);
+    snapshot.eventFiles = EventFileNames(paths.folder);
     return snapshot;
 }
 

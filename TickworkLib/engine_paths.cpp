@@ -33,7 +33,7 @@ bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths) {
     derived.folder = std::string(libraryPath.substr(0, cut + 1));
     derived.schedule = derived.folder + kScheduleFileName;
     derived.switcher = belltide::SwitcherPathOfFolder(derived.folder);
-    derived.stateFile = derived.folder + kStateFileName;
+    derived.stateFile = StateFilePath(derived.folder);
     derived.traceFile = derived.folder + belltide::kEngineTraceName;
     derived.lockName = ArmingLockName(derived.schedule);
     for (const std::string* path : {&derived.library, &derived.schedule, &derived.switcher,

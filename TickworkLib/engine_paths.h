@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "TickworkLib/armed_state.h"
+
 namespace tickwork {
 
 // Paths are kept in buffers of this many UTF-16 units, terminator included.
@@ -32,8 +34,5 @@ bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths);
 std::string ArmingLockName(std::string_view schedulePath);
 
 inline constexpr const char* kScheduleFileName = "storage.dat";
-inline constexpr const char* kStateFileName = "events.tmp";
-inline constexpr const char* kEventFilePrefix = "cte";
-inline constexpr const char* kEventFilePattern = "cte*.tmp";
 
 }  // namespace tickwork

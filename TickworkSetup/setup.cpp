@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "TickworkSetup/setup_hooks.h"
 #include "TickworkSetup/setup_steps.h"
+#include "platform/shell/setup_hooks.h"
 
 using namespace belltide::setup;
+using handset::kHookContinue;
+using handset::kInstallExitFailed;
 
 extern "C" {
 

@@ -89,8 +89,8 @@ std::string ShortcutText(std::string_view target) {
 }
 
 bool WriteClientKey(const std::string& installFolder) {
-    const std::string path = "HKEY_CURRENT_USER\\" + std::string(kClientsKey) + "\\" +
-                             ClientNameOfFolder(installFolder) + "\\Path";
+    const std::string key = ClientKeyOf(ClientNameOfFolder(installFolder));
+    const std::string path = "HKEY_CURRENT_USER\\" + key + "\\" + kClientFolderValue;
     const std::u16string value = handset::Utf8ToUtf16(installFolder);  // stored without a terminator
     return WriteRegistryValue(path, handset::REG_SZ, value.data(),
                               static_cast<uint32_t>(value.size() * sizeof(char16_t)));
@@ -147,7 +147,7 @@ void DeleteClientKey(const std::string& installFolder) {
     const std::string client = ClientNameOfFolder(installFolder);
     // An empty name would name the key of every client.
     if (client.empty()) return;
-    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, std::string(kClientsKey) + "\\" + client);
+    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, ClientKeyOf(client));
 }
 
 std::vector<std::u16string> RemovalListLines(std::string_view bytes) {

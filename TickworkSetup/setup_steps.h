@@ -9,9 +9,6 @@
 
 namespace belltide::setup {
 
-inline constexpr char kClientsKey[] = "Software\\Fennwick\\Tickwork2";
-inline constexpr char kCompanyKey[] = "Software\\Fennwick";
-
 struct SharedPaths {
     std::string programs;       // "\Program Files"
     std::string sharedFolder;   // "\Program Files\Fennwick\Shared"

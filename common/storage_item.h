@@ -9,11 +9,11 @@
 //
 // The application's build. The application's entries also show and edit themselves, so its
 // StorageItem carries nine more virtual operations after Write and Read. Those would drag
-// windows into common/, which knows none: the application builds the library as
-// `belltide_common_app`, i.e. these same sources with BELLTIDE_APP_ENTRY defined. The extra
-// operations are then declared here on opaque forward-declared types and the application
-// supplies their definitions (the base behaviours) in its own sources. The engine, the
-// switcher and everything else link `belltide_common`, whose entry has Write and Read only.
+// windows into common/, which knows none: the application compiles these same sources with
+// BELLTIDE_APP_ENTRY defined into its own core library, together with its sources that define
+// the extra operations (the base behaviours), which are declared here on opaque
+// forward-declared types. The engine, the switcher and everything else link
+// `belltide_common`, whose entry has Write and Read only.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,6 @@
 #include <set>
 #include <system_error>
 
-#include "TickworkSetup/setup_hooks.h"
 #include "common/client_paths.h"
 #include "handset/package_store_files.h"
 #include "platform/kernel/device.h"
@@ -23,6 +22,7 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/process.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/setup_hooks.h"
 #include "platform/shell/shell.h"
 
 namespace handset::cli {
@@ -34,9 +34,6 @@ namespace fs = std::filesystem;
 constexpr char kAppsKey[] = "Software\\Apps";
 constexpr char kSetupLibraryName[] = "TickworkSetup.dll";
 constexpr char kSetupFolder[] = "\\Windows\\AppMgr";
-// Where the boot program finds its clients; a client recorded there is re-armed after an
-// upgrade the way a boot re-arms it.
-constexpr char kBootClientsKey[] = "Software\\Fennwick\\Tickwork2";
 constexpr uint32_t kSwitcherWaitMs = 30000;
 
 struct SetupHooks {
@@ -55,13 +52,13 @@ bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
     hooks->module = LoadLibrary(devicePath);
     if (hooks->module == nullptr) return false;
     hooks->installInit =
-        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, "Install_Init"));
+        reinterpret_cast<InstallInitHook>(GetProcAddress(hooks->module, kInstallInitName));
     hooks->installExit =
-        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, "Install_Exit"));
+        reinterpret_cast<InstallExitHook>(GetProcAddress(hooks->module, kInstallExitName));
     hooks->uninstallInit =
-        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, "Uninstall_Init"));
+        reinterpret_cast<UninstallInitHook>(GetProcAddress(hooks->module, kUninstallInitName));
     hooks->uninstallExit =
-        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, "Uninstall_Exit"));
+        reinterpret_cast<UninstallExitHook>(GetProcAddress(hooks->module, kUninstallExitName));
     return hooks->installInit && hooks->installExit && hooks->uninstallInit && hooks->uninstallExit;
 }
 
@@ -232,12 +229,12 @@ bool InstallVersion(Attempt& attempt, std::string* message) {
 }
 
 // The uninstall hooks take away the client's notifications; the boot program's way of arming
-// again (the switcher with an empty command line) gives them back at once.
+// again (the switcher with an empty command line) gives them back at once, for a client
+// recorded where the boot program finds its clients.
 std::string Rearm(const std::string& folder) {
     HKEY key;
     const std::string client = belltide::ClientNameOfFolder(folder);
-    if (RegOpenKey(HKEY_CURRENT_USER, std::string(kBootClientsKey) + "\\" + client, &key) !=
-        kErrorSuccess) {
+    if (RegOpenKey(HKEY_CURRENT_USER, belltide::ClientKeyOf(client), &key) != kErrorSuccess) {
         return "";
     }
     RegCloseKey(key);

@@ -4,11 +4,11 @@
 #include "handset/schedule_armed.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "TickworkLib/engine_paths.h"
+#include "TickworkLib/armed_state.h"
 #include "common/engine_list.h"
 #include "common/parameters.h"
 #include "handset/cli_util.h"
@@ -46,14 +46,10 @@ bool ClientFolder(const std::string& file, std::string* folder) {
 }
 
 void ReadState(ArmedState* armed) {
-    std::string bytes;
-    armed->hasState = ReadWholeFile(armed->folder + tickwork::kStateFileName, &bytes);
-    armed->stateBytes = bytes.size();
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        uint32_t handle = 0;
-        std::memcpy(&handle, bytes.data() + at, 4);
-        armed->handles.push_back(handle);
-    }
+    tickwork::StateFile state = tickwork::ReadStateFile(armed->folder);
+    armed->hasState = state.present;
+    armed->stateBytes = state.bytes;
+    armed->handles = std::move(state.handles);
 }
 
 std::string EventFileOf(const std::string& arguments) {
@@ -77,7 +73,7 @@ void ReadNotifications(ArmedState* armed) {
 }
 
 void ReadEventFile(ArmedState* armed) {
-    FindFiles(armed->folder, tickwork::kEventFilePattern, &armed->eventFiles);
+    armed->eventFiles = tickwork::EventFileNames(armed->folder);
     std::string bytes;
     if (armed->eventPath.empty() || !ReadWholeFile(armed->eventPath, &bytes)) return;
     belltide::MemorySource source(bytes);
@@ -102,8 +98,8 @@ void PrintText(const ArmedState& armed) {
         std::printf("state file: none (nothing armed for %s)\n",
                     PrintableText(armed.folder).c_str());
     } else {
-        std::printf("state file: %s%s (%zu bytes)\n", PrintableText(armed.folder).c_str(),
-                    tickwork::kStateFileName, armed.stateBytes);
+        std::printf("state file: %s (%zu bytes)\n",
+                    PrintableText(tickwork::StateFilePath(armed.folder)).c_str(), armed.stateBytes);
     }
     for (uint32_t handle : armed.handles) {
         const NotificationEntry* found = nullptr;

@@ -38,15 +38,6 @@ std::string MeetingAtNine() {
     return bytes + name;
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     ASSERT_EQ(Install(PackageDir("Belltide")).status, 0);
     std::ofstream(Host("Program Files/Belltide/storage.dat"), std::ios::binary) << MeetingAtNine();

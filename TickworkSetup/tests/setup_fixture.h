@@ -2,8 +2,11 @@
 // installation leaves behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handset/tests/cli_harness.h"
@@ -70,6 +73,17 @@ protected:
     CreatedHandset phone;
     TempFolder scratch;
 };
+
+// Programs started by another (the boot program's switchers) run on after it: what they do is
+// waited for, up to a limit.
+inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
 
 inline std::string Utf16Bytes(const std::string& text) {
     std::string bytes;

@@ -124,8 +124,15 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
         RunResult boot =
             phone.Run({"start", "--wait", "\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"});
         EXPECT_EQ(boot.status, 0) << boot.err;
-        const std::string armed = phone.Run({"notifications", "--json"}).out;
-        EXPECT_NE(armed.find("OtherUtil.exe"), std::string::npos) << armed;
+        // The boot program does not wait for the switchers it starts.
+        std::string armed;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                armed = phone.Run({"notifications", "--json"}).out;
+                return armed.find("OtherUtil.exe") != std::string::npos;
+            },
+            std::chrono::seconds(30)))
+            << armed;
         EXPECT_EQ(armed.find("BelltideUtil.exe"), std::string::npos) << armed;
     }
 }

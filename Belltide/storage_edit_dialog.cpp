@@ -1,12 +1,12 @@
 // The edit dialog's run: the modal loop over the template, its messages, the opening set-up
-// and the soft keys. The form's contents are in storage_edit_form.cpp, its layout in
+// and the soft keys, and the base entry's editing operation that hands the dialog out. The form's contents are in storage_edit_form.cpp, its layout in
 // edit_layout.cpp.
-#include "Belltide/editor/storage_edit_dialog.h"
+#include "Belltide/storage_edit_dialog.h"
 
 #include <string>
 
-#include "Belltide/editor/edit_layout.h"
-#include "Belltide/editor/editor_resources.h"
+#include "Belltide/edit_layout.h"
+#include "Belltide/editor_resources.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
 #include "platform/ui/controls/checkbox.h"
@@ -182,6 +182,11 @@ void StorageEditDialog::OnDestroy() {
     menuBar_ = nullptr;
     if (labelFont_) DeleteObject(labelFont_);
     labelFont_ = nullptr;
+}
+
+// The base editor offers monthly as well; its form has no row for it, so it is never listed.
+app::EditorDialog* StorageItem::CreateEditor() {
+    return new StorageEditDialog(kEditDialogId, kBaseEditorKinds, secondsFlag());
 }
 
 }  // namespace belltide

@@ -1,7 +1,7 @@
 // What the form shows when it opens, what a kind change does to it, and that Cancel keeps the
 // entry as it was.
-#include "Belltide/editor/pp_edit_dialog.h"
-#include "Belltide/editor/tests/editor_fixture.h"
+#include "Belltide/pp_edit_dialog.h"
+#include "Belltide/tests/editor/editor_fixture.h"
 #include "Belltide/text_keys.h"
 #include "platform/ui/shell/softkey_bar.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Belltide/editor/editor_resources.h"
+#include "Belltide/editor_resources.h"
 #include "Belltide/pp_item.h"
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/tests/app_test_support.h"

@@ -1,8 +1,8 @@
 // The form's rows per kind, on both screens: the right rows in the right order, evenly pitched
 // with no gaps, reaching to the right margin; and the layout again after a size or settings
 // change. Every kind's form is kept as a screenshot.
-#include "Belltide/editor/pp_edit_dialog.h"
-#include "Belltide/editor/tests/editor_fixture.h"
+#include "Belltide/pp_edit_dialog.h"
+#include "Belltide/tests/editor/editor_fixture.h"
 
 namespace belltide::testing {
 namespace {

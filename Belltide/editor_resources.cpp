@@ -1,6 +1,6 @@
 // Template 105 and menu 103. Every text here is a placeholder that the dialog replaces with
 // its localized text when it opens.
-#include "Belltide/editor/editor_resources.h"
+#include "Belltide/editor_resources.h"
 
 #include "platform/ui/controls/checkbox.h"
 #include "platform/ui/controls/datetimepicker.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Belltide/editor/storage_edit_dialog.h"
+#include "Belltide/storage_edit_dialog.h"
 
 namespace belltide {
 

@@ -2,9 +2,9 @@
 // chosen kind, and writing the controls back into the entry at Done.
 #include <string>
 
-#include "Belltide/editor/edit_layout.h"
-#include "Belltide/editor/editor_resources.h"
-#include "Belltide/editor/storage_edit_dialog.h"
+#include "Belltide/edit_layout.h"
+#include "Belltide/editor_resources.h"
+#include "Belltide/storage_edit_dialog.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
 #include "platform/kernel/clock.h"

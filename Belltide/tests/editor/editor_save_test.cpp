@@ -1,6 +1,6 @@
 // What Done writes into the entry, driven by keys: the kind, the moment to the minute with the
 // Next-24-hours rule, the days, the status and the profile.
-#include "Belltide/editor/tests/editor_fixture.h"
+#include "Belltide/tests/editor/editor_fixture.h"
 
 namespace belltide::testing {
 namespace {

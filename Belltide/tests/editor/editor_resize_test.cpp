@@ -1,7 +1,7 @@
 // The form answers size and settings changes by laying itself out again: a size it already
 // has changes nothing, another size refits the rows and puts the focus on the profile spinner.
-#include "Belltide/editor/pp_edit_dialog.h"
-#include "Belltide/editor/tests/editor_fixture.h"
+#include "Belltide/pp_edit_dialog.h"
+#include "Belltide/tests/editor/editor_fixture.h"
 
 namespace belltide::testing {
 namespace {

@@ -1,7 +1,7 @@
-#include "Belltide/editor/pp_edit_dialog.h"
+#include "Belltide/pp_edit_dialog.h"
 
-#include "Belltide/editor/edit_layout.h"
-#include "Belltide/editor/editor_resources.h"
+#include "Belltide/edit_layout.h"
+#include "Belltide/editor_resources.h"
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
@@ -102,6 +102,10 @@ void PPEditDialog::SaveToEntry() {
 
 PPItem* PPEditDialog::profileEntry() const {
     return dynamic_cast<PPItem*>(entry());
+}
+
+app::EditorDialog* PPItem::CreateEditor() {
+    return new PPEditDialog(kEditDialogId, kProfileEditorKinds, secondsFlag());
 }
 
 }  // namespace belltide

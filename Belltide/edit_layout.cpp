@@ -1,4 +1,4 @@
-#include "Belltide/editor/edit_layout.h"
+#include "Belltide/edit_layout.h"
 
 #include <string>
 
