@@ -59,6 +59,8 @@ namespace {
 // Long enough that a burst of writers from several processes queues instead of failing.
 constexpr int kBusyTimeoutMs = 30'000;
 constexpr int kOpenAttempts = 50;
+// About 800 kB of log: rebuilding its index costs a cold open well under a millisecond.
+constexpr int kCheckpointPages = 200;
 
 struct Slot {
     std::recursive_mutex mutex;
@@ -100,12 +102,14 @@ int64_t SchemaVersion(const char* schema) {
 
 // The log and its index outlive every connection: no process checkpoints them when it
 // closes (the checkpoint's two syncs would come with every short-lived program) nor deletes
-// them (the next open would re-create and sync them). The log is checkpointed when it grows
-// past SQLite's automatic threshold, by the commit that takes it there.
-void KeepLogOnClose(sqlite3* db) {
+// them (the next open would re-create and sync them). The commit that takes the log past
+// kCheckpointPages checkpoints it. The bound is small because the first process to open the
+// store after all others closed it reads the whole log to rebuild its index.
+void KeepLogBetweenProcesses(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_wal_autocheckpoint(db, kCheckpointPages);
 }
 
 }  // namespace
@@ -213,7 +217,7 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
     }
     path_ = hostPath;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    KeepLogOnClose(db_);
+    KeepLogBetweenProcesses(db_);
     const int64_t version = SchemaVersion(schema);
     // Without a sync at each commit; a commit that must survive a power cut asks for one.
     bool ready =

@@ -97,6 +97,23 @@ TEST_F(StoreTest, EachDurableCommitSyncsTheLogOnce) {
     EXPECT_EQ(CountOf("SELECT COUNT(*) FROM items"), 4);
 }
 
+// The log is checkpointed as it grows, so a cold open never reads more than a bounded log.
+TEST_F(StoreTest, TheLogStaysBoundedAcrossManyProcesses) {
+    for (int process = 0; process < 10; ++process) {
+        ASSERT_EQ(InChild([] {
+                      for (int i = 0; i < 100; ++i) {
+                          if (!AddItem(std::string(3000, 'x'))) return false;
+                      }
+                      return true;
+                  }),
+                  0);
+    }
+    struct stat log {};
+    ASSERT_EQ(stat(handset_.state("test.db-wal").c_str(), &log), 0);
+    EXPECT_LT(log.st_size, 2 * 1024 * 1024) << "1,000 pages were written";
+    EXPECT_EQ(CountOf("SELECT COUNT(*) FROM items"), 1001);
+}
+
 TEST_F(StoreTest, AChangedSchemaIsSetUpOnTheNextOpen) {
     static const std::string kGrown =
         std::string(kSchema) + "CREATE TABLE IF NOT EXISTS extras(id INTEGER PRIMARY KEY);";
