@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -36,7 +37,6 @@ std::mutex gMethodsMutex;
 std::array<CountedMethods, 4> gMethods;
 
 sqlite3_vfs* gSystem = nullptr;
-sqlite3_vfs gLayer;
 
 int CountedSync(sqlite3_file* file, int flags) {
     const sqlite3_io_methods* system = nullptr;
@@ -90,20 +90,36 @@ int OpenFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
     return result;
 }
 
-void RegisterLayer() {
-    gSystem = sqlite3_vfs_find(nullptr);
-    gLayer = *gSystem;
-    gLayer.zName = kLayerName;
-    gLayer.xOpen = OpenFile;
-    sqlite3_vfs_register(&gLayer, 0);
-}
+// The layer's registration with SQLite, which every copy of this code in a process (the
+// program's own and a loaded library's) makes under a name of its own, and which a library
+// takes back when it is unloaded, before it closes its connections.
+class Registration {
+  public:
+    Registration() {
+        gSystem = sqlite3_vfs_find(nullptr);
+        char name[48];
+        std::snprintf(name, sizeof name, "%s-%p", kLayerName, static_cast<void*>(this));
+        name_ = name;
+        layer_ = *gSystem;
+        layer_.zName = name_.c_str();
+        layer_.xOpen = OpenFile;
+        sqlite3_vfs_register(&layer_, 0);
+    }
+    ~Registration() { sqlite3_vfs_unregister(&layer_); }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    const char* name() const { return name_.c_str(); }
+
+  private:
+    std::string name_;
+    sqlite3_vfs layer_{};
+};
 
 }  // namespace
 
 const char* FileLayerName() {
-    static std::once_flag registered;
-    std::call_once(registered, RegisterLayer);
-    return kLayerName;
+    static Registration registration;
+    return registration.name();
 }
 
 uint64_t SyncCount() {
