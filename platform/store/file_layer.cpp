@@ -38,13 +38,12 @@ std::array<CountedMethods, 4> gMethods;
 
 sqlite3_vfs* gSystem = nullptr;
 
+// No lock here: an entry is filled before any file is given its copy, and a sync never waits
+// for another thread's open.
 int CountedSync(sqlite3_file* file, int flags) {
     const sqlite3_io_methods* system = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(gMethodsMutex);
-        for (const CountedMethods& methods : gMethods) {
-            if (&methods.counted == file->pMethods) system = methods.system;
-        }
+    for (const CountedMethods& methods : gMethods) {
+        if (&methods.counted == file->pMethods) system = methods.system;
     }
     gSyncs.fetch_add(1, std::memory_order_relaxed);
     return system ? system->xSync(file, flags) : SQLITE_IOERR_FSYNC;
