@@ -1,6 +1,7 @@
 #include "platform/store/store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,19 @@ TEST_F(StoreTest, AProcessFindingTheStoreSetUpSyncsNothingUnasked) {
     // Nor did its exit checkpoint the log into the file (which syncs both).
     EXPECT_EQ(ChangedAt(handset_.state("test.db")), fileChanged);
     EXPECT_EQ(CountOf("SELECT COUNT(*) FROM items"), 2);
+}
+
+// Another process holds the write lock throughout: an open that took a write transaction would
+// wait for it (and fail after the busy time-out) instead of reading at once.
+TEST_F(StoreTest, OpeningASetUpStoreTakesNoWriteLock) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(handset_.state(kFile).c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(InChild([] { return CountOf("SELECT COUNT(*) FROM items") == 1; }), 0);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
 }
 
 TEST_F(StoreTest, EachDurableCommitSyncsTheLogOnce) {
