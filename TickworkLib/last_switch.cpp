@@ -41,7 +41,9 @@ void RecordApplying(const std::string& programFolder, handset::FILETIME t) {
     char line[64];
     std::snprintf(line, sizeof line, "%llu %lld\n", static_cast<unsigned long long>(t.ticks),
                   static_cast<long long>(HostSeconds()));
-    handset::WriteWholeFile(programFolder + kLastSwitchName, line);
+    // The record guards a minute of host time, which a power cut and boot outlast; the
+    // profile utility waits for it, so it does not wait for the disk.
+    handset::WriteWholeFile(programFolder + kLastSwitchName, line, handset::Flush::Skip);
 }
 
 }  // namespace tickwork

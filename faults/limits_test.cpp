@@ -252,11 +252,12 @@ TEST_F(Limits, AReadOnlyHandsetIsSaidToBeReadOnly) {
 // goes again, so the next switch's line is read whole and no switch is lost from the history.
 TEST_F(Limits, AHistoryLineCutShortByTheLimitLeavesNoHalfLine) {
     const std::string history = phone_.Host(".handset/profile-history");
-    // A history larger than the registry, so the limit can fall inside its next line while
-    // the registry is still written.
+    // A history larger than each of the registry's files (its write-ahead log stays, and
+    // grows to about 800 kB between checkpoints), so the limit can fall inside its next line
+    // while the registry is still written.
     {
         std::ofstream grown(history, std::ios::app);
-        for (int i = 0; i < 8000; ++i) grown << "2026-12-17 08:00:00.000\tNormal\n";
+        for (int i = 0; i < 40000; ++i) grown << "2026-12-17 08:00:00.000\tNormal\n";
     }
     int cuts = 0;
     for (int round = 0; round < 4 * Rounds(); ++round) {

@@ -64,6 +64,9 @@ bool WriteActiveProfile(std::string_view name) {
         return false;
     }
     result = RegWriteString(key, kActiveProfileValue, name);
+    // The history line that follows tells the active profile: a power cut must not undo the
+    // profile under it.
+    if (result == kErrorSuccess) result = RegFlushKey(key);
     RegCloseKey(key);
     SetLastError(result);
     return result == kErrorSuccess;

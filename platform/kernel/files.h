@@ -81,6 +81,12 @@ bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
 // never "*.tmp") and never through a link, are flushed to disk, renamed over the target, and
 // the folder is flushed. On failure the previous file is exactly as it was. A target that is
 // a link is replaced by the file, never written through.
+//
+// A file that need not survive a power cut is committed with Flush::Skip: still renamed over
+// the target whole, but without waiting for the disk (after a power cut the old file may be
+// back, or the new one empty).
+enum class Flush { ToDisk, Skip };
+
 class AtomicFileWriter {
   public:
     AtomicFileWriter() = default;
@@ -89,7 +95,7 @@ class AtomicFileWriter {
     // A file of the handset's own state folder, which no device path reaches ("clock").
     bool BeginState(std::string_view name);
     bool Write(const void* data, size_t size);
-    bool Commit();
+    bool Commit(Flush flush = Flush::ToDisk);
     void Abandon();
 
   private:
@@ -109,7 +115,8 @@ bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t max
 // A host file (one the user names on the command line, outside any handset), read the same
 // way: plain files only, refused past maxBytes.
 bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
-bool WriteWholeFile(std::string_view devicePath, std::string_view bytes);  // atomic
-bool WriteStateFile(std::string_view name, std::string_view bytes);        // atomic, state folder
+bool WriteWholeFile(std::string_view devicePath, std::string_view bytes,
+                    Flush flush = Flush::ToDisk);                    // atomic
+bool WriteStateFile(std::string_view name, std::string_view bytes);  // atomic, state folder
 
 }  // namespace handset

@@ -194,9 +194,9 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
     return WriteAll(fd_, data, size);
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(Flush flush) {
     if (!IsOpenHandle(fd_)) return false;
-    bool ok = ::fsync(fd_) == 0 || Fail();
+    bool ok = flush == Flush::Skip || ::fsync(fd_) == 0 || Fail();
     if (::close(fd_) != 0 && ok) ok = Fail();
     fd_ = -1;
     if (ok && ::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) ok = Fail();
@@ -207,7 +207,7 @@ bool AtomicFileWriter::Commit() {
         return false;
     }
     temporary_.clear();
-    FlushFolder(folder_);
+    if (flush == Flush::ToDisk) FlushFolder(folder_);
     Abandon();
     return true;
 }
@@ -223,9 +223,10 @@ void AtomicFileWriter::Abandon() {
     folder_ = -1;
 }
 
-bool WriteWholeFile(std::string_view devicePath, std::string_view bytes) {
+bool WriteWholeFile(std::string_view devicePath, std::string_view bytes, Flush flush) {
     AtomicFileWriter writer;
-    return writer.Begin(devicePath) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    return writer.Begin(devicePath) && writer.Write(bytes.data(), bytes.size()) &&
+           writer.Commit(flush);
 }
 
 bool WriteStateFile(std::string_view name, std::string_view bytes) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/notify/notify_internal.h"
-#include "platform/registry/sqlite_store.h"
+#include "platform/store/store.h"
 
 namespace handset::notify {
 namespace {
@@ -115,8 +115,7 @@ LeaseEnd RemoveNextLeasedRecord(const LeaseRange& range, ClaimedStart* start) {
     store::Database& db = *session.db();
     // A removal that committed must survive a power cut, or the start it stands for would
     // happen again after the next boot: this commit waits for the disk.
-    if (!db.Execute("PRAGMA synchronous=FULL")) return LeaseEnd::Failed;
-    store::WriteTransaction transaction(db);
+    store::WriteTransaction transaction(db, store::Durability::PowerCut);
     if (!transaction.ok()) return LeaseEnd::Failed;
     {
         store::Statement select(

@@ -13,7 +13,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/notify/notify_internal.h"
-#include "platform/registry/sqlite_store.h"
+#include "platform/store/store.h"
 
 namespace handset {
 namespace {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "platform/kernel/types.h"
-#include "platform/registry/sqlite_store.h"
+#include "platform/store/store.h"
 
 namespace handset {
 namespace {
@@ -223,6 +223,15 @@ RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key) {
     if (result != kErrorSuccess) return result;
     *key = NewHandle(session.db()->path(), id);
     return kErrorSuccess;
+}
+
+RegResult RegFlushKey(HKEY key) {
+    store::Session session(kFileName, kSchema);
+    if (session.db() == nullptr) return store::LastFailure();
+    int64_t id = 0;
+    RegResult result = ResolveHandle(*session.db(), key, &id);
+    if (result != kErrorSuccess) return result;
+    return session.db()->SyncCommitted() ? kErrorSuccess : store::LastFailure();
 }
 
 RegResult RegCloseKey(HKEY key) {

@@ -53,6 +53,10 @@ RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* ty
 // Deletes the key below `parent` with all its subkeys and values.
 RegResult RegDeleteKey(HKEY parent, std::string_view subKey);
 
+// Puts every change committed to the registry so far on the disk. A write is atomic, but
+// without a flush after it a power cut may undo it (never tear it).
+RegResult RegFlushKey(HKEY key);
+
 // Conveniences over the calls above (string data converted from/to UTF-16LE; a trailing
 // terminator in stored data is dropped on reading).
 RegResult RegReadString(HKEY key, std::string_view name, std::string* value);

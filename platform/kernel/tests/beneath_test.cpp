@@ -36,7 +36,7 @@ TEST(Beneath, NoWriteLeavesTheRootThroughALinkPlantedAtTheTargetOrAnyTemporaryNa
     phone.MakeFolder("App");
     ASSERT_TRUE(WriteWholeFile("\\App\\old.dat", "old"));
     // Targets that exist, that do not yet, and one that is itself a link out of the root.
-    const std::string targets[] = {"old.dat", "fresh.dat", "copy.dat", "linked.dat"};
+    const std::string targets[] = {"old.dat", "fresh.dat", "lazy.dat", "copy.dat", "linked.dat"};
     for (const std::string& target : targets) {
         for (const std::string suffix : {".new", ".tmp", "~", ".bak", ".1.new"}) {
             fs::create_symlink(outside.file("victim"), phone.Host("App/" + target + suffix));
@@ -46,6 +46,8 @@ TEST(Beneath, NoWriteLeavesTheRootThroughALinkPlantedAtTheTargetOrAnyTemporaryNa
     const auto before = outside.Snapshot();
     EXPECT_TRUE(WriteWholeFile("\\App\\old.dat", "replaced"));
     EXPECT_TRUE(WriteWholeFile("\\App\\fresh.dat", "fresh"));
+    // Without waiting for the disk, the same rename over the target.
+    EXPECT_TRUE(WriteWholeFile("\\App\\lazy.dat", "lazy", Flush::Skip));
     EXPECT_TRUE(CopyFile("\\App\\old.dat", "\\App\\copy.dat", false));
     // A replaced file that is a link out is replaced itself; what it named is not touched.
     EXPECT_TRUE(WriteWholeFile("\\App\\linked.dat", "through the link?"));
@@ -63,6 +65,7 @@ TEST(Beneath, NoWriteLeavesTheRootThroughALinkPlantedAtTheTargetOrAnyTemporaryNa
     EXPECT_EQ(outside.Snapshot(), before) << "a byte outside the root changed";
     for (const auto& [name, bytes] : std::map<std::string, std::string>{{"old.dat", "replaced"},
                                                                         {"fresh.dat", "fresh"},
+                                                                        {"lazy.dat", "lazy"},
                                                                         {"copy.dat", "replaced"},
                                                                         {"linked.dat", "x"}}) {
         std::string read;

@@ -7,6 +7,7 @@
 
 #include "platform/kernel/types.h"
 #include "platform/registry/tests/temp_handset.h"
+#include "platform/store/store.h"
 
 namespace handset {
 namespace {
@@ -179,6 +180,26 @@ TEST_F(RegistryTest, HandlesBelongToTheHandsetThatGaveThem) {
     }
     setenv("HANDSET_ROOT", handset_.root().c_str(), 1);
     EXPECT_EQ(RegWriteDword(key, "x", 1), kErrorSuccess);
+}
+
+// A write by itself waits for no disk; a flush puts it there with one sync of the log.
+TEST_F(RegistryTest, AFlushIsTheOneSyncOfAWrite) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Profiles"));  // the registry is set up
+    EXPECT_EQ(RegFlushKey(0x1234567), kErrorInvalidHandle);
+    pid_t child = ForkChild([] {
+        const uint64_t before = store::SyncCount();  // what the parent counted
+        HKEY key = 0;
+        if (RegOpenKey(HKEY_CURRENT_USER, "Profiles", &key) != kErrorSuccess) return false;
+        const bool wrote = RegWriteString(key, "Active", "Quiet") == kErrorSuccess;
+        const uint64_t written = store::SyncCount() - before;
+        const bool flushed = RegFlushKey(key) == kErrorSuccess;
+        return wrote && written == 0 && flushed && store::SyncCount() - before == 1;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    HKEY key = Create(HKEY_CURRENT_USER, "Profiles");
+    std::string active;
+    EXPECT_EQ(RegReadString(key, "Active", &active), kErrorSuccess);
+    EXPECT_EQ(active, "Quiet");
 }
 
 TEST_F(RegistryTest, NoHandsetMeansAccessDenied) {

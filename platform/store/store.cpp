@@ -1,5 +1,5 @@
-// The shared SQLite connection helper of the registry and the notification store.
-#include "platform/registry/sqlite_store.h"
+// The handset's store service: connections, statements and transactions.
+#include "platform/store/store.h"
 
 #include <sqlite3.h>
 #include <sys/statvfs.h>
@@ -11,6 +11,7 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/types.h"
+#include "platform/store/store_internal.h"
 
 namespace handset::store {
 
@@ -58,6 +59,8 @@ namespace {
 // Long enough that a burst of writers from several processes queues instead of failing.
 constexpr int kBusyTimeoutMs = 30'000;
 constexpr int kOpenAttempts = 50;
+// About 800 kB of log: rebuilding its index costs a cold open well under a millisecond.
+constexpr int kCheckpointPages = 200;
 
 struct Slot {
     std::recursive_mutex mutex;
@@ -85,6 +88,28 @@ void DropStaleConnection(Slot& slot, const std::string& hostPath) {
     } else if (slot.db->path() != hostPath) {
         slot.db.reset();
     }
+}
+
+// The schema's stamp in the file's user version: a hash of its text, never 0 (a new file's).
+int64_t SchemaVersion(const char* schema) {
+    uint32_t hash = 2166136261u;
+    for (const char* c = schema; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+    }
+    hash &= 0x7FFFFFFF;
+    return hash == 0 ? 1 : hash;
+}
+
+// The log and its index outlive every connection: no process checkpoints them when it
+// closes (the checkpoint's two syncs would come with every short-lived program) nor deletes
+// them (the next open would re-create and sync them). The commit that takes the log past
+// kCheckpointPages checkpoints it. The bound is small because the first process to open the
+// store after all others closed it reads the whole log to rebuild its index.
+void KeepLogBetweenProcesses(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_wal_autocheckpoint(db, kCheckpointPages);
 }
 
 }  // namespace
@@ -183,7 +208,7 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int opened = sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr);
+    int opened = sqlite3_open_v2(hostPath.c_str(), &db_, flags, FileLayerName());
     if (opened != SQLITE_OK) {
         NoteFailure(db_, opened);
         sqlite3_close_v2(db_);
@@ -192,6 +217,27 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
     }
     path_ = hostPath;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    KeepLogBetweenProcesses(db_);
+    const int64_t version = SchemaVersion(schema);
+    // Without a sync at each commit; a commit that must survive a power cut asks for one.
+    bool ready =
+        Execute("PRAGMA synchronous=NORMAL") && (IsSetUp(version) || SetUp(schema, version));
+    if (!ready) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    return ready;
+}
+
+bool Database::IsSetUp(int64_t version) {
+    Statement stamp(*this, "PRAGMA user_version");
+    if (stamp.Next() != Statement::Step::Row || stamp.ColumnInt(0) != version) return false;
+    // Write-ahead logging, once on, is a property of the file.
+    Statement mode(*this, "PRAGMA journal_mode");
+    return mode.Next() == Statement::Step::Row && mode.ColumnText(0) == "wal";
+}
+
+bool Database::SetUp(const char* schema, int64_t version) {
     // Switching to WAL needs a moment of exclusive access; another process opening the same
     // new file can hold it off briefly even past the busy handler.
     bool walOn = false;
@@ -199,16 +245,20 @@ bool Database::Open(const std::string& hostPath, const char* schema) {
         walOn = Execute("PRAGMA journal_mode=WAL");
         if (!walOn) usleep(20'000);
     }
-    bool ready = walOn && Execute("PRAGMA synchronous=NORMAL");
-    if (ready) {
-        WriteTransaction transaction(*this);
-        ready = transaction.ok() && Execute(schema) && transaction.Commit();
+    if (!walOn) return false;
+    WriteTransaction transaction(*this);
+    if (!transaction.ok()) return false;
+    bool stamped = false;
+    {
+        // Another process may have set the file up while this one waited for the lock.
+        Statement stamp(*this, "PRAGMA user_version");
+        stamped = stamp.Next() == Statement::Step::Row && stamp.ColumnInt(0) == version;
     }
-    if (!ready) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+    if (!stamped) {
+        const std::string stamp = "PRAGMA user_version=" + std::to_string(version);
+        if (!Execute(schema) || !Execute(stamp.c_str())) return false;
     }
-    return ready;
+    return transaction.Commit();
 }
 
 bool Database::Execute(const char* sql) {
@@ -227,25 +277,47 @@ int Database::Changes() const {
     return sqlite3_changes(db_);
 }
 
+bool Database::SyncCommitted() {
+    if (db_ == nullptr) return false;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
+        return false;
+    }
+    // No log open: this connection has neither read nor written anything to put on the disk.
+    if (log == nullptr || log->pMethods == nullptr) return true;
+    const int result = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (result != SQLITE_OK) NoteFailure(db_, result);
+    return result == SQLITE_OK;
+}
+
 // --- Transactions ---
 
-WriteTransaction::WriteTransaction(Database& db) : db_(db) {
+WriteTransaction::WriteTransaction(Database& db, Durability durability)
+    : db_(db), durability_(durability) {
+    // In WAL mode a FULL commit syncs the log, and with it every commit before it.
+    if (durability_ == Durability::PowerCut && !db_.Execute("PRAGMA synchronous=FULL")) return;
     begun_ = db_.Execute("BEGIN IMMEDIATE");
+    if (!begun_) EndDurableCommit();
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (begun_ && !done_) db_.Execute("ROLLBACK");
+    if (begun_ && !done_) {
+        db_.Execute("ROLLBACK");
+        EndDurableCommit();
+    }
 }
 
 bool WriteTransaction::Commit() {
     if (!begun_ || done_) return false;
-    if (db_.Execute("COMMIT")) {
-        done_ = true;
-        return true;
-    }
     done_ = true;
-    db_.Execute("ROLLBACK");
-    return false;
+    const bool committed = db_.Execute("COMMIT");
+    if (!committed) db_.Execute("ROLLBACK");
+    EndDurableCommit();
+    return committed;
+}
+
+void WriteTransaction::EndDurableCommit() {
+    if (durability_ == Durability::PowerCut) db_.Execute("PRAGMA synchronous=NORMAL");
 }
 
 ReadTransaction::ReadTransaction(Database& db) : db_(db) {

@@ -1,11 +1,17 @@
-// A small wrapper over one SQLite database of the handset's state folder, shared by the
-// registry and the notification store.
+// The handset's store service: one SQLite database of the handset's state folder, as the
+// registry and the notification store keep theirs.
 //
 // Each process keeps one connection per database file, opened on first use and reopened when
 // the handset root changes or after a fork (a connection must never cross a fork). Every
 // statement binds its inputs; no caller text is ever spliced into SQL. Writers take the
 // database's write lock at the start of their transaction (BEGIN IMMEDIATE), so concurrent
 // processes queue on the busy time-out instead of failing on a lock upgrade.
+//
+// Opening a database that is already set up reads and writes nothing but the schema's version:
+// the write-ahead log and its index stay in place between processes (no process checkpoints or
+// deletes them on close), so no open re-creates and syncs them. Commits are atomic but reach
+// the disk lazily; a commit that must survive a power cut says so (Durability::PowerCut or
+// SyncCommitted).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +31,10 @@ class Database;
 // error when SQLite saw one: read-only, full, too large, too many open files), access denied
 // when nothing more is known.
 uint32_t LastFailure();
+
+// How many times this process asked the file system to put a store file on the disk (each
+// fsync/fdatasync of a database, its log or their folder counts once).
+uint64_t SyncCount();
 
 // A prepared statement; binds are 1-based as in SQLite.
 class Statement {
@@ -65,8 +75,9 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (creating when missing) the file, switches it to write-ahead logging, and runs
-    // `schema` (idempotent statements) inside a write transaction.
+    // Opens (creating when missing) the file. A file not yet set up for `schema` (idempotent
+    // statements) is switched to write-ahead logging and gets the schema in one write
+    // transaction; a file set up for it is only read.
     bool Open(const std::string& hostPath, const char* schema);
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
@@ -74,17 +85,27 @@ class Database {
     bool Execute(const char* sql);  // statements without parameters only
     int64_t LastInsertId() const;
     int Changes() const;
+    // Puts every commit this connection can see on the disk, so it survives a power cut.
+    bool SyncCommitted();
     sqlite3* raw() const { return db_; }
 
   private:
+    bool IsSetUp(int64_t version);
+    bool SetUp(const char* schema, int64_t version);
+
     sqlite3* db_ = nullptr;
     std::string path_;
+};
+
+enum class Durability {
+    Lazy,      // on the disk by the next checkpoint; a power cut may lose it, never tear it
+    PowerCut,  // on the disk before Commit returns
 };
 
 // A write transaction: BEGIN IMMEDIATE on construction, ROLLBACK unless committed.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(Database& db);
+    explicit WriteTransaction(Database& db, Durability durability = Durability::Lazy);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -92,7 +113,10 @@ class WriteTransaction {
     bool Commit();
 
   private:
+    void EndDurableCommit();
+
     Database& db_;
+    Durability durability_;
     bool begun_ = false;
     bool done_ = false;
 };
