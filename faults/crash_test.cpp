@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "common/engine_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/installed_handset.h"
 
 namespace belltide {
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using Clock = std::chrono::steady_clock;
 
 const char kSwitcher[] = "\\Program Files\\Belltide\\BelltideUtil.exe";
@@ -90,7 +90,7 @@ protected:
         }
     }
 
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::mt19937 rng{4242};
 };
 

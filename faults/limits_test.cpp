@@ -16,13 +16,13 @@
 #include <map>
 #include <random>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/tests/file_override.h"
+#include "testing/installed_handset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::ReadFile;
 using handset::testing::RunResult;
 
@@ -153,7 +153,7 @@ class Limits : public ::testing::Test {
         EXPECT_EQ(history.err.find("skipped"), std::string::npos) << when << history.err;
     }
 
-    CreatedHandset phone_;
+    InstalledHandset phone_;
     std::mt19937 random_{std::random_device{}()};
 };
 

@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/notify/tests/service_fixture.h"
+#include "testing/installed_handset.h"
 
 namespace handset {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::CreatedHandset;
+using testing::InstalledHandset;
 
 int RoundsFactor() {
     const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
@@ -223,7 +223,7 @@ class ServiceKillTest : public ::testing::Test {
         EXPECT_EQ(tally.eventStarts, tally.rounds);
     }
 
-    CreatedHandset phone_;
+    InstalledHandset phone_;
     std::mt19937 rng_{std::random_device{}()};
 };
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "common/engine_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/installed_handset.h"
 
 namespace belltide {
 namespace {
 
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::HandsetProgram;
 
 constexpr const char* kSwitcher = "\\Program Files\\Belltide\\BelltideUtil.exe";
@@ -139,7 +139,7 @@ class ZonePhone {
     }
 
   private:
-    CreatedHandset phone_;
+    InstalledHandset phone_;
     pid_t service_ = 0;
 };
 

@@ -15,10 +15,13 @@
 #include "TickworkLib/engine_paths.h"
 #include "common/engine_list.h"
 #include "common/record_io.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
+#include "testing/installed_handset.h"
+#include "testing/temp_handset.h"
 
 namespace tickwork::testing {
 
@@ -149,26 +152,10 @@ inline std::string Text(const std::vector<uint8_t>& payload) {
 }
 
 // A bare handset with the client folder, for runs inside this process.
-class LightHandset {
+class LightHandset : public handset::testing::TempHandset {
   public:
-    LightHandset() {
-        char pattern[] = "/tmp/engine-test-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ + "/.handset");
-        fs::create_directories(root_ + "/Program Files/Belltide");
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
-    }
-    ~LightHandset() {
-        handset::ClearClockOverride();
-        unsetenv("HANDSET_ROOT");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
-    const std::string& root() const { return root_; }
-
-  private:
-    std::string root_;
+    LightHandset() : TempHandset({"engine-test", {"Program Files/Belltide"}}) {}
+    ~LightHandset() { handset::ClearClockOverride(); }
 };
 
 // The build of the engine library to install: the delivered one, or a test build.
@@ -187,24 +174,12 @@ inline std::string BuiltEngine(EngineBuild build) {
 }
 
 // A handset made by "handset create" with the library and the switcher in
-// \Program Files\Belltide\, as a package installs them.
-class InstalledHandset {
+// \Program Files\Belltide\, as a package installs them; HANDSET_ROOT names it.
+class InstalledHandset : public handset::testing::InstalledHandset {
   public:
     explicit InstalledHandset(EngineBuild build = EngineBuild::Delivered,
-                              bool tracedSwitcher = false) {
-        setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
-        fs::create_directories(Host("Program Files/Belltide"));
-        fs::copy_file(BuiltEngine(build), Host("Program Files/Belltide/Belltide.dll"));
-        std::string switcher = std::string(BELLTIDE_BIN_DIR) +
-                               (tracedSwitcher ? "/traced/BelltideUtil.exe" : "/BelltideUtil.exe");
-        fs::copy_file(switcher, Host("Program Files/Belltide/BelltideUtil.exe"));
-    }
-    ~InstalledHandset() { unsetenv("HANDSET_ROOT"); }
-    std::string Host(const std::string& relative) const { return phone_.root() + "/" + relative; }
-    const std::string& root() const { return phone_.root(); }
-    handset::testing::RunResult Run(std::vector<std::string> args) const {
-        return phone_.Run(std::move(args));
-    }
+                              bool tracedSwitcher = false)
+        : handset::testing::InstalledHandset(Options(build, tracedSwitcher)) {}
     // Starts the installed switcher with a command line, as the service would; its exit status.
     int Switcher(const std::string& commandLine) const {
         return handset::testing::RunProgram(Host("Program Files/Belltide/BelltideUtil.exe"),
@@ -213,41 +188,21 @@ class InstalledHandset {
     }
 
   private:
-    handset::testing::CreatedHandset phone_;
+    static handset::testing::InstalledHandsetOptions Options(EngineBuild build,
+                                                             bool tracedSwitcher) {
+        std::string switcher = std::string(BELLTIDE_BIN_DIR) +
+                               (tracedSwitcher ? "/traced/BelltideUtil.exe" : "/BelltideUtil.exe");
+        handset::testing::InstalledHandsetOptions options;
+        options.files = {{BuiltEngine(build), "Program Files/Belltide/Belltide.dll"},
+                         {switcher, "Program Files/Belltide/BelltideUtil.exe"}};
+        options.nameRoot = true;
+        return options;
+    }
 };
 
 }  // namespace tickwork::testing
 
 namespace tickwork::testing {
-
-// "handset run --foreground" as a child of the test; stopped (SIGTERM) when it goes.
-class Service {
-  public:
-    explicit Service(const std::string& root) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = handset::testing::HandsetProgram();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run", "--foreground",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Service() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct ProfileSwitch {
     std::string at;
@@ -273,15 +228,7 @@ inline std::vector<ProfileSwitch> ProfileHistory(const std::string& root) {
     return history;
 }
 
-// Polls until the condition holds or the time is up; whether it held.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using handset::testing::Eventually;
+using handset::testing::HandsetService;
 
 }  // namespace tickwork::testing

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/notify/notify.h"
 #include "platform/registry/registry.h"
+#include "testing/installed_handset.h"
 
 namespace belltide::testing {
 
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::ReadFile;
 using handset::testing::RunResult;
 using handset::testing::TempFolder;
@@ -67,7 +67,7 @@ protected:
 
     std::string Host(const std::string& relative) { return phone.Host(relative); }
 
-    CreatedHandset phone;
+    InstalledHandset phone;
     TempFolder scratch;
 };
 

@@ -40,7 +40,7 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
-State StateOf(const CreatedHandset& phone) {
+State StateOf(const InstalledHandset& phone) {
     return {phone.Run({"registry", "--json"}).out, phone.Run({"notifications", "--json"}).out,
             TreeDump(phone.Host("Program Files")), TreeDump(phone.Host("Windows/StartUp")),
             TreeDump(phone.Host("Windows/AppMgr"))};
@@ -55,7 +55,7 @@ void ExpectSameState(const State& before, const State& after, const std::string&
 }
 
 // Every client the boot program would start has its switcher, so a boot costs no failed start.
-void ExpectOnlyRealClients(const CreatedHandset& phone, const std::vector<std::string>& clients) {
+void ExpectOnlyRealClients(const InstalledHandset& phone, const std::vector<std::string>& clients) {
     const std::string dump =
         phone.Run({"registry", "HKCU\\Software\\Fennwick\\Tickwork2", "--json"}).out;
     for (const char* name : {"Belltide", "Other"}) {
@@ -102,7 +102,7 @@ std::vector<Sabotage> Sabotages() {
 
 TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsNothing) {
     for (const Sabotage& sabotage : Sabotages()) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         const State untouched = StateOf(phone);
         sabotage.apply(phone.root());
         // The registry case is compared once the database is back, as it cannot be read.
@@ -133,7 +133,7 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
 // With another client installed, the undo takes only what the failed package brought; a file
 // already in its folder (left from an earlier life) stays.
 TEST(FailedInstall, AnUndoBesideAnotherClientKeepsThatClientWhole) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"install", PackageDir("Other")}).status, 0);
     fs::create_directories(phone.Host("Program Files/Belltide"));
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << "the user's own file";
@@ -162,7 +162,7 @@ TEST(Uninstall, RefusesEveryFolderButTheOneTheInstallerMadeAndRemovesNothing) {
         {"\\Program Files\\Belltide", "a link to \\Windows"},
     };
     for (const Case& c : cases) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
         ASSERT_EQ(phone.Run({"install", PackageDir("Other")}).status, 0);
         if (std::string(c.why) == "a link to \\Windows") {

@@ -13,7 +13,7 @@
 #include "platform/kernel/process.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/tests/service_fixture.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/temp_handset.h"
 
 namespace {
 

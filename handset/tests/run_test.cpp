@@ -12,7 +12,7 @@
 namespace handset::testing {
 namespace {
 
-bool BecomesActive(const CreatedHandset& phone, const std::string& name) {
+bool BecomesActive(const InstalledHandset& phone, const std::string& name) {
     for (int i = 0; i < 400; ++i) {
         if (phone.Run({"profile"}).out == name + "\n") return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -21,7 +21,7 @@ bool BecomesActive(const CreatedHandset& phone, const std::string& name) {
 }
 
 // A timed notification for the profile utility, one second from the handset's now.
-uint32_t ArmSwitch(const CreatedHandset& phone, const char* arguments) {
+uint32_t ArmSwitch(const InstalledHandset& phone, const char* arguments) {
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     NotificationTrigger trigger;
     trigger.type = kTriggerTime;
@@ -36,7 +36,7 @@ uint32_t ArmSwitch(const CreatedHandset& phone, const char* arguments) {
 // "handset run" (in the foreground, the default) as a child of the test, stopped by a signal.
 class ForegroundService {
   public:
-    explicit ForegroundService(const CreatedHandset& phone) {
+    explicit ForegroundService(const InstalledHandset& phone) {
         pid_ = fork();
         if (pid_ == 0) {
             int null = open("/dev/null", O_RDWR);
@@ -70,7 +70,7 @@ class ForegroundService {
 
 TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         ForegroundService service(phone);
         ASSERT_NE(ArmSwitch(phone, "-s Fired by the service"), 0u);
         EXPECT_TRUE(BecomesActive(phone, "Fired by the service")) << signal;
@@ -80,7 +80,7 @@ TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
 }
 
 TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult started = phone.Run({"run", "--background"});
     ASSERT_EQ(started.status, 0) << started.err;
     int pid = std::stoi(started.out);
@@ -111,7 +111,7 @@ TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
 // permission, and for a root test (which modes do not stop) a child that runs as nobody.
 class ReadOnlyState {
   public:
-    explicit ReadOnlyState(const CreatedHandset& phone, bool lockWritable)
+    explicit ReadOnlyState(const InstalledHandset& phone, bool lockWritable)
         : state_(phone.root() + "/.handset") {
         namespace fs = std::filesystem;
         // The test's own folder is private; nobody must be able to reach the handset in it.
@@ -137,7 +137,7 @@ class ReadOnlyState {
 
 // Runs "handset ARGS" on the phone as a user who cannot write what the modes protect; a
 // service that wrongly keeps running is ended after a generous bound.
-RunResult RunUnprivileged(const CreatedHandset& phone, std::vector<std::string> args) {
+RunResult RunUnprivileged(const InstalledHandset& phone, std::vector<std::string> args) {
     TempFolder capture;
     const std::string outPath = capture.path() + "/out", errPath = capture.path() + "/err";
     args.insert(args.begin(), {HandsetProgram(), "--root", phone.root()});
@@ -182,7 +182,7 @@ TEST(HandsetRun, AReadOnlyHandsetIsReportedAsSuch) {
     for (const Case& c : {Case{false, "cannot use the service lock"},
                           Case{true, "cannot write the notification store"}}) {
         for (const char* mode : {"--foreground", "--background"}) {
-            CreatedHandset phone;
+            InstalledHandset phone;
             ReadOnlyState readOnly(phone, c.lockWritable);
             const RunResult run = RunUnprivileged(phone, {"run", mode});
             EXPECT_EQ(run.status, kServiceFailed) << mode << ": " << run.err;

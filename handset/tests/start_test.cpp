@@ -9,7 +9,7 @@ namespace handset::testing {
 namespace {
 
 TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult joined =
         phone.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Quiet", "Hours"});
     ASSERT_EQ(joined.status, 0) << joined.err;
@@ -33,7 +33,7 @@ TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
 }
 
 TEST(HandsetStart, RefusesProgramsItCannotStart) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::ofstream(phone.Host("Windows/plain.txt")) << "not a program";
     for (const char* program : {"\\Windows\\missing.exe", "\\Windows\\plain.txt", "\\Windows",
                                 "\\..\\..\\bin\\sh", "/bin/sh"}) {
@@ -43,7 +43,7 @@ TEST(HandsetStart, RefusesProgramsItCannotStart) {
     }
 }
 
-pid_t StartWaiting(const CreatedHandset& phone) {
+pid_t StartWaiting(const InstalledHandset& phone) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -72,7 +72,7 @@ TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
         const char* name;
     } cases[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
     for (const Case& c : cases) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         // A program that waits to be signalled, says which signal came and exits with 7.
         const std::string waiter = phone.Host("Windows/waiter.exe");
         std::filesystem::copy_file(BELLTIDE_TEST_WAITER, waiter);

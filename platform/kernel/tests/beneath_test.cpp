@@ -20,8 +20,8 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/tests/sentinel.h"
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/types.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

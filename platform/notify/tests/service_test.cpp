@@ -10,7 +10,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/tests/service_fixture.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/child_process.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
