@@ -2,58 +2,18 @@
 // the notification service as a child process, and readers for the handset command's JSON.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
+#include "testing/command.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
 
 namespace belltide::apptest {
 
-// "handset run" in the foreground for one handset, stopped with SIGTERM when it goes.
-class ServiceProcess {
-  public:
-    explicit ServiceProcess(const std::string& root) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = handset::testing::HandsetProgram();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ServiceProcess() { Stop(); }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    // The service's exit status (0 after a clean stop).
-    int Stop() {
-        if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (kill(pid_, 0) == 0 && waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = 0;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = 0;
-    int status_ = -1;
-};
+using ServiceProcess = handset::testing::HandsetService;
 
 // Every string value that follows `"key": ` in the text, in order (the handset command
 // writes flat values without escapes in the fields read here).
@@ -100,12 +60,8 @@ inline std::vector<std::string> TimedStarts(const std::string& json) {
 
 // Asks `probe` every 50 ms until it is true or `seconds` have passed.
 inline bool Eventually(const std::function<bool()>& probe, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (probe()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return probe();
+    return handset::testing::Eventually(probe, std::chrono::seconds(seconds),
+                                        std::chrono::milliseconds(50));
 }
 
 // The little-endian unsigned value of `size` bytes at `offset`.
