@@ -13,7 +13,7 @@
 
 #include "Belltide/tests/app_road_support.h"
 #include "Belltide/tests/app_screen_support.h"
-#include "platform/kernel/tests/file_override.h"
+#include "testing/file_override.h"
 
 namespace belltide::apptest {
 namespace {

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/device.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

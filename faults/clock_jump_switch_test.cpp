@@ -8,8 +8,8 @@
 #include <random>
 
 #include "BelltideUtil/switcher.h"
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/mutex.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

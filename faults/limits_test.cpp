@@ -16,7 +16,7 @@
 #include <map>
 #include <random>
 
-#include "platform/kernel/tests/file_override.h"
+#include "testing/file_override.h"
 #include "testing/installed_handset.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
 #include "testing/installed_handset.h"
+#include "testing/sentinel.h"
 #include "testing/temp_handset.h"
 
 namespace {

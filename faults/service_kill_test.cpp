@@ -24,8 +24,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
-#include "platform/notify/tests/service_fixture.h"
 #include "testing/installed_handset.h"
+#include "testing/stamp_service.h"
 
 namespace handset {
 namespace {

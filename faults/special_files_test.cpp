@@ -16,8 +16,8 @@
 #include "BelltideUtil/event_file.h"
 #include "common/storage_list.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
 #include "testing/installed_handset.h"
+#include "testing/sentinel.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/process.h"
 #include "platform/notify/notify.h"
-#include "platform/notify/tests/service_fixture.h"
+#include "testing/stamp_service.h"
 #include "testing/temp_handset.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
 #include "platform/kernel/types.h"
+#include "testing/sentinel.h"
 #include "testing/temp_handset.h"
 
 namespace handset {

@@ -9,7 +9,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
-#include "platform/notify/tests/service_fixture.h"
+#include "testing/stamp_service.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
