@@ -1,9 +1,11 @@
 // Drives the real handset command (and device programs) on temporary handsets.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "testing/command.h"
+#include "testing/eventually.h"
 #include "testing/installed_handset.h"
 #include "testing/temp_handset.h"
 
@@ -18,6 +20,12 @@ inline bool IsMomentText(std::string_view text) {
         if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
     }
     return true;
+}
+
+// Waits until the profile utility has made `name` the active profile.
+inline bool BecomesActive(const InstalledHandset& phone, const std::string& name) {
+    return Eventually([&] { return phone.Run({"profile"}).out == name + "\n"; },
+                      std::chrono::seconds(20), std::chrono::milliseconds(50));
 }
 
 }  // namespace handset::testing

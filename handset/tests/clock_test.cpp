@@ -168,15 +168,6 @@ TEST(HandsetClock, ChangesWriteNothingThroughLinksPlantedBesideTheClockFile) {
     EXPECT_EQ(Shown(phone).first.substr(0, 13), "2030-06-03 10");
 }
 
-// Waits until the profile utility has made `name` the active profile.
-bool BecomesActive(const InstalledHandset& phone, const std::string& name) {
-    for (int i = 0; i < 400; ++i) {
-        if (phone.Run({"profile"}).out == name + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST(HandsetClock, SetAndZoneRaiseTheTimeChangeEvent) {
     InstalledHandset phone;
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);

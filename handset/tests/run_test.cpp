@@ -8,17 +8,10 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/handset_service.h"
 
 namespace handset::testing {
 namespace {
-
-bool BecomesActive(const InstalledHandset& phone, const std::string& name) {
-    for (int i = 0; i < 400; ++i) {
-        if (phone.Run({"profile"}).out == name + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // A timed notification for the profile utility, one second from the handset's now.
 uint32_t ArmSwitch(const InstalledHandset& phone, const char* arguments) {
@@ -33,45 +26,10 @@ uint32_t ArmSwitch(const InstalledHandset& phone, const char* arguments) {
     return handle;
 }
 
-// "handset run" (in the foreground, the default) as a child of the test, stopped by a signal.
-class ForegroundService {
-  public:
-    explicit ForegroundService(const InstalledHandset& phone) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = HandsetProgram(), root = phone.root();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ForegroundService() {
-        if (pid_ > 0) Stop(SIGKILL);
-    }
-    int Stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        for (int i = 0; i < 2000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(pid_, &status, WNOHANG) == 0 && !WIFEXITED(status) && !WIFSIGNALED(status)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         InstalledHandset phone;
-        ForegroundService service(phone);
+        HandsetService service(phone.root());
         ASSERT_NE(ArmSwitch(phone, "-s Fired by the service"), 0u);
         EXPECT_TRUE(BecomesActive(phone, "Fired by the service")) << signal;
         EXPECT_EQ(phone.Run({"notifications", "--json"}).out, "[]\n");
@@ -97,11 +55,7 @@ TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // The detached service is no child of ours to wait for; its lock tells when it ended.
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
-    bool gone = false;
-    for (int i = 0; i < 1000 && !gone; ++i) {
-        gone = !IsNotificationServiceRunning();
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool gone = Eventually([] { return !IsNotificationServiceRunning(); });
     unsetenv("HANDSET_ROOT");
     EXPECT_TRUE(gone);
     if (!gone) kill(pid, SIGKILL);
@@ -153,18 +107,9 @@ RunResult RunUnprivileged(const InstalledHandset& phone, std::vector<std::string
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int status = detail::AwaitChild(pid, HandsetProgram(), std::chrono::seconds(30));
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = ExitStatus(status);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     // A background service that claims to run would outlive the test: end it.

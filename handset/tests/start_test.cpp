@@ -24,12 +24,7 @@ TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
     RunResult background = phone.Run({"start", "\\Windows\\autoprof.exe", "-s Loud"});
     ASSERT_EQ(background.status, 0) << background.err;
     EXPECT_GT(std::stoi(background.out), 0) << background.out;
-    bool switched = false;
-    for (int i = 0; i < 400 && !switched; ++i) {
-        switched = phone.Run({"profile"}).out == "Loud\n";
-        if (!switched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(switched);
+    EXPECT_TRUE(BecomesActive(phone, "Loud"));
 }
 
 TEST(HandsetStart, RefusesProgramsItCannotStart) {
@@ -58,12 +53,7 @@ pid_t StartWaiting(const InstalledHandset& phone) {
 // Polls for the condition, at most 30 s.
 template <typename Condition>
 bool Within30s(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return Eventually(condition, std::chrono::seconds(30), std::chrono::milliseconds(5));
 }
 
 TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
