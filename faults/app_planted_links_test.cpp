@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 #include "testing/sentinel.h"
 
 namespace belltide::apptest {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 #include "testing/file_override.h"
 
 namespace belltide::apptest {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -82,16 +83,19 @@ inline std::vector<char*> Pointers(std::vector<std::string>& words) {
     return out;
 }
 
-// In the child: output to the two files, no input, the folder changed; then the program.
+// In the child: output to the two files, no input, the folder changed, the caller's last
+// step (limits, capabilities); then the program.
 [[noreturn]] inline void ExecCaptured(const std::string& program, char* const argv[],
                                       char* const envp[], const std::string& outPath,
-                                      const std::string& errPath, const std::string& cwd) {
+                                      const std::string& errPath, const std::string& cwd,
+                                      const std::function<void()>& inChild) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0) _exit(126);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (inChild) inChild();
     execve(program.c_str(), argv, envp);
     _exit(127);
 }
@@ -111,10 +115,12 @@ inline int AwaitChild(pid_t pid, const std::string& program, std::chrono::second
 
 }  // namespace detail
 
-// Runs a host program with the arguments, waits at most `timeout`, kills it after that.
+// Runs a host program with the arguments, waits at most `timeout`, kills it after that;
+// `inChild` runs in the child just before the program starts.
 inline RunResult RunProgram(const std::string& program, std::vector<std::string> args,
                             const EnvChanges& env = {}, const std::string& cwd = "",
-                            std::chrono::seconds timeout = std::chrono::seconds(60)) {
+                            std::chrono::seconds timeout = std::chrono::seconds(60),
+                            const std::function<void()>& inChild = {}) {
     RunResult result;
     TempFolder capture;
     std::string outPath = capture.path() + "/out", errPath = capture.path() + "/err";
@@ -122,7 +128,8 @@ inline RunResult RunProgram(const std::string& program, std::vector<std::string>
     std::vector<std::string> environment = detail::ChildEnvironment(env);
     std::vector<char*> argv = detail::Pointers(args), envp = detail::Pointers(environment);
     pid_t pid = fork();
-    if (pid == 0) detail::ExecCaptured(program, argv.data(), envp.data(), outPath, errPath, cwd);
+    if (pid == 0)
+        detail::ExecCaptured(program, argv.data(), envp.data(), outPath, errPath, cwd, inChild);
     if (pid < 0) return result;
     result.status = ExitStatus(detail::AwaitChild(pid, program, timeout));
     result.out = ReadFile(outPath);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {
