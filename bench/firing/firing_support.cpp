@@ -18,6 +18,7 @@
 #include "bench/schedule_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
+#include "testing/engine_files.h"
 
 namespace firing {
 namespace {
@@ -95,10 +96,8 @@ int RunQuiet(const std::vector<std::string>& words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Phone::Phone() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-firing-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    root_ = folder_ + "/phone";
+Phone::Phone() : folder_("bench-firing") {
+    root_ = folder_.path() + "/phone";
     if (RunQuiet({Bin("handset"), "create", root_}) != 0) return;
     setenv("HANDSET_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ + "/Program Files/Belltide");
@@ -110,19 +109,11 @@ Phone::Phone() {
 
 Phone::~Phone() {
     unsetenv("HANDSET_ROOT");
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 EngineItem OnceEntry(uint32_t id, uint64_t ticks, const std::string& profile) {
-    EngineItem item;
-    item.id = id;
-    item.kind = belltide::OCCURS_ONCE;
-    item.dateTime.ticks = ticks;
-    item.daysOfWeek = 0x7F;
-    for (char c : profile) item.payload.insert(item.payload.end(), {uint8_t(c), 0});
-    item.payload.insert(item.payload.end(), {0, 0});
-    return item;
+    return tickwork::testing::Entry(id, belltide::OCCURS_ONCE, handset::FILETIME{ticks}, profile,
+                                    0x7F);
 }
 
 void WriteSchedule(const std::vector<EngineItem>& entries) {
