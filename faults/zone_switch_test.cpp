@@ -18,6 +18,7 @@
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/eventually.h"
 #include "testing/installed_handset.h"
 
 namespace belltide {
@@ -28,13 +29,10 @@ using handset::testing::HandsetProgram;
 
 constexpr const char* kSwitcher = "\\Program Files\\Belltide\\BelltideUtil.exe";
 
-bool Eventually(const std::function<bool()>& condition, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+// The zone changes go through the service and the switcher: a generous bound.
+bool Eventually(const std::function<bool()>& condition) {
+    return handset::testing::Eventually(condition, std::chrono::seconds(30),
+                                        std::chrono::milliseconds(20));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/eventually.h"
 
 namespace belltide::testing {
 namespace {
@@ -38,14 +39,7 @@ std::string MeetingAtNine() {
     return bytes + name;
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
+using handset::testing::Eventually;
 
 TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     ASSERT_EQ(Install(PackageDir("Belltide")).status, 0);
