@@ -14,12 +14,15 @@
 
 namespace handset::testing {
 
-// A fresh folder below the system's temporary folder, named "<prefix>-XXXXXX".
+// A fresh folder named "<prefix>-XXXXXX" below `parent`, or below the system's temporary
+// folder when it is empty.
 class TempFolder {
   public:
-    explicit TempFolder(const std::string& prefix = "handset-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    explicit TempFolder(const std::string& prefix = "handset-test",
+                        const std::string& parent = "") {
+        const std::filesystem::path below =
+            parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+        std::string pattern = (below / (prefix + "-XXXXXX")).string();
         // Without a folder of its own a test would write into a shared one: stop here.
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
@@ -44,12 +47,14 @@ class TempFolder {
 struct TempHandsetOptions {
     std::string prefix = "handset";    // of the folder's name
     std::vector<std::string> folders;  // device folders to make, with forward slashes
+    std::string parent;                // where the folder goes ("/tmp" for a short socket path)
 };
 
 // A handset in a temporary folder, named by HANDSET_ROOT while it lives.
 class TempHandset {
   public:
-    explicit TempHandset(const TempHandsetOptions& options = {}) : folder_(options.prefix) {
+    explicit TempHandset(const TempHandsetOptions& options = {})
+        : folder_(options.prefix, options.parent) {
         std::filesystem::create_directories(folder_.path() + "/.handset");
         for (const std::string& folder : options.folders) MakeFolder(folder);
         setenv("HANDSET_ROOT", folder_.path().c_str(), 1);

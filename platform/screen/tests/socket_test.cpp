@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/temp_handset.h"
 
 extern char** environ;
 
@@ -80,10 +82,9 @@ int RunHandset(const std::vector<std::string>& words) {
 class ScreenSocket : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hs-sock-XXXXXX";  // short: socket paths are limited
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / ".handset");
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
+        // Short: socket paths are limited.
+        handset_.emplace(testing::TempHandsetOptions{"hs-sock", {}, "/tmp"});
+        root_ = handset_->root();
         ScreenOptions options;
         options.mode = ScreenMode::Offscreen;
         ASSERT_TRUE(StartScreen(options));
@@ -103,7 +104,7 @@ class ScreenSocket : public ::testing::Test {
         DestroyWindow(window_);
         StopScreen();
         DropQueued();
-        fs::remove_all(root_);
+        handset_.reset();
     }
     // What a program that ended left in its queue must not reach the next case.
     static void DropQueued() {
@@ -120,6 +121,7 @@ class ScreenSocket : public ::testing::Test {
         RunMessageLoop();
         worker.join();
     }
+    std::optional<testing::TempHandset> handset_;
     fs::path root_;
     HWND window_ = nullptr;
 };
