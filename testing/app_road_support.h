@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +64,21 @@ inline std::vector<std::string> TimedStarts(const std::string& json) {
 inline bool Eventually(const std::function<bool()>& probe, int seconds) {
     return handset::testing::Eventually(probe, std::chrono::seconds(seconds),
                                         std::chrono::milliseconds(50));
+}
+
+// A schedule file as the application writes it: a weekly Normal entry on every day at each
+// of the moments (100-ns ticks; only their time of day counts), with ids from 1.
+inline std::string WeeklyNormalSchedule(const std::vector<uint64_t>& moments) {
+    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    for (size_t i = 0; i < moments.size(); ++i) {
+        std::string record(36, '\0');
+        record[0] = 1;
+        for (int b = 0; b < 8; ++b) record[4 + b] = char(moments[i] >> (8 * b));
+        record[12] = 0x7F, record[13] = 1, record[14] = char(i + 1);
+        bytes += record;
+        bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
+    }
+    return bytes;
 }
 
 // The little-endian unsigned value of `size` bytes at `offset`.

@@ -20,6 +20,7 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/eventually.h"
 #include "testing/temp_handset.h"
 
 extern char** environ;
@@ -208,10 +209,9 @@ TEST_F(ScreenSocket, HandsetKeySucceedsOnTheKeyThatEndsTheProgram) {
 
 // Waits (with a generous bound) until the UI thread's queue holds `count` socket requests.
 bool RequestsQueued(size_t count) {
-    for (int i = 0; i < 30000 && CountMessages(DisplayThread(), WM_HANDSET_CALL) < count; ++i) {
-        Sleep(1);
-    }
-    return CountMessages(DisplayThread(), WM_HANDSET_CALL) >= count;
+    return testing::Eventually(
+        [&] { return CountMessages(DisplayThread(), WM_HANDSET_CALL) >= count; },
+        std::chrono::seconds(30), std::chrono::milliseconds(1));
 }
 
 struct LateCase {
