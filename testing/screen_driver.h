@@ -2,14 +2,11 @@
 // socket as the handset command's "key" and "screenshot" do.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_client.h"
-#include "testing/eventually.h"
 
 namespace handset::testing {
 
@@ -39,17 +36,6 @@ class ScreenDriver {
         Settle();
         std::string png;
         return Request("SCREENSHOT", line, &png) && DecodePng(png, surface);
-    }
-    // Takes screenshots until one shows what `shows` looks for, or the time is up.
-    bool WaitForScreen(const std::function<bool(const Surface&)>& shows,
-                       std::chrono::milliseconds within = std::chrono::seconds(20)) const {
-        return Eventually(
-            [&] {
-                Surface surface;
-                std::string line;
-                return Shot(&surface, &line) && shows(surface);
-            },
-            within, std::chrono::milliseconds(50));
     }
     // A screenshot is taken on the program's own thread, so a few of them in a row let every
     // message posted before (a key, the command it posts, the menu refresh) be handled first.
