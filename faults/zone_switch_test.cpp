@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,13 +20,13 @@
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
 #include "testing/eventually.h"
+#include "testing/handset_service.h"
 #include "testing/installed_handset.h"
 
 namespace belltide {
 namespace {
 
 using handset::testing::InstalledHandset;
-using handset::testing::HandsetProgram;
 
 constexpr const char* kSwitcher = "\\Program Files\\Belltide\\BelltideUtil.exe";
 
@@ -82,20 +83,10 @@ class ZonePhone {
     void Arm() { ASSERT_EQ(phone_.Run({"start", "--wait", kSwitcher}).status, 0); }
 
     void StartService() {
-        service_ = fork();
-        if (service_ == 0) {
-            execl(HandsetProgram().c_str(), "handset", "--root", phone_.root().c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        service_.emplace(phone_.root());
         ASSERT_TRUE(Eventually([] { return handset::IsNotificationServiceRunning(); }));
     }
-    void StopService() {
-        if (service_ <= 0) return;
-        kill(service_, SIGTERM);
-        waitpid(service_, nullptr, 0);
-        service_ = 0;
-    }
+    void StopService() { service_.reset(); }
 
     // The switches, one line each; the first line of the text is the active profile.
     std::vector<std::string> History() const {
@@ -138,7 +129,7 @@ class ZonePhone {
 
   private:
     InstalledHandset phone_;
-    pid_t service_ = 0;
+    std::optional<handset::testing::HandsetService> service_;
 };
 
 EngineItem Meeting(uint32_t id, uint32_t kind, const char* at, uint32_t days = 0) {
