@@ -98,9 +98,9 @@ class AppHandset {
     }
     // The exit status once the program has ended, -1 on time-out.
     int WaitExit(int seconds = 60) {
-        bool ended = handset::testing::Eventually([&] { return Exited(0); },
-                                                  std::chrono::seconds(seconds),
-                                                  std::chrono::milliseconds(50));
+        bool ended =
+            handset::testing::Eventually([&] { return Exited(0); }, std::chrono::seconds(seconds),
+                                         std::chrono::milliseconds(50));
         return ended ? status_ : -1;
     }
     std::string Stderr() const { return handset::testing::ReadFile(phone_.folder() + "/err"); }
