@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One weekly Normal entry at 07:30 on every day, as the application writes it.
-std::string OneEntrySchedule() {
-    return WeeklyNormalSchedule({133000000000000000ull});  // a morning in 2022
-}
-
 // Reads of "storage.dat" show in its access time on a strictatime mount: the engine reads the
 // file on every run and the program itself only once, at start.
 int64_t AccessTime(const std::string& path) {
@@ -114,7 +109,8 @@ TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothi
     if (!MoveOntoSmallTmpfs(&why)) GTEST_SKIP() << why;
     AppHandset& phone = *phone_;
     const std::string storage = phone.AppFolder() + "/storage.dat";
-    const std::string old = OneEntrySchedule();
+    // One weekly Normal entry at 07:30 on every day (a morning in 2022).
+    const std::string old = WeeklyNormalSchedule({133000000000000000ull});
     std::ofstream(storage, std::ios::binary) << old;
     const int64_t written = AccessTime(storage);
 

@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One weekly Normal entry at 07:30 on every day, as the application writes it (60 bytes).
-std::string OneEntrySchedule() {
-    return WeeklyNormalSchedule({133000000000000000ull});  // a morning in 2022
-}
-
 // The names in the folder that belong to the schedule file (its temporary file, a copy).
 std::set<std::string> ScheduleNames(const std::string& folder) {
     std::set<std::string> names;
@@ -39,7 +34,8 @@ std::set<std::string> ScheduleNames(const std::string& folder) {
 TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
     AppHandset phone;
     const std::string storage = phone.AppFolder() + "/storage.dat";
-    const std::string old = OneEntrySchedule();
+    // One weekly Normal entry at 07:30 on every day (a morning in 2022): 60 bytes.
+    const std::string old = WeeklyNormalSchedule({133000000000000000ull});
     std::ofstream(storage, std::ios::binary) << old;
     // Anywhere from nothing to one byte short of the two-entry file the save must write.
     std::mt19937 random{std::random_device{}()};
