@@ -19,6 +19,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "testing/engine_files.h"
+#include "testing/eventually.h"
 
 namespace firing {
 namespace {
@@ -147,26 +148,32 @@ std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root) {
     return Lines(root + "/stamps", false);
 }
 
-bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace {
+
+// Whether a process runs one of this phone's switch programs now.
+bool SwitchProgramRuns(const std::string& root) {
     const std::string switcher = root + "/Program Files/Belltide/BelltideUtil.exe";
     const std::string utility = root + "/Windows/autoprof.exe";
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool running = false;
-        DIR* proc = opendir("/proc");
-        while (dirent* entry = proc ? readdir(proc) : nullptr) {
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            std::string command = ReadAll(std::string("/proc/") + entry->d_name + "/cmdline");
-            if (command.find(switcher) != std::string::npos ||
-                command.find(utility) != std::string::npos) {
-                running = true;
-            }
+    bool running = false;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::string command = ReadAll(std::string("/proc/") + entry->d_name + "/cmdline");
+        if (command.find(switcher) != std::string::npos ||
+            command.find(utility) != std::string::npos) {
+            running = true;
         }
-        if (proc) closedir(proc);
-        if (!running) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    if (proc) closedir(proc);
+    return running;
+}
+
+}  // namespace
+
+bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs) {
+    return handset::testing::Eventually([&] { return !SwitchProgramRuns(root); },
+                                        std::chrono::milliseconds(timeoutMs),
+                                        std::chrono::milliseconds(5));
 }
 
 namespace {
