@@ -1,5 +1,6 @@
-// Support for the tests that follow a change from the screen to the engine and the service:
-// the notification service as a child process, and readers for the handset command's JSON.
+// Support for the application tests that follow a change from the screen to the engine and the
+// service: the notification service as a child process, readers for the handset command's
+// JSON, and schedule files as the application writes them.
 #pragma once
 
 #include <chrono>
