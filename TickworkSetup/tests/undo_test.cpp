@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/eventually.h"
 
 namespace belltide::testing {
 namespace {
@@ -124,8 +125,12 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
         RunResult boot =
             phone.Run({"start", "--wait", "\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"});
         EXPECT_EQ(boot.status, 0) << boot.err;
-        const std::string armed = phone.Run({"notifications", "--json"}).out;
-        EXPECT_NE(armed.find("OtherUtil.exe"), std::string::npos) << armed;
+        // The boot program starts the switcher and does not wait for it: wait for its arming.
+        std::string armed;
+        EXPECT_TRUE(handset::testing::Eventually([&] {
+            armed = phone.Run({"notifications", "--json"}).out;
+            return armed.find("OtherUtil.exe") != std::string::npos;
+        })) << armed;
         EXPECT_EQ(armed.find("BelltideUtil.exe"), std::string::npos) << armed;
     }
 }
