@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/kernel/tests/helpers/probe.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
 #include "testing/eventually.h"
+#include "testing/probe.h"
 
 namespace handset {
 namespace {
