@@ -25,7 +25,9 @@ function(belltide_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   belltide_warnings(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Every test stands on the test kit (testing/); the screen part is linked where it is needed.
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} belltide_testing GTest::gtest GTest::gtest_main
+    Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     BELLTIDE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     BELLTIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

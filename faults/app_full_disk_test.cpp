@@ -16,26 +16,13 @@
 #include <memory>
 #include <set>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One weekly Normal entry at 07:30 on every day, as the application writes it.
-std::string OneEntrySchedule() {
-    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
-    std::string record(36, '\0');
-    record[0] = 1;
-    const uint64_t moment = 133000000000000000ull;  // a morning in 2022; only its time counts
-    for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
-    record[12] = 0x7F, record[13] = 1, record[14] = 1;
-    bytes += record;
-    bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
-    return bytes;
-}
 
 // Reads of "storage.dat" show in its access time on a strictatime mount: the engine reads the
 // file on every run and the program itself only once, at start.
@@ -122,7 +109,8 @@ TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothi
     if (!MoveOntoSmallTmpfs(&why)) GTEST_SKIP() << why;
     AppHandset& phone = *phone_;
     const std::string storage = phone.AppFolder() + "/storage.dat";
-    const std::string old = OneEntrySchedule();
+    // One weekly Normal entry at 07:30 on every day (a morning in 2022).
+    const std::string old = WeeklyNormalSchedule({133000000000000000ull});
     std::ofstream(storage, std::ios::binary) << old;
     const int64_t written = AccessTime(storage);
 

@@ -13,26 +13,13 @@
 #include <random>
 #include <set>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One weekly Normal entry at 07:30 on every day, as the application writes it (60 bytes).
-std::string OneEntrySchedule() {
-    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
-    std::string record(36, '\0');
-    record[0] = 1;
-    const uint64_t moment = 133000000000000000ull;
-    for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
-    record[12] = 0x7F, record[13] = 1, record[14] = 1;
-    bytes += record;
-    bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
-    return bytes;
-}
 
 // The names in the folder that belong to the schedule file (its temporary file, a copy).
 std::set<std::string> ScheduleNames(const std::string& folder) {
@@ -47,7 +34,8 @@ std::set<std::string> ScheduleNames(const std::string& folder) {
 TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
     AppHandset phone;
     const std::string storage = phone.AppFolder() + "/storage.dat";
-    const std::string old = OneEntrySchedule();
+    // One weekly Normal entry at 07:30 on every day (a morning in 2022): 60 bytes.
+    const std::string old = WeeklyNormalSchedule({133000000000000000ull});
     std::ofstream(storage, std::ios::binary) << old;
     // Anywhere from nothing to one byte short of the two-entry file the save must write.
     std::mt19937 random{std::random_device{}()};

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
-#include "platform/kernel/tests/sentinel.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
+#include "testing/sentinel.h"
 
 namespace belltide::apptest {
 namespace {

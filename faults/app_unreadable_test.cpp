@@ -11,9 +11,9 @@
 #include <memory>
 #include <set>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
-#include "platform/kernel/tests/file_override.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
+#include "testing/file_override.h"
 
 namespace belltide::apptest {
 namespace {
@@ -22,18 +22,11 @@ namespace fs = std::filesystem;
 
 // Five weekly Normal entries at 06:00 .. 10:00 on every day, as the application writes them.
 std::string FiveEntrySchedule() {
-    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
-    for (int i = 0; i < 5; ++i) {
-        std::string record(36, '\0');
-        record[0] = 1;
-        // Midnight of a day in 2022 plus 6 + i hours; only the time of day counts.
-        const uint64_t moment = 132869376000000000ull + uint64_t(6 + i) * 36000000000ull;
-        for (int b = 0; b < 8; ++b) record[4 + b] = char(moment >> (8 * b));
-        record[12] = 0x7F, record[13] = 1, record[14] = char(i + 1);
-        bytes += record;
-        bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
-    }
-    return bytes;
+    std::vector<uint64_t> moments;
+    // Midnight of a day in 2022 plus 6 + i hours.
+    for (int i = 0; i < 5; ++i)
+        moments.push_back(132869376000000000ull + uint64_t(6 + i) * 36000000000ull);
+    return WeeklyNormalSchedule(moments);
 }
 
 std::set<std::string> FolderNames(const std::string& folder) {

@@ -15,7 +15,8 @@
 #include <random>
 #include <thread>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
+#include "testing/process_group.h"
 
 namespace tickwork::testing {
 namespace {
@@ -98,21 +99,7 @@ class ArmingKills : public ::testing::Test {
     // Starts a host program in a process group of its own and kills the group after `delay`.
     void StartAndKill(const std::string& program, const std::string& argument,
                       std::chrono::microseconds delay) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            freopen("/dev/null", "w", stdout);
-            execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        std::this_thread::sleep_for(delay);
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        // The profile utility it may have started dies with the group; wait until it is gone.
-        for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        handset::testing::StartAndKillGroup({program, argument}, delay);
     }
     // How long an unkilled run of the program takes: the kills are spread over it.
     std::chrono::microseconds Duration(const std::string& program, const std::string& argument) {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/device.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {
@@ -134,7 +134,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
     ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 59)));
     {
-        Service service(phone.root());
+        HandsetService service(phone.root());
         ASSERT_TRUE(Eventually([&] { return ProfileHistory(phone.root()).size() == 32; }))
             << "the nine o'clock switch fired";
         ASSERT_TRUE(Eventually([&] {

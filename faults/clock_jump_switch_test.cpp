@@ -8,8 +8,8 @@
 #include <random>
 
 #include "BelltideUtil/switcher.h"
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/mutex.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {
@@ -95,7 +95,7 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
                                Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")}));
     // The first arming registers the switcher for the time-change event.
     ASSERT_EQ(phone.Switcher(""), 0);
-    Service service(phone.root());
+    HandsetService service(phone.root());
     std::mt19937 rng(1812);
     const int rounds = Rounds();
     int jumps = 0;

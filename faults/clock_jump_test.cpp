@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "common/engine_list.h"
-#include "platform/kernel/files.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/installed_handset.h"
 
 namespace belltide {
 namespace {
 
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 
 struct Rule {
     uint32_t kind;      // OCCURS_WEEKLY or OCCURS_ONCE
@@ -64,7 +64,7 @@ std::string Moment(FILETIME f) {
 }
 
 TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status, 0);
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     std::mt19937 rng(1218);

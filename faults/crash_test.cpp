@@ -9,16 +9,18 @@
 #include <thread>
 
 #include "common/engine_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/handset_service.h"
+#include "testing/installed_handset.h"
+#include "testing/process_group.h"
 
 namespace belltide {
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using Clock = std::chrono::steady_clock;
 
 const char kSwitcher[] = "\\Program Files\\Belltide\\BelltideUtil.exe";
@@ -69,28 +71,10 @@ protected:
     // Starts a device program through the handset and kills it after `delay`.
     void StartAndKill(std::vector<std::string> args, std::chrono::microseconds delay) {
         args.insert(args.begin(), {handset::testing::HandsetProgram(), "--root", phone.root()});
-        pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);  // the program and what it starts die together
-            freopen("/dev/null", "w", stdout);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        std::this_thread::sleep_for(delay);
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        // The programs it started die with it but are not its to reap: wait until the whole
-        // group is gone, so a lock still being dropped by the kernel is not taken for a leak.
-        for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        handset::testing::StartAndKillGroup(std::move(args), delay);
     }
 
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::mt19937 rng{4242};
 };
 
@@ -135,22 +119,17 @@ TEST_F(CrashTest, AKilledServiceLosesNoSwitchAndFiresNoneTwice) {
     ASSERT_EQ(phone.Run({"start", "--wait", kSwitcher}).status, 0);
     // The service dies at a random moment around the switch and is started again.
     StartAndKill({"run"}, std::chrono::microseconds(std::uniform_int_distribution<int>(500000, 1500000)(rng)));
-    pid_t service = fork();
-    if (service == 0) {
-        execl(handset::testing::HandsetProgram().c_str(), "handset", "--root", phone.root().c_str(), "run",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string history;
-    for (int wait = 0; wait < 200; ++wait) {
-        history = phone.Run({"profile", "--history", "--json"}).out;
-        if (history.find("Normal") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    handset::testing::HandsetService service(phone.root());
+    handset::testing::Eventually(
+        [&] {
+            return phone.Run({"profile", "--history", "--json"}).out.find("Normal") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(25));
+    // A second switch would show in this time.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    history = phone.Run({"profile", "--history", "--json"}).out;
-    kill(service, SIGTERM);
-    waitpid(service, nullptr, 0);
+    const std::string history = phone.Run({"profile", "--history", "--json"}).out;
+    service.Stop();
     size_t first = history.find("\"profile\": \"Normal\"");
     ASSERT_NE(first, std::string::npos) << history;
     EXPECT_EQ(history.find("\"profile\": \"Normal\"", first + 1), std::string::npos) << "switched twice: " << history;

@@ -16,13 +16,13 @@
 #include <map>
 #include <random>
 
-#include "handset/tests/cli_harness.h"
-#include "platform/kernel/tests/file_override.h"
+#include "testing/file_override.h"
+#include "testing/installed_handset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::ReadFile;
 using handset::testing::RunResult;
 
@@ -36,35 +36,14 @@ int Rounds() {
 // "ulimit" does), its output captured.
 RunResult RunLimited(const std::string& root, const std::string& program,
                      std::vector<std::string> args, int resource, rlim_t limit) {
-    handset::testing::TempFolder capture;
-    const std::string out = capture.path() + "/out", err = capture.path() + "/err";
-    args.insert(args.begin(), program);
-    std::vector<std::string> environment =
-        handset::testing::detail::ChildEnvironment({{"HANDSET_ROOT", root}});
-    std::vector<char*> argv = handset::testing::detail::Pointers(args);
-    std::vector<char*> envp = handset::testing::detail::Pointers(environment);
-    RunResult result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || in < 0) _exit(126);
-        dup2(in, 0), dup2(o, 1), dup2(e, 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        struct rlimit lowered {
-            limit, limit
-        };
-        if (setrlimit(resource, &lowered) != 0) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    return handset::testing::RunProgram(
+        program, std::move(args), {{"HANDSET_ROOT", root}}, "", std::chrono::seconds(60), [=] {
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            struct rlimit lowered {
+                limit, limit
+            };
+            if (setrlimit(resource, &lowered) != 0) _exit(126);
+        });
 }
 
 // Every regular file below the root with its bytes.
@@ -153,7 +132,7 @@ class Limits : public ::testing::Test {
         EXPECT_EQ(history.err.find("skipped"), std::string::npos) << when << history.err;
     }
 
-    CreatedHandset phone_;
+    InstalledHandset phone_;
     std::mt19937 random_{std::random_device{}()};
 };
 

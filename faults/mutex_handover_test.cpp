@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "platform/kernel/mutex.h"
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

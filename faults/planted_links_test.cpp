@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/installed_handset.h"
+#include "testing/sentinel.h"
+#include "testing/temp_handset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::Sentinel;
 
 int Rounds(int normal) {
@@ -147,7 +147,7 @@ void PlantBesideEveryFile(const std::string& root, const std::string& victim, in
 }
 
 TEST(PlantedLinks, HandsetCommandsWriteNothingOutsideThroughLinksPlantedBesideTheirFiles) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     Sentinel outside;
     int planted = 0;
     ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
@@ -189,7 +189,7 @@ TEST(PlantedLinks, HandsetCommandsWriteNothingOutsideThroughLinksPlantedBesideTh
 namespace {
 
 TEST(PlantedLinks, TwoProcessesChangingTheClockNeverCollideOnTheTemporary) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     const int changes = Rounds(100);
     std::atomic<int> failed{0};
     std::vector<std::thread> writers;

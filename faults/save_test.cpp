@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "common/storage_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/command.h"
+#include "testing/temp_handset.h"
 
 namespace belltide {
 namespace {

@@ -21,17 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
-#include "platform/notify/tests/service_fixture.h"
+#include "testing/eventually.h"
+#include "testing/installed_handset.h"
+#include "testing/stamp_service.h"
 
 namespace handset {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::CreatedHandset;
+using testing::InstalledHandset;
 
 int RoundsFactor() {
     const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
@@ -115,12 +116,9 @@ class ServiceKillTest : public ::testing::Test {
     // Waits until every timed start's removal committed and the event's start was made,
     // bounded generously.
     bool WaitUntilNothingOwed(const std::string& round) const {
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (Pending() != 0 || !Stamped(round + "-e")) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return handset::testing::Eventually(
+            [&] { return Pending() == 0 && Stamped(round + "-e"); }, std::chrono::seconds(120),
+            std::chrono::milliseconds(2));
     }
 
     // Reaps every descendant that is or becomes ours until none is left.
@@ -223,7 +221,7 @@ class ServiceKillTest : public ::testing::Test {
         EXPECT_EQ(tally.eventStarts, tally.rounds);
     }
 
-    CreatedHandset phone_;
+    InstalledHandset phone_;
     std::mt19937 rng_{std::random_device{}()};
 };
 

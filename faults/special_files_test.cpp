@@ -15,14 +15,14 @@
 #include "Belltide/text_table.h"
 #include "BelltideUtil/event_file.h"
 #include "common/storage_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
+#include "testing/installed_handset.h"
+#include "testing/sentinel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::RunResult;
 
 constexpr auto kBound = std::chrono::seconds(30);
@@ -58,7 +58,7 @@ class SpecialFiles : public ::testing::Test {
                std::to_string(st.st_mtim.tv_nsec);
     }
 
-    CreatedHandset phone_;
+    InstalledHandset phone_;
 };
 
 TEST_F(SpecialFiles, AScheduleThatIsAFifoOrTooLargeIsRefusedAtOnce) {

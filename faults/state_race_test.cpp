@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "handset/cli_util.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
+#include "testing/installed_handset.h"
 
 namespace handset {
 namespace {
 
-using testing::CreatedHandset;
+using testing::InstalledHandset;
 using testing::RunResult;
 
 int Rounds(int fallback) {
@@ -48,7 +48,7 @@ struct Shown {
     std::string zone;
 };
 
-Shown ShowClock(const CreatedHandset& phone) {
+Shown ShowClock(const InstalledHandset& phone) {
     Shown shown;
     RunResult result = phone.Run({"clock"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -63,7 +63,7 @@ TEST(StateRace, ClockSetAndZoneFromTwoProcessesAllSucceedAndTheLastOfEachStays) 
     const int rounds = Rounds(3);
     int succeeded = 0, failed = 0;
     for (int round = 0; round < rounds; ++round) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         std::vector<RunResult> sets(kChanges), zones(kChanges);
         std::thread setter([&] {
             std::mt19937 random(std::random_device{}());

@@ -8,33 +8,32 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/engine_list.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
+#include "testing/installed_handset.h"
 
 namespace belltide {
 namespace {
 
-using handset::testing::CreatedHandset;
-using handset::testing::HandsetProgram;
+using handset::testing::InstalledHandset;
 
 constexpr const char* kSwitcher = "\\Program Files\\Belltide\\BelltideUtil.exe";
 
-bool Eventually(const std::function<bool()>& condition, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+// The zone changes go through the service and the switcher: a generous bound.
+bool Eventually(const std::function<bool()>& condition) {
+    return handset::testing::Eventually(condition, std::chrono::seconds(30),
+                                        std::chrono::milliseconds(20));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -84,20 +83,10 @@ class ZonePhone {
     void Arm() { ASSERT_EQ(phone_.Run({"start", "--wait", kSwitcher}).status, 0); }
 
     void StartService() {
-        service_ = fork();
-        if (service_ == 0) {
-            execl(HandsetProgram().c_str(), "handset", "--root", phone_.root().c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        service_.emplace(phone_.root());
         ASSERT_TRUE(Eventually([] { return handset::IsNotificationServiceRunning(); }));
     }
-    void StopService() {
-        if (service_ <= 0) return;
-        kill(service_, SIGTERM);
-        waitpid(service_, nullptr, 0);
-        service_ = 0;
-    }
+    void StopService() { service_.reset(); }
 
     // The switches, one line each; the first line of the text is the active profile.
     std::vector<std::string> History() const {
@@ -139,8 +128,8 @@ class ZonePhone {
     }
 
   private:
-    CreatedHandset phone_;
-    pid_t service_ = 0;
+    InstalledHandset phone_;
+    std::optional<handset::testing::HandsetService> service_;
 };
 
 EngineItem Meeting(uint32_t id, uint32_t kind, const char* at, uint32_t days = 0) {

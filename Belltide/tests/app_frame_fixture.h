@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/resources/app_resources.h"
 #include "Belltide/text_table.h"
-#include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/display.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/shell/shell_metrics.h"
+#include "testing/installed_handset.h"
 
 namespace belltide::apptest {
 
@@ -44,12 +45,8 @@ inline int RecordBox(void*, std::string_view text, std::string_view caption, uin
 class FrameFixture : public ::testing::Test {
   protected:
     void SetUpScreen(int width, int height) {
-        root_ = folder_.path() + "/phone";
-        ASSERT_EQ(
-            handset::testing::RunProgram(handset::testing::HandsetProgram(), {"create", root_})
-                .status,
-            0);
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
+        phone_.emplace(handset::testing::InstalledHandsetOptions{"", {}, {}, true});
+        root_ = phone_->root();
         std::filesystem::copy_file(
             std::string(BELLTIDE_SOURCE_DIR) + "/Belltide/resources/local.dat",
             root_ + "/local.dat");
@@ -128,7 +125,7 @@ class FrameFixture : public ::testing::Test {
     std::string StoragePath() const { return root_ + "/storage.dat"; }
     std::string StorageBytes() const { return handset::testing::ReadFile(StoragePath()); }
 
-    handset::testing::TempFolder folder_;
+    std::optional<handset::testing::InstalledHandset> phone_;
     std::string root_;
 };
 

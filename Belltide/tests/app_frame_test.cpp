@@ -6,8 +6,8 @@
 
 #include "Belltide/tests/app_frame_fixture.h"
 #include "Belltide/text_keys.h"
-#include "platform/kernel/tests/file_override.h"
 #include "platform/ui/display.h"
+#include "testing/file_override.h"
 
 namespace belltide::apptest {
 namespace {

@@ -2,14 +2,14 @@
 // answers, Ja and Nein, drawn on the soft keys as any German soft-key bar draws them.
 #include <gtest/gtest.h>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/shell/shell_metrics.h"
 #include "platform/ui/shell/softkey_bar.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {

@@ -3,8 +3,8 @@
 // keys typed after it; and the key that ends the program reports success.
 #include <gtest/gtest.h>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {

@@ -3,9 +3,9 @@
 // minute through the switcher and the profile utility, and armed again for the next weekday.
 #include <gtest/gtest.h>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
 #include "platform/kernel/clock.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {

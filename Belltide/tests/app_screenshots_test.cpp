@@ -2,7 +2,7 @@
 // test-artifacts/app/ for a person to look at, made by driving the real program with keys.
 #include <gtest/gtest.h>
 
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Belltide/tests/app_screen_support.h"
+#include "testing/app_screen_support.h"
+#include "testing/eventually.h"
 
 namespace belltide::apptest {
 namespace {
+
+using handset::testing::Eventually;
 
 bool NoNotifications(const std::string& json) {
     return json.find("\"handle\"") == std::string::npos;
@@ -30,10 +33,8 @@ TEST(AppStartup, StartsArmsTheEngineAndExitsWithZero) {
     ASSERT_TRUE(phone.Start());
     // The one call at start-up: the engine registers the switcher for clock changes.
     std::string armed;
-    for (int i = 0; i < 100 && NoNotifications(armed); ++i) {
-        armed = phone.Notifications();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Eventually([&] { return !NoNotifications(armed = phone.Notifications()); },
+               std::chrono::seconds(5));
     EXPECT_NE(armed.find("\"event\""), std::string::npos) << armed;
     // The menu of an empty list opens on About (Delete and Disable are grayed); Exit.
     phone.Keys({"F2", "Down", "Down", "Enter"});
@@ -48,9 +49,8 @@ TEST(AppStartup, SecondStartBringsTheFirstForwardAndEndsWithoutWindow) {
     EXPECT_EQ(phone.secondErr(), "");
     // The first instance took the request and is still the one on the screen.
     std::string request = phone.AppFolder() + "/Belltide.front";
-    for (int i = 0; i < 100 && std::filesystem::exists(request); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(request));
+    EXPECT_TRUE(
+        Eventually([&] { return !std::filesystem::exists(request); }, std::chrono::seconds(5)));
     EXPECT_TRUE(TitleBarHasText(phone.Shot()));
     phone.Keys({"F2", "Down", "Down", "Enter"});  // from About, Exit
     EXPECT_EQ(phone.WaitExit(), 0);
@@ -79,16 +79,14 @@ bool WatchesFolder(pid_t pid, const std::string& folder) {
 TEST(AppStartup, TheRunningInstanceWatchesForASecondStartAndAnswersIt) {
     AppHandset phone;
     ASSERT_TRUE(phone.Start());
-    bool watching = false;
-    for (int i = 0; i < 200 && !(watching = WatchesFolder(phone.pid(), phone.AppFolder())); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(watching);
+    EXPECT_TRUE(Eventually([&] { return WatchesFolder(phone.pid(), phone.AppFolder()); },
+                           std::chrono::seconds(10)));
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(phone.RunAgain(), 0);
         std::string request = phone.AppFolder() + "/Belltide.front";
-        for (int i = 0; i < 200 && std::filesystem::exists(request); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(std::filesystem::exists(request)) << round;
+        EXPECT_TRUE(
+            Eventually([&] { return !std::filesystem::exists(request); }, std::chrono::seconds(10)))
+            << round;
     }
     EXPECT_TRUE(TitleBarHasText(phone.Shot()));
     phone.Keys({"F2", "Down", "Down", "Enter"});  // from About, Exit

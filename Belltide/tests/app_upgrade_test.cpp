@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "Belltide/tests/app_road_support.h"
-#include "Belltide/tests/app_screen_support.h"
 #include "platform/kernel/version.h"
+#include "testing/app_road_support.h"
+#include "testing/app_screen_support.h"
 
 namespace belltide::apptest {
 namespace {

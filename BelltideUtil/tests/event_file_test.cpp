@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace belltide_util {
 namespace {

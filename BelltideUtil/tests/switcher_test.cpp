@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/mutex.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "TickworkLib/armed_state.h"
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -1,7 +1,7 @@
 // "handset schedule FILE --armed" shows what the engine armed for the schedule's folder.
 #include <gtest/gtest.h>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/last_switch.h"
-#include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
 #include "platform/notify/notify_internal.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

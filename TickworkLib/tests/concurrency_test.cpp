@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/process.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -2,7 +2,7 @@
 // the real library, the notification service and the profile utility.
 #include <gtest/gtest.h>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {
@@ -48,7 +48,7 @@ TEST_F(EngineRoad, OneSwitchAtNineOnFridayThenMondayIsArmed) {
     EXPECT_EQ(timed.arguments.rfind("/F=\"\\Program Files\\Belltide\\cte", 0), 0u)
         << timed.arguments;
 
-    Service service(phone.root());
+    HandsetService service(phone.root());
     ASSERT_TRUE(Eventually([&] { return !History().empty(); }));
     auto history = History();
     ASSERT_EQ(history.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(EngineRoad, AClockChangeReArmsThroughTheTimeChangeNotification) {
     SetClock("2027-01-01 08:00:00");
     ASSERT_EQ(phone.Switcher(""), 0);
     ASSERT_TRUE(ArmedFor(At(2027, 1, 1, 9, 0)));
-    Service service(phone.root());
+    HandsetService service(phone.root());
     SetClock("2026-12-28 10:00:00");  // back to a Monday, past nine
     EXPECT_TRUE(Eventually([&] { return ArmedFor(At(2026, 12, 29, 9, 0)); }));
     EXPECT_TRUE(History().empty()) << "going back switches nothing";

@@ -2,7 +2,7 @@
 // not there.
 #include <gtest/gtest.h>
 
-#include "TickworkLib/tests/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

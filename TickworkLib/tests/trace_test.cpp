@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/shell/locale.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TickworkLib/arming_run.h"
-#include "TickworkLib/tests/engine_fixture.h"
 #include "common/trace.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

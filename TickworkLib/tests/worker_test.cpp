@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "TickworkLib/engine.h"
-#include "TickworkLib/tests/engine_fixture.h"
 #include "platform/kernel/mutex.h"
+#include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {

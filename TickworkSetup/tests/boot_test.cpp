@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/eventually.h"
 
 namespace belltide::testing {
 namespace {
@@ -50,14 +51,13 @@ protected:
     }
 
     bool WaitUntilArmed(const std::vector<std::string>& clients, std::chrono::seconds limit) {
-        auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            bool all = true;
-            for (const std::string& client : clients) all = all && Armed(client);
-            if (all) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return handset::testing::Eventually(
+            [&] {
+                bool all = true;
+                for (const std::string& client : clients) all = all && Armed(client);
+                return all;
+            },
+            limit, std::chrono::milliseconds(50));
     }
 
     void InstallWithSchedule(const std::string& package) {

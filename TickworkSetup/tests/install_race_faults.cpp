@@ -53,7 +53,7 @@ int Wait(pid_t pid) {
 }
 
 // Each shipped file of the package is in the client folder, byte for byte.
-bool InstalledAsShipped(const CreatedHandset& phone, const std::string& package) {
+bool InstalledAsShipped(const InstalledHandset& phone, const std::string& package) {
     for (const fs::directory_entry& entry : fs::directory_iterator(package)) {
         const std::string installed =
             phone.Host("Program Files/Belltide/" + entry.path().filename().string());
@@ -62,7 +62,7 @@ bool InstalledAsShipped(const CreatedHandset& phone, const std::string& package)
     return true;
 }
 
-bool KeyOf(const CreatedHandset& phone, const std::string& client) {
+bool KeyOf(const InstalledHandset& phone, const std::string& client) {
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     handset::HKEY key;
     const bool found =
@@ -74,7 +74,7 @@ bool KeyOf(const CreatedHandset& phone, const std::string& client) {
 }
 
 TEST(InstallRace, TwoInstallersAtOnceBothSucceedAndLeaveOneWholeInstallation) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
     const std::string schedule = "the user's schedule";
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << schedule;
@@ -116,7 +116,7 @@ TEST(InstallRace, TwoInstallersAtOnceBothSucceedAndLeaveOneWholeInstallation) {
 // An upgrade killed at a random moment loses none of the user's files, and the next install
 // over it leaves one whole installation.
 TEST(InstallRace, AnUpgradeKilledAtARandomMomentLosesNothingAndTheNextInstallMendsIt) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
     const std::string schedule = "the user's schedule", backup = "the user's backup";
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << schedule;

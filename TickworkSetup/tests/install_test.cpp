@@ -143,7 +143,7 @@ TEST_F(SetupTest, AFailedStepShowsItsMessageAndTheInstallationIsUndone) {
          }},
     };
     for (const Case& c : cases) {
-        CreatedHandset fresh;
+        InstalledHandset fresh;
         c.sabotage(fresh.root());
         RunResult r = fresh.Run({"install", PackageDir("Belltide")});
         EXPECT_EQ(r.status, 1) << c.message;

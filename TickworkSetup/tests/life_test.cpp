@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
 
 namespace belltide::testing {
 namespace {
@@ -38,6 +40,8 @@ std::string MeetingAtNine() {
     return bytes + name;
 }
 
+using handset::testing::Eventually;
+
 TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     ASSERT_EQ(Install(PackageDir("Belltide")).status, 0);
     std::ofstream(Host("Program Files/Belltide/storage.dat"), std::ios::binary) << MeetingAtNine();
@@ -47,19 +51,13 @@ TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     ASSERT_TRUE(Eventually([&] { return Notifications().size() == 2; }, std::chrono::seconds(20)))
         << "the boot program's switcher arms the time change and 09:00";
 
-    pid_t service = fork();
-    if (service == 0) {
-        execl(handset::testing::HandsetProgram().c_str(), "handset", "--root", phone.root().c_str(), "run",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    handset::testing::HandsetService service(phone.root());
     const bool switched = Eventually(
         [&] { return phone.Run({"profile", "--history"}).out.find("Meeting") != std::string::npos; },
         std::chrono::seconds(30));
     // The switch re-arms the next day before the service is stopped.
     Eventually([&] { return Notifications().size() == 2; }, std::chrono::seconds(10));
-    kill(service, SIGTERM);
-    waitpid(service, nullptr, 0);
+    service.Stop();
     ASSERT_TRUE(switched) << phone.Run({"profile", "--history"}).out;
     EXPECT_NE(phone.Run({"profile", "--history"}).out.find("2030-06-14 09:00:00"), std::string::npos);
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/notify/notify.h"
 #include "platform/registry/registry.h"
+#include "testing/installed_handset.h"
 
 namespace belltide::testing {
 
-using handset::testing::CreatedHandset;
+using handset::testing::InstalledHandset;
 using handset::testing::ReadFile;
 using handset::testing::RunResult;
 using handset::testing::TempFolder;
@@ -70,20 +70,9 @@ protected:
 
     std::string Host(const std::string& relative) { return phone.Host(relative); }
 
-    CreatedHandset phone;
+    InstalledHandset phone;
     TempFolder scratch;
 };
-
-// Programs started by another (the boot program's switchers) run on after it: what they do is
-// waited for, up to a limit.
-inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 inline std::string Utf16Bytes(const std::string& text) {
     std::string bytes;

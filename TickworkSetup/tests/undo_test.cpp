@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/eventually.h"
 
 namespace belltide::testing {
 namespace {
@@ -40,7 +41,7 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
-State StateOf(const CreatedHandset& phone) {
+State StateOf(const InstalledHandset& phone) {
     return {phone.Run({"registry", "--json"}).out, phone.Run({"notifications", "--json"}).out,
             TreeDump(phone.Host("Program Files")), TreeDump(phone.Host("Windows/StartUp")),
             TreeDump(phone.Host("Windows/AppMgr"))};
@@ -55,7 +56,7 @@ void ExpectSameState(const State& before, const State& after, const std::string&
 }
 
 // Every client the boot program would start has its switcher, so a boot costs no failed start.
-void ExpectOnlyRealClients(const CreatedHandset& phone, const std::vector<std::string>& clients) {
+void ExpectOnlyRealClients(const InstalledHandset& phone, const std::vector<std::string>& clients) {
     const std::string dump =
         phone.Run({"registry", "HKCU\\Software\\Fennwick\\Tickwork2", "--json"}).out;
     for (const char* name : {"Belltide", "Other"}) {
@@ -102,7 +103,7 @@ std::vector<Sabotage> Sabotages() {
 
 TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsNothing) {
     for (const Sabotage& sabotage : Sabotages()) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         const State untouched = StateOf(phone);
         sabotage.apply(phone.root());
         // The registry case is compared once the database is back, as it cannot be read.
@@ -124,15 +125,12 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
         RunResult boot =
             phone.Run({"start", "--wait", "\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"});
         EXPECT_EQ(boot.status, 0) << boot.err;
-        // The boot program does not wait for the switchers it starts.
+        // The boot program starts the switcher and does not wait for it: wait for its arming.
         std::string armed;
-        EXPECT_TRUE(Eventually(
-            [&] {
-                armed = phone.Run({"notifications", "--json"}).out;
-                return armed.find("OtherUtil.exe") != std::string::npos;
-            },
-            std::chrono::seconds(30)))
-            << armed;
+        EXPECT_TRUE(handset::testing::Eventually([&] {
+            armed = phone.Run({"notifications", "--json"}).out;
+            return armed.find("OtherUtil.exe") != std::string::npos;
+        })) << armed;
         EXPECT_EQ(armed.find("BelltideUtil.exe"), std::string::npos) << armed;
     }
 }
@@ -140,7 +138,7 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
 // With another client installed, the undo takes only what the failed package brought; a file
 // already in its folder (left from an earlier life) stays.
 TEST(FailedInstall, AnUndoBesideAnotherClientKeepsThatClientWhole) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"install", PackageDir("Other")}).status, 0);
     fs::create_directories(phone.Host("Program Files/Belltide"));
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << "the user's own file";
@@ -169,7 +167,7 @@ TEST(Uninstall, RefusesEveryFolderButTheOneTheInstallerMadeAndRemovesNothing) {
         {"\\Program Files\\Belltide", "a link to \\Windows"},
     };
     for (const Case& c : cases) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
         ASSERT_EQ(phone.Run({"install", PackageDir("Other")}).status, 0);
         if (std::string(c.why) == "a link to \\Windows") {

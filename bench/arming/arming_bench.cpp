@@ -32,6 +32,8 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/engine_files.h"
+#include "testing/temp_handset.h"
 
 namespace {
 
@@ -42,45 +44,13 @@ using handset::FILETIME;
 constexpr const char* kLibrary = "\\Program Files\\Belltide\\Belltide.dll";
 constexpr const char* kFolder = "\\Program Files\\Belltide\\";
 
-// A handset folder of its own for each benchmark; removed afterwards.
-class BenchHandset {
+// A handset folder of its own for each benchmark, with the client folder; removed afterwards.
+class BenchHandset : public handset::testing::TempHandset {
   public:
-    BenchHandset() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-arming-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        fs::create_directories(root_ + "/.handset");
-        fs::create_directories(root_ + "/Program Files/Belltide");
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
-    }
-    ~BenchHandset() {
-        unsetenv("HANDSET_ROOT");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    const std::string& root() const { return root_; }
-
-  private:
-    std::string root_;
+    BenchHandset() : TempHandset({"bench-arming", {"Program Files/Belltide"}}) {}
 };
 
-std::vector<uint8_t> Payload(const std::string& name) {
-    std::vector<uint8_t> bytes;
-    for (char c : name) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
-    bytes.insert(bytes.end(), {0, 0});
-    return bytes;
-}
-
-EngineItem Entry(uint32_t id, uint32_t kind, FILETIME when, const std::string& profile,
-                 uint32_t days) {
-    EngineItem item;
-    item.id = id;
-    item.kind = kind;
-    item.dateTime = when;
-    item.daysOfWeek = days;
-    item.payload = Payload(profile);
-    return item;
-}
+using tickwork::testing::Entry;
 
 void WriteSchedule(const std::vector<EngineItem>& entries) {
     belltide::bench::WriteScheduleFile(kFolder, entries);

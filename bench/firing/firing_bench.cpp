@@ -24,6 +24,7 @@
 #include "bench/firing/firing_support.h"
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -46,10 +47,9 @@ uint64_t Ahead(int milliseconds) {
 // Waits (bounded) until `count` lines are there.
 template <typename Read>
 void WaitForLines(Read read, size_t count, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (read().size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    handset::testing::Eventually([&] { return read().size() >= count; },
+                                 std::chrono::milliseconds(timeoutMs),
+                                 std::chrono::milliseconds(20));
 }
 
 // Latency of each line "<prefix><i>" against moments[i], in milliseconds.

@@ -18,6 +18,8 @@
 #include "bench/schedule_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
+#include "testing/engine_files.h"
+#include "testing/eventually.h"
 
 namespace firing {
 namespace {
@@ -95,10 +97,8 @@ int RunQuiet(const std::vector<std::string>& words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Phone::Phone() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-firing-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    root_ = folder_ + "/phone";
+Phone::Phone() : folder_("bench-firing") {
+    root_ = folder_.path() + "/phone";
     if (RunQuiet({Bin("handset"), "create", root_}) != 0) return;
     setenv("HANDSET_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ + "/Program Files/Belltide");
@@ -110,19 +110,11 @@ Phone::Phone() {
 
 Phone::~Phone() {
     unsetenv("HANDSET_ROOT");
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
 }
 
 EngineItem OnceEntry(uint32_t id, uint64_t ticks, const std::string& profile) {
-    EngineItem item;
-    item.id = id;
-    item.kind = belltide::OCCURS_ONCE;
-    item.dateTime.ticks = ticks;
-    item.daysOfWeek = 0x7F;
-    for (char c : profile) item.payload.insert(item.payload.end(), {uint8_t(c), 0});
-    item.payload.insert(item.payload.end(), {0, 0});
-    return item;
+    return tickwork::testing::Entry(id, belltide::OCCURS_ONCE, handset::FILETIME{ticks}, profile,
+                                    0x7F);
 }
 
 void WriteSchedule(const std::vector<EngineItem>& entries) {
@@ -156,26 +148,32 @@ std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root) {
     return Lines(root + "/stamps", false);
 }
 
-bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace {
+
+// Whether a process runs one of this phone's switch programs now.
+bool SwitchProgramRuns(const std::string& root) {
     const std::string switcher = root + "/Program Files/Belltide/BelltideUtil.exe";
     const std::string utility = root + "/Windows/autoprof.exe";
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool running = false;
-        DIR* proc = opendir("/proc");
-        while (dirent* entry = proc ? readdir(proc) : nullptr) {
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            std::string command = ReadAll(std::string("/proc/") + entry->d_name + "/cmdline");
-            if (command.find(switcher) != std::string::npos ||
-                command.find(utility) != std::string::npos) {
-                running = true;
-            }
+    bool running = false;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::string command = ReadAll(std::string("/proc/") + entry->d_name + "/cmdline");
+        if (command.find(switcher) != std::string::npos ||
+            command.find(utility) != std::string::npos) {
+            running = true;
         }
-        if (proc) closedir(proc);
-        if (!running) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    if (proc) closedir(proc);
+    return running;
+}
+
+}  // namespace
+
+bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs) {
+    return handset::testing::Eventually([&] { return !SwitchProgramRuns(root); },
+                                        std::chrono::milliseconds(timeoutMs),
+                                        std::chrono::milliseconds(5));
 }
 
 namespace {

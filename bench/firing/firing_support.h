@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/engine_list.h"
+#include "testing/temp_handset.h"
 
 namespace firing {
 
@@ -31,7 +32,8 @@ class Phone {
     bool ok() const { return ok_; }
 
   private:
-    std::string folder_, root_;
+    handset::testing::TempFolder folder_;
+    std::string root_;
     bool ok_ = false;
 };
 

@@ -12,8 +12,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/process.h"
 #include "platform/notify/notify.h"
-#include "platform/notify/tests/service_fixture.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/stamp_service.h"
+#include "testing/temp_handset.h"
 
 namespace {
 

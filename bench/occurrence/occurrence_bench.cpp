@@ -17,6 +17,7 @@
 #include "common/nearest_event.h"
 #include "common/occurrence.h"
 #include "platform/kernel/clock.h"
+#include "testing/temp_handset.h"
 
 namespace {
 
@@ -179,25 +180,10 @@ std::vector<EngineItem> Mixed(size_t n) {
     return entries;
 }
 
-// The handset folder of the schedule files, removed when the program ends.
-struct OccurrenceHandset {
-    std::string root;
-    ~OccurrenceHandset() {
-        std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
-    }
-};
-
 std::string HandsetWith(size_t n) {
-    static OccurrenceHandset handset;
-    std::string& root = handset.root;
-    if (root.empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-occurrence-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        std::filesystem::create_directory(root + "/.handset");
-        setenv("HANDSET_ROOT", root.c_str(), 1);
-    }
+    // The handset folder of the schedule files, removed when the program ends.
+    static const handset::testing::TempHandset handset({"bench-occurrence"});
+    const std::string& root = handset.root();
     std::string name = "storage" + std::to_string(n) + ".dat";
     const std::string bytes = belltide::bench::ScheduleFileBytes(Mixed(n));
     FILE* f = std::fopen((root + "/" + name).c_str(), "wb");

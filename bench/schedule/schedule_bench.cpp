@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "common/storage_list.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
+#include "testing/temp_handset.h"
 
 namespace {
 
@@ -101,20 +103,9 @@ std::vector<EngineItem> Mixed(size_t n) {
 // One handset folder for the whole run, holding a schedule file per size; removed at exit.
 class Files {
   public:
-    ~Files() {
-        if (root_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
     // The device path of a file of n mixed entries with the given header.
     std::string Schedule(size_t n, uint16_t magic = 0xCE04, uint32_t listVersion = 2) {
-        if (root_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "bench-schedule-XXXXXX").string();
-            root_ = mkdtemp(pattern.data());
-            std::filesystem::create_directory(root_ + "/.handset");
-            setenv("HANDSET_ROOT", root_.c_str(), 1);
-        }
+        if (!handset_) handset_.emplace(handset::testing::TempHandsetOptions{"bench-schedule"});
         std::string name = "\\storage" + std::to_string(n) + "-" + std::to_string(magic) + ".dat";
         std::string host;
         handset::MapDevicePath(name, &host);
@@ -136,7 +127,7 @@ class Files {
     }
 
   private:
-    std::string root_;
+    std::optional<handset::testing::TempHandset> handset_;
 };
 Files gFiles;
 

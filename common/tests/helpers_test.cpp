@@ -9,7 +9,7 @@
 
 #include "platform/kernel/types.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/temp_handset.h"
 
 namespace belltide {
 namespace {

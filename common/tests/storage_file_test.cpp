@@ -7,7 +7,7 @@
 #include "common/engine_list.h"
 #include "common/storage_list.h"
 #include "common/tests/test_support.h"
-#include "platform/kernel/tests/file_override.h"
+#include "testing/file_override.h"
 
 namespace belltide {
 namespace {

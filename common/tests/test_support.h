@@ -10,7 +10,7 @@
 #include "common/storage_item.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace belltide::testing {
 

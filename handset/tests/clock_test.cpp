@@ -20,7 +20,7 @@ bool SplitShown(const std::string& text, std::string* moment, std::string* zone)
 }
 
 // The local time the clock shows now, and its zone.
-std::pair<std::string, std::string> Shown(const CreatedHandset& phone) {
+std::pair<std::string, std::string> Shown(const InstalledHandset& phone) {
     RunResult shown = phone.Run({"clock"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     std::string moment, zone;
@@ -32,7 +32,7 @@ std::pair<std::string, std::string> Shown(const CreatedHandset& phone) {
 }
 
 TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult set = phone.Run({"clock", "set", "2030-06-03 08:59:58.250"});
     ASSERT_EQ(set.status, 0) << set.err;
     std::string setMoment, setZone;
@@ -73,7 +73,7 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
 }
 
 TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:00:00"}).status, 0);
     for (const char* bad : {"2030-02-29 10:00:00", "2030-06-03 24:00:00", "1600-12-31 10:00:00"}) {
         EXPECT_EQ(phone.Run({"clock", "set", bad}).status, 2) << bad;
@@ -89,7 +89,7 @@ TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {
 }
 
 TEST(HandsetClock, ANamedZoneKeepsItsDaylightSavingRules) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
     ASSERT_EQ(phone.Run({"clock", "set", "2027-03-28 01:59:00"}).status, 0);
     RunResult winter = phone.Run({"clock", "show"});
@@ -109,7 +109,7 @@ TEST(HandsetClock, ANamedZoneKeepsItsDaylightSavingRules) {
 }
 
 TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
     const std::string before = ReadFile(phone.Host(".handset/clock"));
     for (const char* bad : {"Mars/Olympus_Mons", "/etc/localtime", "../../etc/localtime",
@@ -151,7 +151,7 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
 // had, lead to files outside the handset: a change replaces the clock file and writes nothing
 // through either link.
 TEST(HandsetClock, ChangesWriteNothingThroughLinksPlantedBesideTheClockFile) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     TempFolder outside;
     const std::string sentinel = "outside, not to be touched\n";
     for (const char* name : {"clock", "clock.new"}) {
@@ -168,17 +168,8 @@ TEST(HandsetClock, ChangesWriteNothingThroughLinksPlantedBesideTheClockFile) {
     EXPECT_EQ(Shown(phone).first.substr(0, 13), "2030-06-03 10");
 }
 
-// Waits until the profile utility has made `name` the active profile.
-bool BecomesActive(const CreatedHandset& phone, const std::string& name) {
-    for (int i = 0; i < 400; ++i) {
-        if (phone.Run({"profile"}).out == name + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST(HandsetClock, SetAndZoneRaiseTheTimeChangeEvent) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     NotificationTrigger trigger;
     trigger.type = kTriggerEvent;

@@ -41,7 +41,7 @@ std::string ActiveProfile() {
 }
 
 TEST(HandsetCreate, LaysOutAPhone) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     for (const char* folder : {".handset", "Windows", "Windows/StartUp", "Program Files"}) {
         EXPECT_TRUE(std::filesystem::is_directory(phone.Host(folder))) << folder;
     }
@@ -91,7 +91,7 @@ TEST(HandsetCreate, LaysOutAPhone) {
 }
 
 TEST(HandsetCreate, RefusesAnExistingHandsetAndForceKeepsItsData) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Loud"}).status, 0);
     std::ofstream(phone.Host("Program Files/keep.txt")) << "mine";
     std::filesystem::remove(phone.Host("Windows/autoprof.exe"));

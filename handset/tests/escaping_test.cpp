@@ -36,7 +36,7 @@ TEST(PrintableText, ControlCharactersAndStrayBytesAreEscapedTheRestKept) {
 }
 
 TEST(Escaping, RegistryNamesWithLineBreaksStayOnTheirLines) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     HKEY key = 0;
     ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Evil\nHKEY_FORGED", &key), 0u);
@@ -64,7 +64,7 @@ TEST(Escaping, RegistryNamesWithLineBreaksStayOnTheirLines) {
 }
 
 TEST(Escaping, BootNamesAShortcutWithALineBreakOnOneLine) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::ofstream(phone.Host("Windows/StartUp/bad\nstarted \\Windows\\evil.exe.lnk")) << "junk";
     RunResult boot = phone.Run({"boot"});
     EXPECT_EQ(boot.status, 1);
@@ -76,7 +76,7 @@ TEST(Escaping, BootNamesAShortcutWithALineBreakOnOneLine) {
 }
 
 TEST(Escaping, LogBytesShowEscapedLineByLine) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::ofstream(phone.Host(".handset/log"), std::ios::binary)
         << "2030-06-03 09:00:00.001 started \x1b]0;owned\x07\r\n"
         << "tab\there\n"
@@ -88,7 +88,7 @@ TEST(Escaping, LogBytesShowEscapedLineByLine) {
 }
 
 TEST(Escaping, ProfileNamesWithTerminalControlsAreShownEscapedAndKeptExactInJson) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     const std::string name = "Loud\x1b[8m\x7f";
     RunResult set = RunProgram(phone.Host("Windows/autoprof.exe"), {"-s", name},
                                {{"HANDSET_ROOT", phone.root()}});

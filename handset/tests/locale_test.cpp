@@ -13,7 +13,7 @@ struct Seen {
 };
 
 // What the platform's locale service answers on that handset.
-Seen ReadBack(const CreatedHandset& phone) {
+Seen ReadBack(const InstalledHandset& phone) {
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     Seen seen{UserLanguageName(), ShortDatePicture(), TimePicture()};
     unsetenv("HANDSET_ROOT");
@@ -36,7 +36,7 @@ TEST(HandsetLocale, SetSwitchesTheLanguageWithItsPicturesOrTheOnesGiven) {
          {"German", "yyyy-MM-dd", "H:mm 'Uhr'"}},
         {{"set", "English", "--time-format=HH:mm"}, {"English", "M/d/yyyy", "HH:mm"}},
     };
-    CreatedHandset phone;
+    InstalledHandset phone;
     EXPECT_EQ(phone.Run({"locale", "--json"}).out, Json({"English", "M/d/yyyy", "h:mm:ss tt"}));
     for (const Case& c : cases) {
         std::vector<std::string> args{"locale"};
@@ -69,7 +69,7 @@ TEST(HandsetLocale, BadInputIsRefusedAndChangesNothing) {
         {{"show", "--date-format", "d"}, "the formats go with 'set'"},
         {{"switch", "German"}, "unknown action 'switch'"},
     };
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"locale", "set", "German", "--time-format", "H:mm"}).status, 0);
     for (const Case& c : cases) {
         std::vector<std::string> args{"locale"};

@@ -15,7 +15,7 @@ class HandsetLookup : public ::testing::Test {
         ASSERT_EQ(b_.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s B"}).status, 0);
         std::filesystem::create_directories(a_.Host("Program Files/deep/er"));
     }
-    CreatedHandset a_, b_;
+    InstalledHandset a_, b_;
     TempFolder outside_;
 };
 

@@ -52,7 +52,7 @@ TEST(HandsetMisuse, EveryCommandHasHelpAndRefusesUnknownOptions) {
 
 // Every command that prints data answers in JSON too.
 TEST(HandsetMisuse, DataCommandsTakeJson) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::ofstream(phone.Host(".handset/log"), std::ios::binary)
         << "2030-06-03 09:00:00.001 started \"x\"\nwritten by hand\n";
     std::vector<std::vector<std::string>> cases = {
@@ -73,7 +73,7 @@ TEST(HandsetMisuse, DataCommandsTakeJson) {
 }
 
 TEST(HandsetMisuse, WrongWords) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::vector<std::vector<std::string>> cases = {
         {"clock", "later"},
         {"clock", "set"},

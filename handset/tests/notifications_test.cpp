@@ -16,7 +16,7 @@ SYSTEMTIME At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16
 }
 
 TEST(HandsetNotifications, ListsTimedAndEventNotificationsAsJson) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     EXPECT_EQ(phone.Run({"notifications", "--json"}).out, "[]\n");
     EXPECT_EQ(phone.Run({"notifications"}).out, "no notifications\n");
 

@@ -33,7 +33,7 @@ std::string HistoryJson(const std::string& active,
 }
 
 TEST(HandsetProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:59:58"}).status, 0);
     std::string p1 = phone.Host("pwned1"), p2 = phone.Host("pwned2"), p3 = phone.Host("pwned3");
     const std::string byStart = "It's \"Quiet\" ; touch " + p1 + " $(touch " + p2 + ") `touch " +
@@ -68,7 +68,7 @@ TEST(HandsetProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
 }
 
 TEST(HandsetProfileUtility, RefusesAnythingButDashS) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     const char* lines[] = {"", "-s", "-s ", "-x Normal", "-sNormal", "/s Normal", "Normal"};
     for (const char* line : lines) {
         RunResult result = RunProgram(phone.Host("Windows/autoprof.exe"), {line},
@@ -84,7 +84,7 @@ TEST(HandsetProfileUtility, RefusesAnythingButDashS) {
 }
 
 TEST(HandsetProfile, ShowsActiveAndSkipsUnreadableHistoryLines) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     EXPECT_EQ(phone.Run({"profile"}).out, "Normal\n");
     EXPECT_EQ(phone.Run({"profile", "--json"}).out, "{\"active\": \"Normal\"}\n");
     std::ofstream(phone.Host(".handset/profile-history"), std::ios::binary)

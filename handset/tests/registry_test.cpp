@@ -9,7 +9,7 @@ namespace handset::testing {
 namespace {
 
 TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     HKEY key = 0;
     ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Test\\Inner", &key), 0u);
@@ -59,7 +59,7 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
 }
 
 TEST(HandsetLog, PrintsTheLogAsItStands) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult empty = phone.Run({"log"});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
@@ -70,7 +70,7 @@ TEST(HandsetLog, PrintsTheLogAsItStands) {
 }
 
 TEST(HandsetLog, JsonSplitsEachLineIntoItsMomentAndMessage) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     EXPECT_EQ(phone.Run({"log", "--json"}).out, "[]\n") << "no log yet";
     std::ofstream(phone.Host(".handset/log"), std::ios::binary)
         << "2030-06-03 09:00:00.001 started \"\\Windows\\x.exe\" with \"\"\n"

@@ -8,20 +8,13 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/handset_service.h"
 
 namespace handset::testing {
 namespace {
 
-bool BecomesActive(const CreatedHandset& phone, const std::string& name) {
-    for (int i = 0; i < 400; ++i) {
-        if (phone.Run({"profile"}).out == name + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // A timed notification for the profile utility, one second from the handset's now.
-uint32_t ArmSwitch(const CreatedHandset& phone, const char* arguments) {
+uint32_t ArmSwitch(const InstalledHandset& phone, const char* arguments) {
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     NotificationTrigger trigger;
     trigger.type = kTriggerTime;
@@ -33,45 +26,10 @@ uint32_t ArmSwitch(const CreatedHandset& phone, const char* arguments) {
     return handle;
 }
 
-// "handset run" (in the foreground, the default) as a child of the test, stopped by a signal.
-class ForegroundService {
-  public:
-    explicit ForegroundService(const CreatedHandset& phone) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = HandsetProgram(), root = phone.root();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ForegroundService() {
-        if (pid_ > 0) Stop(SIGKILL);
-    }
-    int Stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        for (int i = 0; i < 2000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(pid_, &status, WNOHANG) == 0 && !WIFEXITED(status) && !WIFSIGNALED(status)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
-        CreatedHandset phone;
-        ForegroundService service(phone);
+        InstalledHandset phone;
+        HandsetService service(phone.root());
         ASSERT_NE(ArmSwitch(phone, "-s Fired by the service"), 0u);
         EXPECT_TRUE(BecomesActive(phone, "Fired by the service")) << signal;
         EXPECT_EQ(phone.Run({"notifications", "--json"}).out, "[]\n");
@@ -80,7 +38,7 @@ TEST(HandsetRun, ForegroundServiceFiresAndStopsOnEitherSignal) {
 }
 
 TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult started = phone.Run({"run", "--background"});
     ASSERT_EQ(started.status, 0) << started.err;
     int pid = std::stoi(started.out);
@@ -97,11 +55,7 @@ TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // The detached service is no child of ours to wait for; its lock tells when it ended.
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
-    bool gone = false;
-    for (int i = 0; i < 1000 && !gone; ++i) {
-        gone = !IsNotificationServiceRunning();
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool gone = Eventually([] { return !IsNotificationServiceRunning(); });
     unsetenv("HANDSET_ROOT");
     EXPECT_TRUE(gone);
     if (!gone) kill(pid, SIGKILL);
@@ -111,7 +65,7 @@ TEST(HandsetRun, BackgroundServiceIsOnePerHandset) {
 // permission, and for a root test (which modes do not stop) a child that runs as nobody.
 class ReadOnlyState {
   public:
-    explicit ReadOnlyState(const CreatedHandset& phone, bool lockWritable)
+    explicit ReadOnlyState(const InstalledHandset& phone, bool lockWritable)
         : state_(phone.root() + "/.handset") {
         namespace fs = std::filesystem;
         // The test's own folder is private; nobody must be able to reach the handset in it.
@@ -137,7 +91,7 @@ class ReadOnlyState {
 
 // Runs "handset ARGS" on the phone as a user who cannot write what the modes protect; a
 // service that wrongly keeps running is ended after a generous bound.
-RunResult RunUnprivileged(const CreatedHandset& phone, std::vector<std::string> args) {
+RunResult RunUnprivileged(const InstalledHandset& phone, std::vector<std::string> args) {
     TempFolder capture;
     const std::string outPath = capture.path() + "/out", errPath = capture.path() + "/err";
     args.insert(args.begin(), {HandsetProgram(), "--root", phone.root()});
@@ -153,18 +107,9 @@ RunResult RunUnprivileged(const CreatedHandset& phone, std::vector<std::string> 
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int status = detail::AwaitChild(pid, HandsetProgram(), std::chrono::seconds(30));
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = ExitStatus(status);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     // A background service that claims to run would outlive the test: end it.
@@ -182,7 +127,7 @@ TEST(HandsetRun, AReadOnlyHandsetIsReportedAsSuch) {
     for (const Case& c : {Case{false, "cannot use the service lock"},
                           Case{true, "cannot write the notification store"}}) {
         for (const char* mode : {"--foreground", "--background"}) {
-            CreatedHandset phone;
+            InstalledHandset phone;
             ReadOnlyState readOnly(phone, c.lockWritable);
             const RunResult run = RunUnprivileged(phone, {"run", mode});
             EXPECT_EQ(run.status, kServiceFailed) << mode << ": " << run.err;

@@ -9,7 +9,7 @@ namespace handset::testing {
 namespace {
 
 TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     RunResult joined =
         phone.Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Quiet", "Hours"});
     ASSERT_EQ(joined.status, 0) << joined.err;
@@ -24,16 +24,11 @@ TEST(HandsetStart, PassesTheCommandLineAndReportsTheStatus) {
     RunResult background = phone.Run({"start", "\\Windows\\autoprof.exe", "-s Loud"});
     ASSERT_EQ(background.status, 0) << background.err;
     EXPECT_GT(std::stoi(background.out), 0) << background.out;
-    bool switched = false;
-    for (int i = 0; i < 400 && !switched; ++i) {
-        switched = phone.Run({"profile"}).out == "Loud\n";
-        if (!switched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(switched);
+    EXPECT_TRUE(BecomesActive(phone, "Loud"));
 }
 
 TEST(HandsetStart, RefusesProgramsItCannotStart) {
-    CreatedHandset phone;
+    InstalledHandset phone;
     std::ofstream(phone.Host("Windows/plain.txt")) << "not a program";
     for (const char* program : {"\\Windows\\missing.exe", "\\Windows\\plain.txt", "\\Windows",
                                 "\\..\\..\\bin\\sh", "/bin/sh"}) {
@@ -43,7 +38,7 @@ TEST(HandsetStart, RefusesProgramsItCannotStart) {
     }
 }
 
-pid_t StartWaiting(const CreatedHandset& phone) {
+pid_t StartWaiting(const InstalledHandset& phone) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -58,12 +53,7 @@ pid_t StartWaiting(const CreatedHandset& phone) {
 // Polls for the condition, at most 30 s.
 template <typename Condition>
 bool Within30s(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return Eventually(condition, std::chrono::seconds(30), std::chrono::milliseconds(5));
 }
 
 TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
@@ -72,7 +62,7 @@ TEST(HandsetStart, WaitPassesStopSignalsOnToTheProgram) {
         const char* name;
     } cases[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
     for (const Case& c : cases) {
-        CreatedHandset phone;
+        InstalledHandset phone;
         // A program that waits to be signalled, says which signal came and exits with 7.
         const std::string waiter = phone.Host("Windows/waiter.exe");
         std::filesystem::copy_file(BELLTIDE_TEST_WAITER, waiter);

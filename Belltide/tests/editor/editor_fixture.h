@@ -18,7 +18,6 @@
 #include "Belltide/editor_resources.h"
 #include "Belltide/pp_item.h"
 #include "Belltide/profile_catalogue.h"
-#include "Belltide/tests/app_test_support.h"
 #include "Belltide/text_table.h"
 #include "common/record_io.h"
 #include "platform/kernel/clock.h"
@@ -31,11 +30,13 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/shell/dialog.h"
 #include "platform/ui/window.h"
+#include "testing/temp_handset.h"
 
 namespace belltide::testing {
 
 using namespace handset;
 using namespace editor;
+using handset::testing::TempHandset;
 
 inline constexpr uint32_t kProbeMessage = WM_USER + 77;
 inline constexpr uintptr_t kTimeoutTimer = 7;

@@ -12,6 +12,7 @@
 
 #include "handset/uigallery/gallery_screens.h"
 #include "platform/screen/screen.h"
+#include "testing/temp_handset.h"
 
 extern char** environ;
 
@@ -39,8 +40,8 @@ int RunGallery(const std::string& shotFolder, const std::string& size, const fs:
 }
 
 TEST(GalleryScreenshots, EveryScreenAtBothSizes) {
-    fs::path root = fs::temp_directory_path() / ("uigallery_" + std::to_string(::getpid()));
-    fs::create_directories(root / ".handset");
+    const testing::TempHandset phone({"uigallery"});
+    const fs::path root = phone.root();
     std::ofstream(root / "gallery.html")
         << "<html><head><title>Not shown</title></head><body><h1>Help</h1>"
            "<p>The scheduler switches the phone's profile at the times you choose.</p>"
@@ -65,7 +66,6 @@ TEST(GalleryScreenshots, EveryScreenAtBothSizes) {
             EXPECT_GT(colours.size(), 4u) << file << " looks empty";
         }
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/sentinel.h"
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/types.h"
+#include "testing/eventually.h"
+#include "testing/sentinel.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
@@ -165,15 +166,12 @@ TEST(Beneath, TheStateFolderIsNoDevicePathHoweverItIsReached) {
 bool ReturnsWithoutWaiting(const std::function<bool()>& action, bool* result) {
     pid_t child = fork();
     if (child == 0) _exit(action() ? 0 : 1);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!testing::Eventually([&] { return waitpid(child, &status, WNOHANG) == child; },
+                             std::chrono::seconds(20), std::chrono::milliseconds(5))) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
     }
     *result = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return true;

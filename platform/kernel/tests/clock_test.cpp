@@ -5,7 +5,7 @@
 #include <random>
 
 #include "platform/kernel/tests/civil_record.h"
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/types.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

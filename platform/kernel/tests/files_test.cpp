@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/types.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

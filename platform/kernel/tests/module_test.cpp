@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "platform/kernel/process.h"
-#include "platform/kernel/tests/helpers/probe.h"
 #include "platform/kernel/types.h"
+#include "testing/probe.h"
 
 namespace handset {
 namespace {

@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
+#include "testing/eventually.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
@@ -247,12 +248,12 @@ std::string SystemCallOf(pid_t thread) {
 bool WaitUntilAsleepInLock(pid_t thread) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "%d ", int(SYS_flock));
-    for (int i = 0; i < 20'000; ++i) {
-        std::string call = SystemCallOf(thread);
-        if (call.rfind(expected, 0) == 0 && call.substr(call.rfind(' ') + 1) == "0x2") return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
+    return testing::Eventually(
+        [&] {
+            std::string call = SystemCallOf(thread);
+            return call.rfind(expected, 0) == 0 && call.substr(call.rfind(' ') + 1) == "0x2";
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 // A contended wait, bounded or not, sleeps in the lock itself and is woken by the release.

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/kernel/tests/helpers/probe.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
+#include "testing/eventually.h"
+#include "testing/probe.h"
 
 namespace handset {
 namespace {
@@ -90,8 +91,9 @@ TEST_F(ProcessTest, AChildNobodyWaitsForIsReaped) {
     std::string report;
     ASSERT_TRUE(testing::AwaitReport(out, &report));
     const std::string proc = "/proc/" + std::to_string(info.pid);
-    for (int i = 0; i < 6000 && std::filesystem::exists(proc); ++i) Sleep(5);
-    EXPECT_FALSE(std::filesystem::exists(proc)) << "left as a zombie";
+    EXPECT_TRUE(testing::Eventually([&] { return !std::filesystem::exists(proc); },
+                                    std::chrono::seconds(30), std::chrono::milliseconds(5)))
+        << "left as a zombie";
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartAreRefusedWithTheReason) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "testing/eventually.h"
+
 namespace handset {
 namespace {
 
@@ -202,10 +204,12 @@ TEST(EventTest, AutoResetLetsOneWaiterThroughPerSet) {
     }
     // Each set lets exactly one waiter through; a set with nobody waiting is kept for the next.
     event.Set();
-    while (released.load() < 1) Sleep(1);
+    EXPECT_TRUE(testing::Eventually([&] { return released.load() >= 1; }, std::chrono::seconds(30),
+                                    std::chrono::milliseconds(1)));
     event.Set();
-    while (released.load() < 2) Sleep(1);
-    Sleep(50);
+    EXPECT_TRUE(testing::Eventually([&] { return released.load() >= 2; }, std::chrono::seconds(30),
+                                    std::chrono::milliseconds(1)));
+    Sleep(50);  // a third waiter let through would show by now
     EXPECT_EQ(released.load(), 2);
     event.Set();
     for (Thread& waiter : waiters) ASSERT_TRUE(waiter.Join(kLongMs));

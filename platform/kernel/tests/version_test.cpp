@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/kernel/files.h"
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/notify/service.h"
-#include "platform/notify/tests/service_fixture.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/stamp_service.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

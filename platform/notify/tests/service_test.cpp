@@ -9,12 +9,14 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
-#include "platform/notify/tests/service_fixture.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/eventually.h"
+#include "testing/stamp_service.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
 
+using testing::Eventually;
 using testing::LocalIn;
 using testing::ReadStamps;
 using testing::ServiceProcess;
@@ -38,15 +40,17 @@ class NotifyServiceTest : public ::testing::Test {
     // The service writes a start's log line once the program is started, so the program's stamp
     // can come first: waits (bounded) until the log holds every piece.
     std::string LogHolding(std::initializer_list<std::string> pieces) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            std::string log = Log();
-            bool all = true;
-            for (const std::string& piece : pieces)
-                all = all && log.find(piece) != std::string::npos;
-            if (all || std::chrono::steady_clock::now() > deadline) return log;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::string log;
+        Eventually(
+            [&] {
+                log = Log();
+                bool all = true;
+                for (const std::string& piece : pieces)
+                    all = all && log.find(piece) != std::string::npos;
+                return all;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(5));
+        return log;
     }
     static size_t Count(const std::vector<Stamp>& stamps, const std::string& arguments) {
         size_t n = 0;
@@ -197,11 +201,8 @@ TEST_F(NotifyServiceTest, StopsOnRequestAndLogsAFailedStart) {
         options.handleSignals = false;
         result = RunNotificationService(options);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Log().find("could not start") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Eventually([&] { return Log().find("could not start") != std::string::npos; },
+               std::chrono::seconds(20), std::chrono::milliseconds(5));
     StopNotificationService();
     loop.join();
     EXPECT_EQ(result, kServiceStopped);

@@ -11,7 +11,8 @@
 
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
-#include "platform/registry/tests/temp_handset.h"
+#include "testing/child_process.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

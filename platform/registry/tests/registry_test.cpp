@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
-#include "platform/registry/tests/temp_handset.h"
 #include "platform/store/store.h"
+#include "testing/child_process.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
@@ -57,10 +58,8 @@ struct Tally {
 };
 
 TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHandled) {
-    char pattern[] = "/tmp/hs-race-XXXXXX";  // short: socket paths are limited
-    const fs::path root = mkdtemp(pattern);
-    fs::create_directories(root / ".handset");
-    setenv("HANDSET_ROOT", root.c_str(), 1);
+    // Short: socket paths are limited.
+    const testing::TempHandset handset({"hs-race", {}, "/tmp"});
     WNDCLASS wc;
     wc.windowProc = ExitOnEnterProc;
     wc.className = "ExitOnEnter";
@@ -138,7 +137,6 @@ TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHa
         "%d; screenshots taken %d, told the program ended %d, found no program %d\n",
         tally.rounds, seed, tally.keysAllHandled, tally.keysLeftOver, tally.shotsTaken,
         tally.shotsToldEnded, tally.shotsFoundNoProgram);
-    fs::remove_all(root);
 }
 
 }  // namespace

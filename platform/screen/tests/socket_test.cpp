@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/eventually.h"
+#include "testing/temp_handset.h"
 
 extern char** environ;
 
@@ -80,10 +83,9 @@ int RunHandset(const std::vector<std::string>& words) {
 class ScreenSocket : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hs-sock-XXXXXX";  // short: socket paths are limited
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / ".handset");
-        setenv("HANDSET_ROOT", root_.c_str(), 1);
+        // Short: socket paths are limited.
+        handset_.emplace(testing::TempHandsetOptions{"hs-sock", {}, "/tmp"});
+        root_ = handset_->root();
         ScreenOptions options;
         options.mode = ScreenMode::Offscreen;
         ASSERT_TRUE(StartScreen(options));
@@ -103,7 +105,7 @@ class ScreenSocket : public ::testing::Test {
         DestroyWindow(window_);
         StopScreen();
         DropQueued();
-        fs::remove_all(root_);
+        handset_.reset();
     }
     // What a program that ended left in its queue must not reach the next case.
     static void DropQueued() {
@@ -120,6 +122,7 @@ class ScreenSocket : public ::testing::Test {
         RunMessageLoop();
         worker.join();
     }
+    std::optional<testing::TempHandset> handset_;
     fs::path root_;
     HWND window_ = nullptr;
 };
@@ -206,10 +209,9 @@ TEST_F(ScreenSocket, HandsetKeySucceedsOnTheKeyThatEndsTheProgram) {
 
 // Waits (with a generous bound) until the UI thread's queue holds `count` socket requests.
 bool RequestsQueued(size_t count) {
-    for (int i = 0; i < 30000 && CountMessages(DisplayThread(), WM_HANDSET_CALL) < count; ++i) {
-        Sleep(1);
-    }
-    return CountMessages(DisplayThread(), WM_HANDSET_CALL) >= count;
+    return testing::Eventually(
+        [&] { return CountMessages(DisplayThread(), WM_HANDSET_CALL) >= count; },
+        std::chrono::seconds(30), std::chrono::milliseconds(1));
 }
 
 struct LateCase {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/registry/registry.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/kernel/tests/helpers/probe.h"
 #include "platform/kernel/thread.h"
+#include "testing/probe.h"
 
 namespace handset {
 namespace {

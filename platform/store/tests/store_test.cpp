@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset::store {
 namespace {

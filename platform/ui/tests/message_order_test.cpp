@@ -10,6 +10,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/eventually.h"
 
 namespace handset {
 namespace {
@@ -49,8 +50,8 @@ LRESULT OrderProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
 
 // Waits (with a generous bound) until the thread's queue holds `count` messages of `code`.
 bool Queued(ThreadId thread, uint32_t code, size_t count) {
-    for (int i = 0; i < 30000 && CountMessages(thread, code) < count; ++i) Sleep(1);
-    return CountMessages(thread, code) >= count;
+    return testing::Eventually([&] { return CountMessages(thread, code) >= count; },
+                               std::chrono::seconds(30), std::chrono::milliseconds(1));
 }
 
 enum class Taking { Get, Peek, LookThenPeek };

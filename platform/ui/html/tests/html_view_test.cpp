@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
@@ -41,10 +43,8 @@ std::vector<std::pair<int, int>> InkBands(HWND view) {
 class HtmlViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("html_view_" + std::to_string(::getpid()));
-        fs::create_directories(root / ".handset");
-        fs::create_directories(root / "Program Files" / "Sched");
-        setenv("HANDSET_ROOT", root.c_str(), 1);
+        handset_.emplace(testing::TempHandsetOptions{"html_view", {"Program Files/Sched"}});
+        root = handset_->root();
         ASSERT_TRUE(OpenDisplay(240, 320));
         ASSERT_TRUE(InitHTMLControl(nullptr));
         ASSERT_TRUE(InitHTMLControl(nullptr));  // once per process; again is harmless
@@ -55,7 +55,7 @@ class HtmlViewTest : public ::testing::Test {
     void TearDown() override {
         DestroyWindow(view);
         CloseDisplay();
-        fs::remove_all(root);
+        handset_.reset();
     }
     void Write(const char* name, const std::string& html) {
         std::ofstream(root / "Program Files" / "Sched" / name) << html;
@@ -71,6 +71,7 @@ class HtmlViewTest : public ::testing::Test {
         for (uint32_t pixel : ScreenSurface()->pixels) count += pixel == colour;
         return count;
     }
+    std::optional<testing::TempHandset> handset_;
     fs::path root;
     HWND view = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/tests/test_handset.h"
 #include "platform/shell/locale.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/display.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/shell/screen_message_box.h"
 #include "platform/ui/shell/shell_metrics.h"
 #include "platform/ui/shell/softkey_bar.h"
+#include "testing/temp_handset.h"
 
 namespace handset {
 namespace {

@@ -1,15 +1,17 @@
-// Drives the probe program (probe_program.cpp) from a test: installs it into the handset and
-// reads back what it reported.
+// Drives the kernel tests' probe program (platform/kernel/tests/helpers/probe_program.cpp)
+// from a test: installs it into the handset and reads back what it reported.
 #pragma once
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/eventually.h"
+#include "testing/temp_handset.h"
 
 namespace handset::testing {
 
@@ -39,12 +41,8 @@ inline bool ReadReport(const std::string& path, std::string* report) {
 
 // Polls for a report of a probe that nobody waits for.
 inline bool AwaitReport(const std::string& path, std::string* report, int timeoutMs = 30'000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (ReadReport(path, report)) return true;
-        struct timespec pause = {0, 5'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
+    return Eventually([&] { return ReadReport(path, report); },
+                      std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(5));
 }
 
 }  // namespace handset::testing

@@ -1,24 +1,28 @@
-// The temporary folders and handsets that tests of every layer stand on: a fresh folder per
-// test, removed with all it holds afterwards, and a handset in it named by HANDSET_ROOT.
+// Temporary folders and handsets for tests and benchmarks of every layer: a fresh folder each,
+// removed with all it holds afterwards, and a handset in it named by HANDSET_ROOT.
 #pragma once
 
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace handset::testing {
 
-// A fresh folder below the system's temporary folder, named "<prefix>-XXXXXX".
+// A fresh folder named "<prefix>-XXXXXX" below `parent`, or below the system's temporary
+// folder when it is empty.
 class TempFolder {
   public:
-    explicit TempFolder(const std::string& prefix = "handset-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    explicit TempFolder(const std::string& prefix = "handset-test",
+                        const std::string& parent = "") {
+        const std::filesystem::path below =
+            parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+        std::string pattern = (below / (prefix + "-XXXXXX")).string();
         // Without a folder of its own a test would write into a shared one: stop here.
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
@@ -39,12 +43,20 @@ class TempFolder {
     std::string path_;
 };
 
-// An empty handset: a temporary folder holding only ".handset/" (and the folders a test asks
-// for), named by HANDSET_ROOT while it lives.
+// What a temporary handset holds besides ".handset/".
+struct TempHandsetOptions {
+    std::string prefix = "handset";    // of the folder's name
+    std::vector<std::string> folders;  // device folders to make, with forward slashes
+    std::string parent;                // where the folder goes ("/tmp" for a short socket path)
+};
+
+// A handset in a temporary folder, named by HANDSET_ROOT while it lives.
 class TempHandset {
   public:
-    TempHandset() : folder_("handset") {
+    explicit TempHandset(const TempHandsetOptions& options = {})
+        : folder_(options.prefix, options.parent) {
         std::filesystem::create_directories(folder_.path() + "/.handset");
+        for (const std::string& folder : options.folders) MakeFolder(folder);
         setenv("HANDSET_ROOT", folder_.path().c_str(), 1);
     }
     ~TempHandset() { unsetenv("HANDSET_ROOT"); }
@@ -66,6 +78,11 @@ class TempHandset {
                                             error);
         return std::filesystem::copy_file(builtFile, Host(relative),
                                           std::filesystem::copy_options::overwrite_existing, error);
+    }
+    // Writes raw bytes to a file in the handset's root folder; returns its device path.
+    std::string WriteFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Host(name), std::ios::binary) << bytes;
+        return "\\" + name;
     }
 
   private:

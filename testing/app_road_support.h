@@ -1,59 +1,22 @@
-// Support for the tests that follow a change from the screen to the engine and the service:
-// the notification service as a child process, and readers for the handset command's JSON.
+// Support for the application tests that follow a change from the screen to the engine and the
+// service: the notification service as a child process, readers for the handset command's
+// JSON, and schedule files as the application writes them.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
+#include "testing/command.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
 
 namespace belltide::apptest {
 
-// "handset run" in the foreground for one handset, stopped with SIGTERM when it goes.
-class ServiceProcess {
-  public:
-    explicit ServiceProcess(const std::string& root) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1);
-            std::string program = handset::testing::HandsetProgram();
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "run",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ServiceProcess() { Stop(); }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    // The service's exit status (0 after a clean stop).
-    int Stop() {
-        if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (kill(pid_, 0) == 0 && waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = 0;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = 0;
-    int status_ = -1;
-};
+using ServiceProcess = handset::testing::HandsetService;
 
 // Every string value that follows `"key": ` in the text, in order (the handset command
 // writes flat values without escapes in the fields read here).
@@ -100,12 +63,23 @@ inline std::vector<std::string> TimedStarts(const std::string& json) {
 
 // Asks `probe` every 50 ms until it is true or `seconds` have passed.
 inline bool Eventually(const std::function<bool()>& probe, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (probe()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return handset::testing::Eventually(probe, std::chrono::seconds(seconds),
+                                        std::chrono::milliseconds(50));
+}
+
+// A schedule file as the application writes it: a weekly Normal entry on every day at each
+// of the moments (100-ns ticks; only their time of day counts), with ids from 1.
+inline std::string WeeklyNormalSchedule(const std::vector<uint64_t>& moments) {
+    std::string bytes("\x04\xCE\x03\x01\x02\x00\x00\x00", 8);
+    for (size_t i = 0; i < moments.size(); ++i) {
+        std::string record(36, '\0');
+        record[0] = 1;
+        for (int b = 0; b < 8; ++b) record[4 + b] = char(moments[i] >> (8 * b));
+        record[12] = 0x7F, record[13] = 1, record[14] = char(i + 1);
+        bytes += record;
+        bytes += std::string("\x0E\x00N\0o\0r\0m\0a\0l\0\0\0", 16);
     }
-    return probe();
+    return bytes;
 }
 
 // The little-endian unsigned value of `size` bytes at `offset`.

@@ -1,13 +1,10 @@
-// The shared temporary handset, and a forked child for tests that need a second process on
-// the same store.
+// A forked child of the test, for tests that need a second process on the same handset.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-
-#include "platform/kernel/tests/test_handset.h"
 
 namespace handset::testing {
 
@@ -18,6 +15,7 @@ inline pid_t ForkChild(const std::function<bool()>& body) {
     return pid;
 }
 
+// The child's exit status, 128 + its signal, or -1 when it is not ours.
 inline int WaitChild(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;

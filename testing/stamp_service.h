@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
+#include "testing/eventually.h"
 
 extern char** environ;
 
@@ -57,12 +57,8 @@ inline std::vector<Stamp> ReadStamps(const std::string& root) {
 // Polls the stamp file (a test's own waiting, not the service's) until `count` stamps are
 // there or the time is up.
 inline bool WaitForStamps(const std::string& root, size_t count, int timeoutMs = 20'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ReadStamps(root).size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return Eventually([&] { return ReadStamps(root).size() >= count; },
+                      std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(5));
 }
 
 inline SYSTEMTIME LocalIn(int64_t milliseconds) {
@@ -94,12 +90,9 @@ class ServiceProcess {
         char* argv[] = {program_.data(), nullptr};
         if (posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv, environ) != 0)
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!IsNotificationServiceRunning()) {
-            if (std::chrono::steady_clock::now() > deadline || Exited()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return Eventually([&] { return IsNotificationServiceRunning() || Exited(); },
+                          std::chrono::seconds(20), std::chrono::milliseconds(2)) &&
+               pid_ > 0;
     }
     // Ends it with `signal`; the exit status, or -1 when none ran.
     int Stop(int signal = SIGTERM) {

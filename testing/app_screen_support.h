@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "handset/tests/cli_harness.h"
 #include "platform/screen/screen.h"
-#include "platform/screen/screen_client.h"
+#include "testing/command.h"
+#include "testing/eventually.h"
+#include "testing/installed_handset.h"
+#include "testing/screen_driver.h"
 
 namespace belltide::apptest {
 
@@ -50,35 +52,24 @@ inline bool ShowsWarningBox(const handset::Surface& s) {
 // A handset with the Belltide package installed, and the program running on it.
 class AppHandset {
   public:
-    AppHandset() {
-        root_ = folder_.path() + "/phone";
-        Check(RunProgram(handset::testing::HandsetProgram(), {"create", root_}), "create");
-        Check(Handset({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}),
-              "install");
-    }
+    AppHandset() : phone_(Packaged()), screen_(phone_.root()) {}
     ~AppHandset() { Kill(); }
     AppHandset(const AppHandset&) = delete;
     AppHandset& operator=(const AppHandset&) = delete;
 
-    const std::string& root() const { return root_; }
-    std::string AppFolder() const { return root_ + "/Program Files/Belltide"; }
+    const std::string& root() const { return phone_.root(); }
+    std::string AppFolder() const { return root() + "/Program Files/Belltide"; }
     pid_t pid() const { return pid_; }  // the started program's, while it runs
-    RunResult Handset(std::vector<std::string> args) const {
-        return RunProgram(handset::testing::HandsetProgram(), std::move(args),
-                          {{"HANDSET_ROOT", root_}});
-    }
+    RunResult Handset(std::vector<std::string> args) const { return phone_.Run(std::move(args)); }
+    const handset::testing::ScreenDriver& screen() const { return screen_; }
 
     // Starts Belltide.exe off-screen; true once its screen answers (false if it ended first).
     bool Start(const std::string& size = "240x320") {
-        std::string program = AppFolder() + "/Belltide.exe";
-        pid_ = StartProcess(program, size);
-        for (int i = 0; i < 600; ++i) {
-            std::string line;
-            if (Request("SCREENSHOT", &line, nullptr)) return true;
-            if (Exited(0)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        pid_ = StartProcess(AppFolder() + "/Belltide.exe", size);
+        return handset::testing::Eventually([&] { return screen_.Answers() || Exited(0); },
+                                            std::chrono::seconds(30),
+                                            std::chrono::milliseconds(50)) &&
+               pid_ > 0;
     }
     // A second process of the program; its exit status.
     int RunAgain(std::chrono::seconds timeout = std::chrono::seconds(60)) {
@@ -92,42 +83,40 @@ class AppHandset {
     // Each key is handled (and whatever it posts) before the next is sent.
     void Keys(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            std::string line;
             // The program may end on the key before it answers.
-            if (!Request("KEY " + name, &line, nullptr)) {
+            if (!screen_.Key(name)) {
                 EXPECT_NE(WaitExit(10), -1) << name;
             }
-            Settle();
         }
     }
     handset::Surface Shot(const std::string& artifact = "") {
-        Settle();
-        std::string line, png;
+        std::string line;
         handset::Surface surface;
-        EXPECT_TRUE(Request("SCREENSHOT", &line, &png));
-        EXPECT_TRUE(handset::DecodePng(png, &surface)) << line;
+        EXPECT_TRUE(screen_.Shot(&surface, &line)) << line;
         if (!artifact.empty()) SaveArtifact(surface, artifact);
         return surface;
     }
     // The exit status once the program has ended, -1 on time-out.
     int WaitExit(int seconds = 60) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (Exited(0)) return status_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        bool ended =
+            handset::testing::Eventually([&] { return Exited(0); }, std::chrono::seconds(seconds),
+                                         std::chrono::milliseconds(50));
+        return ended ? status_ : -1;
     }
-    std::string Stderr() const { return handset::testing::ReadFile(folder_.path() + "/err"); }
+    std::string Stderr() const { return handset::testing::ReadFile(phone_.folder() + "/err"); }
     std::string Notifications() const { return Handset({"notifications", "--json"}).out; }
     // Runs in the program's process just before it starts (limits, capabilities).
     std::function<void()> beforeExec;
 
   private:
-    static void Check(const RunResult& r, const char* what) {
-        ASSERT_EQ(r.status, 0) << what << ": " << r.out << r.err;
+    static handset::testing::InstalledHandsetOptions Packaged() {
+        handset::testing::InstalledHandsetOptions options;
+        options.zone = "";
+        options.packages = {"Belltide"};
+        return options;
     }
     handset::testing::EnvChanges Environment(const std::string& size) const {
-        return {{"HANDSET_ROOT", root_},
+        return {{"HANDSET_ROOT", root()},
                 {"HANDSET_SCREEN", "offscreen"},
                 {"HANDSET_SCREEN_SIZE", size},
                 {"DISPLAY", std::nullopt},
@@ -139,7 +128,7 @@ class AppHandset {
         std::vector<std::string> args{program};
         std::vector<char*> argv = handset::testing::detail::Pointers(args);
         std::vector<char*> envp = handset::testing::detail::Pointers(environment);
-        std::string err = folder_.path() + "/err";
+        std::string err = phone_.folder() + "/err";
         pid_t pid = fork();
         if (pid == 0) {
             int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -155,7 +144,7 @@ class AppHandset {
         int status = 0;
         pid_t done = waitpid(pid_, &status, WNOHANG | flags);
         if (done != pid_) return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status_ = handset::testing::ExitStatus(status);
         pid_ = 0;
         return true;
     }
@@ -165,19 +154,9 @@ class AppHandset {
         waitpid(pid_, nullptr, 0);
         pid_ = 0;
     }
-    bool Request(const std::string& request, std::string* line, std::string* payload) const {
-        return handset::ScreenRequest(root_ + "/.handset/screen.sock", request, line, payload) &&
-               line->rfind("OK", 0) == 0;
-    }
-    // A screenshot is taken on the program's own thread, so a few of them in a row let every
-    // message posted before (a key, the command it posts, the menu refresh) be handled first.
-    void Settle() {
-        std::string line, png;
-        for (int i = 0; i < 3; ++i) Request("SCREENSHOT", &line, &png);
-    }
 
-    handset::testing::TempFolder folder_;
-    std::string root_;
+    handset::testing::InstalledHandset phone_;
+    handset::testing::ScreenDriver screen_;
     pid_t pid_ = 0;
     int status_ = -1;
     std::string secondErr_;

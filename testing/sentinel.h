@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/kernel/tests/test_handset.h"
+#include "testing/temp_handset.h"
 
 namespace handset::testing {
 

@@ -1,0 +1,109 @@
+// Handsets for the engine's tests: a light one for runs inside the test process, and a full
+// one ("handset create") with the real library and switcher installed for runs across
+// processes. Both set HANDSET_ROOT for the test process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "testing/engine_files.h"
+#include "testing/eventually.h"
+#include "testing/handset_service.h"
+#include "testing/installed_handset.h"
+#include "testing/temp_handset.h"
+
+namespace tickwork::testing {
+
+namespace fs = std::filesystem;
+
+inline FILETIME At(int year, int month, int day, int hour, int minute, int second = 0, int ms = 0) {
+    SYSTEMTIME calendar{
+        static_cast<uint16_t>(year),   static_cast<uint16_t>(month), 0,
+        static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),  static_cast<uint16_t>(minute),
+        static_cast<uint16_t>(second), static_cast<uint16_t>(ms)};
+    FILETIME moment{};
+    EXPECT_TRUE(handset::SystemTimeToFileTime(calendar, &moment));
+    return moment;
+}
+
+// A bare handset with the client folder, for runs inside this process.
+class LightHandset : public handset::testing::TempHandset {
+  public:
+    LightHandset() : TempHandset({"engine-test", {"Program Files/Belltide"}}) {}
+    ~LightHandset() { handset::ClearClockOverride(); }
+};
+
+// The build of the engine library to install: the delivered one, or a test build.
+enum class EngineBuild { Delivered, Probe, Traced };
+
+inline std::string BuiltEngine(EngineBuild build) {
+    std::string bin = BELLTIDE_BIN_DIR;
+    switch (build) {
+        case EngineBuild::Probe:
+            return bin + "/probe/Belltide.dll";
+        case EngineBuild::Traced:
+            return bin + "/traced/Belltide.dll";
+        default:
+            return bin + "/Belltide.dll";
+    }
+}
+
+// A handset made by "handset create" with the library and the switcher in
+// \Program Files\Belltide\, as a package installs them; HANDSET_ROOT names it.
+class InstalledHandset : public handset::testing::InstalledHandset {
+  public:
+    explicit InstalledHandset(EngineBuild build = EngineBuild::Delivered,
+                              bool tracedSwitcher = false)
+        : handset::testing::InstalledHandset(Options(build, tracedSwitcher)) {}
+    // Starts the installed switcher with a command line, as the service would; its exit status.
+    int Switcher(const std::string& commandLine) const {
+        return handset::testing::RunProgram(Host("Program Files/Belltide/BelltideUtil.exe"),
+                                            {commandLine}, {{"HANDSET_ROOT", root()}})
+            .status;
+    }
+
+  private:
+    static handset::testing::InstalledHandsetOptions Options(EngineBuild build,
+                                                             bool tracedSwitcher) {
+        std::string switcher = std::string(BELLTIDE_BIN_DIR) +
+                               (tracedSwitcher ? "/traced/BelltideUtil.exe" : "/BelltideUtil.exe");
+        handset::testing::InstalledHandsetOptions options;
+        options.files = {{BuiltEngine(build), "Program Files/Belltide/Belltide.dll"},
+                         {switcher, "Program Files/Belltide/BelltideUtil.exe"}};
+        options.nameRoot = true;
+        return options;
+    }
+};
+
+struct ProfileSwitch {
+    std::string at;
+    std::string profile;
+};
+
+// The profile history as "handset profile --history --json" prints it (names without
+// escapes, as the tests use).
+inline std::vector<ProfileSwitch> ProfileHistory(const std::string& root) {
+    auto shown = handset::testing::RunHandset({"--root", root, "profile", "--history", "--json"});
+    std::vector<ProfileSwitch> history;
+    const std::string at = "{\"at\": \"", profile = "\", \"profile\": \"";
+    for (size_t from = shown.out.find(at); from != std::string::npos;
+         from = shown.out.find(at, from)) {
+        size_t atEnd = shown.out.find(profile, from);
+        size_t nameEnd = atEnd == std::string::npos ? atEnd : shown.out.find("\"}", atEnd);
+        if (nameEnd == std::string::npos) break;
+        history.push_back(
+            {shown.out.substr(from + at.size(), atEnd - from - at.size()),
+             shown.out.substr(atEnd + profile.size(), nameEnd - atEnd - profile.size())});
+        from = nameEnd;
+    }
+    return history;
+}
+
+using handset::testing::Eventually;
+using handset::testing::HandsetService;
+
+}  // namespace tickwork::testing
