@@ -1,5 +1,6 @@
 #include "TickworkLib/engine.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "TickworkLib/arming_run.h"
@@ -45,7 +46,7 @@ void Engine::Detach() {
     TraceHook("DLL_PROCESS_DETACH started");
     queue_.Post(handset::kQuitMessage);
     queue_.Close();
-    finished_->Wait(kUnloadWaitMs);
+    finished_->Wait(static_cast<uint32_t>(timings_.unloadWait.count()));
     // Past the wait the worker is still inside a run. Its code lives in this library, so
     // returning now would unmap code under a running thread; the run is bounded (the lock
     // wait is), so the unload waits for it to end.
@@ -87,7 +88,7 @@ bool Engine::RunUnderArmingLock() {
     handset::NamedMutex lock;
     bool existed = false;
     if (!lock.Create(paths_.lockName, /*initiallyOwned=*/false, &existed)) return false;
-    if (!lock.Wait(kLockWaitMs)) {
+    if (!WaitForArmingLock(lock)) {
         trace_->Write("Arming lock not obtained, request dropped");
         return false;  // the next request will do
     }
@@ -97,6 +98,17 @@ bool Engine::RunUnderArmingLock() {
     completedRuns_.fetch_add(1);
     lock.Release();
     return result == ArmingResult::Armed || result == ArmingResult::NothingDue;
+}
+
+// Waits for the lock until the wait clock has run lockWait on, in the slices the clock allows.
+bool Engine::WaitForArmingLock(handset::NamedMutex& lock) {
+    const handset::Milliseconds deadline = waitClock_.Now() + timings_.lockWait;
+    for (;;) {
+        const handset::Milliseconds left = deadline - waitClock_.Now();
+        if (left <= handset::Milliseconds::zero()) return lock.Wait(0);
+        const handset::Milliseconds slice = std::min(left, waitClock_.Slice(left));
+        if (lock.Wait(static_cast<uint32_t>(slice.count()))) return true;
+    }
 }
 
 void Engine::Settle(uint64_t covered, bool armed) {

@@ -18,16 +18,25 @@
 #include "TickworkLib/engine_paths.h"
 #include "TickworkLib/request_queue.h"
 #include "common/trace.h"
+#include "platform/kernel/clocks.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/thread.h"
 
 namespace tickwork {
 
-inline constexpr uint32_t kLockWaitMs = 10'000;    // a run waits this long for the lock
-inline constexpr uint32_t kUnloadWaitMs = 10'000;  // unload waits this long for the worker
+// How long the engine waits. The library's own engine takes the defaults; a host that makes
+// its engines itself (tests, benchmarks) may wait otherwise.
+struct EngineTimings {
+    handset::Milliseconds lockWait{10'000};    // a run waits this long for the arming lock
+    handset::Milliseconds unloadWait{10'000};  // unload waits this long for the worker
+};
 
 class Engine {
   public:
-    Engine() = default;
+    // The clock measures the lock wait; it outlives the engine.
+    explicit Engine(EngineTimings timings = {},
+                    const handset::WaitClock& waitClock = handset::SteadyWaitClock())
+        : timings_(timings), waitClock_(waitClock) {}
     ~Engine() { Detach(); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -54,9 +63,12 @@ class Engine {
   private:
     void WorkerLoop();
     bool RunUnderArmingLock();
+    bool WaitForArmingLock(handset::NamedMutex& lock);
     void Settle(uint64_t covered, bool armed);
     void TraceHook(const char* what);
 
+    const EngineTimings timings_;
+    const handset::WaitClock& waitClock_;
     EnginePaths paths_;
     const void* module_ = nullptr;
     std::unique_ptr<belltide::TraceLog> trace_;
