@@ -24,8 +24,9 @@ class ManualClock final : public WallClock, public WaitClock {
     FILETIME LocalNow() const override {
         std::lock_guard<std::mutex> hold(mutex_);
         Count();
-        const uint64_t ms = static_cast<uint64_t>(elapsed_.count());
-        return FILETIME{localStart_.ticks + ms * kTicksPerMillisecond};
+        const int64_t ticks = static_cast<int64_t>(localStart_.ticks) +
+                              elapsed_.count() * static_cast<int64_t>(kTicksPerMillisecond);
+        return FILETIME{static_cast<uint64_t>(ticks)};
     }
     FILETIME LocalReached() const override { return LocalNow(); }
 
