@@ -93,7 +93,7 @@ bool Engine::RunUnderArmingLock() {
         return false;  // the next request will do
     }
     ProbeRunBegins(paths_);
-    ArmingResult result = RunArming(paths_, *trace_);
+    ArmingResult result = RunArming(paths_, *trace_, *clocks_.wall);
     ProbeRunEnds(paths_);
     completedRuns_.fetch_add(1);
     lock.Release();
@@ -102,11 +102,11 @@ bool Engine::RunUnderArmingLock() {
 
 // Waits for the lock until the wait clock has run lockWait on, in the slices the clock allows.
 bool Engine::WaitForArmingLock(handset::NamedMutex& lock) {
-    const handset::Milliseconds deadline = waitClock_.Now() + timings_.lockWait;
+    const handset::Milliseconds deadline = clocks_.wait->Now() + timings_.lockWait;
     for (;;) {
-        const handset::Milliseconds left = deadline - waitClock_.Now();
+        const handset::Milliseconds left = deadline - clocks_.wait->Now();
         if (left <= handset::Milliseconds::zero()) return lock.Wait(0);
-        const handset::Milliseconds slice = std::min(left, waitClock_.Slice(left));
+        const handset::Milliseconds slice = std::min(left, clocks_.wait->Slice(left));
         if (lock.Wait(static_cast<uint32_t>(slice.count()))) return true;
     }
 }

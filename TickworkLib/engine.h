@@ -31,12 +31,17 @@ struct EngineTimings {
     handset::Milliseconds unloadWait{10'000};  // unload waits this long for the worker
 };
 
+// The clocks the engine reads: its runs' now, and the one the lock wait is measured by. They
+// outlive the engine.
+struct EngineClocks {
+    const handset::WallClock* wall = &handset::HandsetWallClock();
+    const handset::WaitClock* wait = &handset::SteadyWaitClock();
+};
+
 class Engine {
   public:
-    // The clock measures the lock wait; it outlives the engine.
-    explicit Engine(EngineTimings timings = {},
-                    const handset::WaitClock& waitClock = handset::SteadyWaitClock())
-        : timings_(timings), waitClock_(waitClock) {}
+    explicit Engine(EngineTimings timings = {}, EngineClocks clocks = {})
+        : timings_(timings), clocks_(clocks) {}
     ~Engine() { Detach(); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -68,7 +73,7 @@ class Engine {
     void TraceHook(const char* what);
 
     const EngineTimings timings_;
-    const handset::WaitClock& waitClock_;
+    const EngineClocks clocks_;
     EnginePaths paths_;
     const void* module_ = nullptr;
     std::unique_ptr<belltide::TraceLog> trace_;

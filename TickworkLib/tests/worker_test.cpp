@@ -87,7 +87,7 @@ TEST_F(EngineWorker, ALockNotObtainedInTenSecondsDropsOnlyThatRequest) {
     handset::NamedMutex lock;
     HoldLock(&lock);
     handset::testing::ManualClock clock;
-    Engine engine(EngineTimings{}, clock);
+    Engine engine(EngineTimings{}, EngineClocks{.wait = &clock});
     ASSERT_TRUE(engine.Attach(kLibraryPath, nullptr));
     ASSERT_EQ(engine.CalculateEvents(), 1);
     ASSERT_TRUE(clock.AwaitReads(0, 2)) << "the run waits for the lock by the clock";

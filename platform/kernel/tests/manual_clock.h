@@ -48,6 +48,12 @@ class ManualClock final : public WallClock, public WaitClock {
         elapsed_ = elapsed;
         return reads_;
     }
+    // Sets the wall clock to `local`; the wait clock stays where it is.
+    void SetLocal(FILETIME local) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        localStart_ =
+            FILETIME{local.ticks - static_cast<uint64_t>(elapsed_.count()) * kTicksPerMillisecond};
+    }
     Milliseconds Elapsed() const {
         std::lock_guard<std::mutex> hold(mutex_);
         return elapsed_;
@@ -66,7 +72,7 @@ class ManualClock final : public WallClock, public WaitClock {
         read_.notify_all();
     }
 
-    const FILETIME localStart_;
+    FILETIME localStart_;
     mutable std::mutex mutex_;
     mutable std::condition_variable read_;
     mutable Milliseconds elapsed_{0};
