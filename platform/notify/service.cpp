@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -34,14 +35,9 @@
 namespace handset {
 namespace {
 
-// A sleep never runs longer than this, so a wake that was somehow missed costs a minute at
-// most; it is not a poll.
-constexpr uint64_t kLongestSleepTicks = 60 * kTicksPerSecond;
-constexpr uint64_t kFinalApproachTicks = 2 * kTicksPerSecond;
-// A client probing whether a service runs holds the lock for an instant; a starting service
-// waits that long before deciding another service owns the handset.
-constexpr int kLockAttempts = 50;
-constexpr useconds_t kLockRetryMicroseconds = 10'000;
+uint64_t TicksOf(Milliseconds span) {
+    return span.count() <= 0 ? 0 : static_cast<uint64_t>(span.count()) * kTicksPerMillisecond;
+}
 
 std::atomic<bool> gStopRequested{false};
 int gStopPipe[2] = {-1, -1};
@@ -119,16 +115,18 @@ void Sweep(Instance* instance) {
     }
 }
 
-timespec TimeUntilNextStart() {
+timespec TimeUntilNextStart(const ServiceTimings& timings) {
     const notify::ServiceNow now = notify::ReadServiceNow();  // after the sweep, never cached
-    uint64_t wait = std::min(kLongestSleepTicks, notify::TicksUntilNextTransition(now));
+    uint64_t wait =
+        std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
         wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
     }
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
-    if (wait > kFinalApproachTicks) wait -= kFinalApproachTicks / 2;
+    const uint64_t finalApproach = TicksOf(timings.finalApproach);
+    if (wait > finalApproach) wait -= finalApproach / 2;
     timespec span{};
     span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
     span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
@@ -161,9 +159,9 @@ void DrainStopPipe() {
 }
 
 // Blocks until the next start time, a relevant change, or a stop request.
-void SleepUntilWoken(int watch) {
+void SleepUntilWoken(int watch, const ServiceTimings& timings) {
     for (;;) {
-        const timespec span = TimeUntilNextStart();
+        const timespec span = TimeUntilNextStart(timings);
         if (span.tv_sec == 0 && span.tv_nsec == 0) return;
         pollfd fds[2] = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
         const int ready = ppoll(fds, 2, &span, nullptr);
@@ -180,11 +178,12 @@ enum class LockResult { Taken, HeldElsewhere, Unusable };
 
 // Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
 // for writing, as on a read-only handset: that is no proof that a service runs.
-LockResult TakeServiceLock(const std::string& folder, int* lockFd) {
+LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings,
+                           int* lockFd) {
     *lockFd =
         open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (*lockFd < 0) return LockResult::Unusable;
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    for (int attempt = 0; attempt < timings.lockAttempts; ++attempt) {
         if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const int error = errno;
@@ -193,7 +192,8 @@ LockResult TakeServiceLock(const std::string& folder, int* lockFd) {
             errno = error;
             return LockResult::Unusable;
         }
-        usleep(kLockRetryMicroseconds);
+        usleep(static_cast<useconds_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(timings.lockRetry).count()));
     }
     close(*lockFd);
     *lockFd = -1;
@@ -212,9 +212,10 @@ std::string WriteProblemOf(const std::string& folder) {
 
 // The lock, the helper and a writable store, each refused with its real cause (*failure is
 // then the exit status); then the leases of a dead service become this one's.
-bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
+bool PrepareInstance(const std::string& folder, const ServiceTimings& timings, Instance* instance,
+                     int* lockFd, int* failure) {
     *failure = kServiceFailed;
-    switch (TakeServiceLock(folder, lockFd)) {
+    switch (TakeServiceLock(folder, timings, lockFd)) {
         case LockResult::Taken:
             break;
         case LockResult::HeldElsewhere:
@@ -261,11 +262,11 @@ struct SignalGuard {
     }
 };
 
-int ServeUntilStopped(Instance* instance, int watch) {
+int ServeUntilStopped(Instance* instance, int watch, const ServiceTimings& timings) {
     while (!gStopRequested.load()) {
         Sweep(instance);
         if (gStopRequested.load()) break;
-        SleepUntilWoken(watch);
+        SleepUntilWoken(watch, timings);
     }
     return kServiceStopped;
 }
@@ -282,7 +283,7 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     int lockFd = -1;
     Instance instance;
     int failure = kServiceFailed;
-    if (!PrepareInstance(folder, &instance, &lockFd, &failure)) {
+    if (!PrepareInstance(folder, options.timings, &instance, &lockFd, &failure)) {
         if (lockFd >= 0) close(lockFd);
         return failure;
     }
@@ -298,7 +299,7 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     SignalGuard signals;
     if (options.handleSignals) signals.Install();
-    const int result = ServeUntilStopped(&instance, watch);
+    const int result = ServeUntilStopped(&instance, watch, options.timings);
     close(watch);
     close(lockFd);
     // An event raised while this service was stopping saw it running and left the start to
