@@ -148,12 +148,16 @@ inline std::string Text(const std::vector<uint8_t>& payload) {
     return handset::Utf16ToUtf8(units);
 }
 
-// A bare handset with the client folder, for runs inside this process.
+// A bare handset with the client folder, for runs inside this process; under /tmp, or in
+// memory for tests whose many runs would otherwise wait for the disk at each replaced file.
+enum class HandsetFolder { Disk, Memory };
+
 class LightHandset {
   public:
-    LightHandset() {
-        char pattern[] = "/tmp/engine-test-XXXXXX";
-        root_ = mkdtemp(pattern);
+    explicit LightHandset(HandsetFolder where = HandsetFolder::Disk) {
+        const bool memory = where == HandsetFolder::Memory && fs::is_directory("/dev/shm");
+        std::string pattern = std::string(memory ? "/dev/shm" : "/tmp") + "/engine-test-XXXXXX";
+        root_ = mkdtemp(pattern.data());
         fs::create_directories(root_ + "/.handset");
         fs::create_directories(root_ + "/Program Files/Belltide");
         setenv("HANDSET_ROOT", root_.c_str(), 1);

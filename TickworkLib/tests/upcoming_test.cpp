@@ -102,7 +102,9 @@ class UpcomingPreview : public ::testing::Test {
         return false;
     }
 
-    LightHandset phone;
+    // Two hundred schedules armed one moment after another: the comparison is the point,
+    // not the disk.
+    LightHandset phone{HandsetFolder::Memory};
     EnginePaths paths;
 };
 
