@@ -169,8 +169,8 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 // Its existence marks a running switcher. A re-arm-only switcher that finds one leaves at once
 // (the running one re-arms); an event-mode one waits for it, bounded, so its moment is
 // applied after the other's run instead of being lost to it.
-bool TakeSingleInstance(const std::string& programPath, bool rearmOnly,
-                        handset::Milliseconds wait, handset::NamedMutex* single) {
+bool TakeSingleInstance(const std::string& programPath, bool rearmOnly, handset::Milliseconds wait,
+                        handset::NamedMutex* single) {
     bool existed = false;
     if (!single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed)) {
         return false;

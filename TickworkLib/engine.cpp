@@ -24,7 +24,7 @@ void Engine::TraceHook(const char* what) {
 bool Engine::Attach(std::string_view libraryPath, const void* moduleHandle) {
     if (worker_.joinable() || !DeriveEnginePaths(libraryPath, &paths_)) return false;
     module_ = moduleHandle;
-    trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true);
+    trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true, *clocks_.wall);
     finished_ = std::make_unique<handset::Event>(/*manualReset=*/true, /*initiallySet=*/false);
     try {
         worker_ = std::thread([this] { WorkerLoop(); });

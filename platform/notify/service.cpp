@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -117,8 +117,7 @@ void Sweep(Instance* instance) {
 
 timespec TimeUntilNextStart(const ServiceTimings& timings) {
     const notify::ServiceNow now = notify::ReadServiceNow();  // after the sweep, never cached
-    uint64_t wait =
-        std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
+    uint64_t wait = std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
         wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
@@ -178,8 +177,7 @@ enum class LockResult { Taken, HeldElsewhere, Unusable };
 
 // Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
 // for writing, as on a read-only handset: that is no proof that a service runs.
-LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings,
-                           int* lockFd) {
+LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings, int* lockFd) {
     *lockFd =
         open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (*lockFd < 0) return LockResult::Unusable;
