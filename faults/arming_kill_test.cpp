@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "TickworkLib/tests/engine_fixture.h"
+#include "faults/process_group.h"
 
 namespace tickwork::testing {
 namespace {
@@ -108,8 +109,9 @@ class ArmingKills : public ::testing::Test {
         setpgid(pid, pid);
         std::this_thread::sleep_for(delay);
         kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        // The profile utility it may have started dies with the group; wait until it is gone.
+        // The profile utility it may have started dies with the group; wait until it is gone
+        // (it comes to this process, the subreaper, when its parent dies).
+        belltide::faults::ReapGroup(pid);
         for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -157,6 +159,7 @@ class ArmingKills : public ::testing::Test {
         return e;
     }
 
+    belltide::faults::Subreaper subreaper;
     InstalledHandset phone;
     std::mt19937 rng{20261218};
     int onlyOld = 0, onlyNew = 0, both = 0;

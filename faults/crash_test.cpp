@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/engine_list.h"
+#include "faults/process_group.h"
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
@@ -82,14 +83,16 @@ protected:
         setpgid(pid, pid);
         std::this_thread::sleep_for(delay);
         kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
         // The programs it started die with it but are not its to reap: wait until the whole
         // group is gone, so a lock still being dropped by the kernel is not taken for a leak.
+        // They come to this process, the subreaper, so the wait is for them themselves.
+        faults::ReapGroup(pid);
         for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
+    faults::Subreaper subreaper;
     CreatedHandset phone;
     std::mt19937 rng{4242};
 };
