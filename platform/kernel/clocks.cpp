@@ -12,6 +12,7 @@ class HandsetClock final : public WallClock {
   public:
     FILETIME LocalNow() const override { return GetLocalFileTime(); }
     FILETIME LocalReached() const override { return GetLocalFileTimeReached(); }
+    FILETIME UtcNow() const override { return GetUtcFileTime(); }
 };
 
 class SteadyClock final : public WaitClock {

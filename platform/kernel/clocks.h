@@ -18,6 +18,8 @@ class WallClock {
     virtual FILETIME LocalNow() const = 0;
     // The latest local moment the clock has shown (see GetLocalFileTimeReached).
     virtual FILETIME LocalReached() const = 0;
+    // The handset's UTC now.
+    virtual FILETIME UtcNow() const = 0;
 };
 
 // The handset's own wall clock: host time moved by the handset's clock settings.

@@ -57,9 +57,10 @@ std::string StatePath(const std::string& folder, const char* name) {
 
 // Without a service, a raiser claims its event's starts (the queued event is gone) and makes
 // them itself.
-void StartClaimed(const std::vector<notify::ClaimedStart>& starts) {
+void StartClaimed(const std::vector<notify::ClaimedStart>& starts,
+                  const WallClock& clock = HandsetWallClock()) {
     for (const notify::ClaimedStart& start : starts) {
-        const FILETIME moment = GetLocalFileTime();
+        const FILETIME moment = clock.LocalNow();
         const bool started = CreateProcess(start.application, start.arguments);
         notify::LogStart(start, moment, started, started ? 0 : GetLastError());
     }
@@ -71,6 +72,8 @@ struct Instance {
     std::string id;
     std::string helper;
     int64_t handedUpTo = 0;
+    const WallClock* clock = &HandsetWallClock();
+    ServiceTimings timings;
 };
 
 // Unique across every service that ever serves the handset: the process id could come back
@@ -98,7 +101,9 @@ void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& le
     }
     const uint32_t error = GetLastError();
     for (const notify::ClaimedStart& start : leased) {
-        if (start.lease >= range.first) notify::LogStart(start, GetLocalFileTime(), false, error);
+        if (start.lease >= range.first) {
+            notify::LogStart(start, instance->clock->LocalNow(), false, error);
+        }
     }
 }
 
@@ -107,7 +112,7 @@ void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& le
 // passed since the last sweep is a change of the local time: it raises the time-change event
 // first, so the clients re-arm for the new offset.
 void Sweep(Instance* instance) {
-    const notify::ServiceNow now = notify::ReadServiceNow();
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance->clock);
     if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
     std::vector<notify::ClaimedStart> starts;
     if (notify::LeaseDueNotifications(now.localReached, instance->id, &starts)) {
@@ -115,8 +120,10 @@ void Sweep(Instance* instance) {
     }
 }
 
-timespec TimeUntilNextStart(const ServiceTimings& timings) {
-    const notify::ServiceNow now = notify::ReadServiceNow();  // after the sweep, never cached
+timespec TimeUntilNextStart(const Instance& instance) {
+    const ServiceTimings& timings = instance.timings;
+    // After the sweep, never cached.
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
     uint64_t wait = std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
@@ -158,9 +165,9 @@ void DrainStopPipe() {
 }
 
 // Blocks until the next start time, a relevant change, or a stop request.
-void SleepUntilWoken(int watch, const ServiceTimings& timings) {
+void SleepUntilWoken(int watch, const Instance& instance) {
     for (;;) {
-        const timespec span = TimeUntilNextStart(timings);
+        const timespec span = TimeUntilNextStart(instance);
         if (span.tv_sec == 0 && span.tv_nsec == 0) return;
         pollfd fds[2] = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
         const int ready = ppoll(fds, 2, &span, nullptr);
@@ -210,10 +217,9 @@ std::string WriteProblemOf(const std::string& folder) {
 
 // The lock, the helper and a writable store, each refused with its real cause (*failure is
 // then the exit status); then the leases of a dead service become this one's.
-bool PrepareInstance(const std::string& folder, const ServiceTimings& timings, Instance* instance,
-                     int* lockFd, int* failure) {
+bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
     *failure = kServiceFailed;
-    switch (TakeServiceLock(folder, timings, lockFd)) {
+    switch (TakeServiceLock(folder, instance->timings, lockFd)) {
         case LockResult::Taken:
             break;
         case LockResult::HeldElsewhere:
@@ -260,11 +266,11 @@ struct SignalGuard {
     }
 };
 
-int ServeUntilStopped(Instance* instance, int watch, const ServiceTimings& timings) {
+int ServeUntilStopped(Instance* instance, int watch) {
     while (!gStopRequested.load()) {
         Sweep(instance);
         if (gStopRequested.load()) break;
-        SleepUntilWoken(watch, timings);
+        SleepUntilWoken(watch, *instance);
     }
     return kServiceStopped;
 }
@@ -280,8 +286,10 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     int lockFd = -1;
     Instance instance;
+    instance.clock = options.clock;
+    instance.timings = options.timings;
     int failure = kServiceFailed;
-    if (!PrepareInstance(folder, options.timings, &instance, &lockFd, &failure)) {
+    if (!PrepareInstance(folder, &instance, &lockFd, &failure)) {
         if (lockFd >= 0) close(lockFd);
         return failure;
     }
@@ -297,13 +305,13 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     SignalGuard signals;
     if (options.handleSignals) signals.Install();
-    const int result = ServeUntilStopped(&instance, watch, options.timings);
+    const int result = ServeUntilStopped(&instance, watch);
     close(watch);
     close(lockFd);
     // An event raised while this service was stopping saw it running and left the start to
     // it; with the lock gone, new raisers start their applications themselves.
     std::vector<notify::ClaimedStart> starts;
-    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts);
+    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts, *instance.clock);
     DrainStopPipe();
     gStopRequested.store(false);
     return result;

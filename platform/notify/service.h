@@ -34,6 +34,8 @@ struct NotificationServiceOptions {
     // own leave the process's signals alone and call StopNotificationService().
     bool handleSignals = true;
     ServiceTimings timings;
+    // What is due is due by this clock, which outlives the run.
+    const WallClock* clock = &HandsetWallClock();
 };
 
 inline constexpr int kServiceStopped = 0;         // stopped on request

@@ -29,6 +29,8 @@ class ManualClock final : public WallClock, public WaitClock {
         return FILETIME{static_cast<uint64_t>(ticks)};
     }
     FILETIME LocalReached() const override { return LocalNow(); }
+    // A zone of UTC+00:00.
+    FILETIME UtcNow() const override { return LocalNow(); }
 
     Milliseconds Now() const override {
         std::lock_guard<std::mutex> hold(mutex_);
