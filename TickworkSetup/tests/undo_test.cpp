@@ -2,8 +2,10 @@
 // folder the installer made.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
 
@@ -124,7 +126,15 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
         RunResult boot =
             phone.Run({"start", "--wait", "\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"});
         EXPECT_EQ(boot.status, 0) << boot.err;
-        const std::string armed = phone.Run({"notifications", "--json"}).out;
+        // The boot program starts the client's switcher and ends; the switcher arms after it.
+        std::string armed;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            armed = phone.Run({"notifications", "--json"}).out;
+            if (armed.find("OtherUtil.exe") != std::string::npos) break;
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_NE(armed.find("OtherUtil.exe"), std::string::npos) << armed;
         EXPECT_EQ(armed.find("BelltideUtil.exe"), std::string::npos) << armed;
     }
