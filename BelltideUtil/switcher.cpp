@@ -44,7 +44,8 @@ std::string EventFileParameter(const std::string& commandLine) {
 // export the switcher still applies profiles; only the re-arm is skipped.
 class EngineBinding {
   public:
-    explicit EngineBinding(const std::string& programFolder) {
+    EngineBinding(const std::string& programFolder, const SwitcherTimings& timings)
+        : timings_(timings) {
         module_ = handset::LoadLibrary(programFolder + kEngineLibraryName);
         if (module_) {
             calculate_ = reinterpret_cast<CalculateEventsFn>(
@@ -61,7 +62,7 @@ class EngineBinding {
     // library or an answer that did not come in time is not taken for a failure.
     bool Armed() {
         if (!called_ || outcome_ == nullptr) return true;
-        return outcome_(kArmingAnswerWaitMs) != 0;
+        return outcome_(static_cast<uint32_t>(timings_.armingAnswerWait.count())) != 0;
     }
     // Waits, inside the library's unload, for the run the call started.
     void Unload() {
@@ -72,6 +73,7 @@ class EngineBinding {
     }
 
   private:
+    const SwitcherTimings& timings_;
     handset::ModuleHandle module_ = nullptr;
     CalculateEventsFn calculate_ = nullptr;
     ArmingOutcomeFn outcome_ = nullptr;
@@ -81,20 +83,6 @@ class EngineBinding {
 int64_t WholeSecondsUntil(handset::FILETIME t, handset::FILETIME now) {
     return (static_cast<int64_t>(t.ticks) - static_cast<int64_t>(now.ticks)) /
            static_cast<int64_t>(handset::kTicksPerSecond);
-}
-
-// A switcher started up to 15 s before T proceeds within a second after T; one started
-// earlier than that, or after T, proceeds at once.
-void WaitForEventMoment(const handset::SYSTEMTIME& calendar) {
-    handset::FILETIME t{};
-    if (!handset::SystemTimeToFileTime(calendar, &t)) return;
-    handset::FILETIME now = handset::GetLocalFileTime();
-    if (!(now < t) || WholeSecondsUntil(t, now) >= kEarlyStartSeconds) return;
-    for (;;) {
-        handset::Sleep(1000);
-        now = handset::GetLocalFileTime();
-        if (!(now < t) || WholeSecondsUntil(t, now) > kEarlyStartSeconds) return;
-    }
 }
 
 bool StartProfileUtility(const std::string& profileName) {
@@ -132,7 +120,17 @@ EventRead ReadEvent(const std::string& eventFile) {
     return read;
 }
 
-int ApplyEvent(EventRead& read, const std::string& programFolder, EngineBinding& engine) {
+// What one run of the switcher works with.
+struct Run {
+    const std::string& programFolder;
+    EngineBinding& engine;
+    const SwitcherTimings& timings;
+    const SwitcherClocks& clocks;
+};
+
+int ApplyEvent(EventRead& read, const Run& run) {
+    const std::string& programFolder = run.programFolder;
+    EngineBinding& engine = run.engine;
     // A file too large to be an event file is unreadable to the switcher, as one it cannot open.
     if (read.status != EventFileRead::Read) return kCannotOpen;
     handset::FILETIME t{};
@@ -149,7 +147,7 @@ int ApplyEvent(EventRead& read, const std::string& programFolder, EngineBinding&
         return kNoRecords;
     }
     // Asked only once T has come, so the run arms the moment after it and not T again.
-    WaitForEventMoment(read.t);
+    WaitForEventMoment(t, run.timings.earlyStart, run.clocks);
     engine.CalculateEvents();
     while (!read.queue.empty()) {
         if (!StartProfileUtility(read.queue.front().profileName)) return kFailed;
@@ -171,14 +169,14 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 // Its existence marks a running switcher. A re-arm-only switcher that finds one leaves at once
 // (the running one re-arms); an event-mode one waits for it, bounded, so its moment is
 // applied after the other's run instead of being lost to it.
-bool TakeSingleInstance(const std::string& programPath, bool rearmOnly,
+bool TakeSingleInstance(const std::string& programPath, bool rearmOnly, handset::Milliseconds wait,
                         handset::NamedMutex* single) {
     bool existed = false;
     if (!single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed)) {
         return false;
     }
     if (existed && rearmOnly) return false;
-    return single->Wait(kSingleInstanceWaitMs);
+    return single->Wait(static_cast<uint32_t>(wait.count()));
 }
 
 void TraceNotArmed(const std::string& programFolder) {
@@ -204,7 +202,20 @@ std::string SingleInstanceMutexName(const std::string& programPath) {
     return "_" + client + "_UTIL_MUTEX_";
 }
 
-int RunSwitcher(const std::string& commandLine) {
+void WaitForEventMoment(handset::FILETIME t, handset::Milliseconds earlyStart,
+                        const SwitcherClocks& clocks) {
+    const int64_t early = earlyStart.count() / 1000;
+    handset::FILETIME now = clocks.wall->LocalNow();
+    if (!(now < t) || WholeSecondsUntil(t, now) >= early) return;
+    for (;;) {
+        clocks.wait->Sleep(handset::Milliseconds(1000));
+        now = clocks.wall->LocalNow();
+        if (!(now < t) || WholeSecondsUntil(t, now) > early) return;
+    }
+}
+
+int RunSwitcher(const std::string& commandLine, const SwitcherTimings& timings,
+                const SwitcherClocks& clocks) {
     std::string programPath;
     handset::GetProgramPath(&programPath);
     std::string programFolder = handset::DeviceFolderOf(programPath);
@@ -214,13 +225,15 @@ int RunSwitcher(const std::string& commandLine) {
     EventRead read;
     if (!rearmOnly) read = ReadEvent(eventFile);
     handset::NamedMutex single;
-    if (!TakeSingleInstance(programPath, rearmOnly, &single)) return kFailed;
-    EngineBinding engine(programFolder);
+    if (!TakeSingleInstance(programPath, rearmOnly, timings.singleInstanceWait, &single)) {
+        return kFailed;
+    }
+    EngineBinding engine(programFolder, timings);
     int code = kDone;
     if (rearmOnly) {
         engine.CalculateEvents();
     } else {
-        code = ApplyEvent(read, programFolder, engine);
+        code = ApplyEvent(read, Run{programFolder, engine, timings, clocks});
     }
     // The next firing's switcher may start while this one still waits for the engine run.
     single.Close();

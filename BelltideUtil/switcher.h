@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/kernel/clocks.h"
+
 namespace belltide_util {
 
 inline constexpr const char* kSingleInstanceMutex = "_BELLTIDE_UTIL_MUTEX_";
@@ -36,16 +38,34 @@ enum ExitCode : int {
     kNotArmed = 2,  // the engine could not arm the following event; its trace says why
 };
 
-// An event-mode switcher that finds another switcher running waits this long for it to end:
-// ending at once would drop its moment's profiles, as the other run deletes the event file.
-inline constexpr uint32_t kSingleInstanceWaitMs = 10'000;
-// How long the switcher waits for the engine's answer before it exits; the unload waits as
-// long for the same run.
-inline constexpr uint32_t kArmingAnswerWaitMs = 10'000;
+// How long the switcher waits. The program takes the defaults; a host that runs the switcher
+// in its own process (tests) may wait otherwise.
+struct SwitcherTimings {
+    // An event-mode switcher that finds another switcher running waits this long for it to
+    // end: ending at once would drop its moment's profiles, as the other run deletes the event
+    // file.
+    handset::Milliseconds singleInstanceWait{10'000};
+    // How long the switcher waits for the engine's answer before it exits; the unload waits as
+    // long for the same run.
+    handset::Milliseconds armingAnswerWait{10'000};
+    // Waiting for T stops at this many whole seconds early: started earlier, it proceeds at
+    // once.
+    handset::Milliseconds earlyStart{15'000};
+};
 
-// Waiting for T stops at this many whole seconds early: started earlier, it proceeds at once.
-inline constexpr int64_t kEarlyStartSeconds = 15;
+// The clocks the switcher reads; they outlive the run.
+struct SwitcherClocks {
+    const handset::WallClock* wall = &handset::HandsetWallClock();
+    const handset::WaitClock* wait = &handset::SteadyWaitClock();
+};
 
-int RunSwitcher(const std::string& commandLine);
+int RunSwitcher(const std::string& commandLine, const SwitcherTimings& timings = {},
+                const SwitcherClocks& clocks = {});
+
+// The wait for T of an event: a switcher started up to `earlyStart` before T proceeds within
+// a second after T, one started earlier than that, or after T, at once; a clock set back by
+// more than `earlyStart` meanwhile ends the wait too.
+void WaitForEventMoment(handset::FILETIME t, handset::Milliseconds earlyStart,
+                        const SwitcherClocks& clocks);
 
 }  // namespace belltide_util

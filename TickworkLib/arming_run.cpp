@@ -146,7 +146,7 @@ bool CreateEventFile(RunState& run) {
 // Steps from the search on: T, the collection, the event file, the timed notification.
 ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
-    FILETIME r{handset::GetLocalFileTimeReached().ticks + kReferenceLead};
+    FILETIME r{run.earlier.clock->LocalReached().ticks + kReferenceLead};
     trace.Write("Loading %s", run.paths.schedule.c_str());
     EngineItem nearest;
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;
@@ -195,8 +195,9 @@ std::string EventFileArgument(const std::string& eventFilePath) {
     return "/F=\"" + eventFilePath + "\"";
 }
 
-ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace) {
-    RunState run{paths, trace, FindArmed(paths, trace)};
+ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace,
+                       const handset::WallClock& clock) {
+    RunState run{paths, trace, FindArmed(paths, trace, clock)};
     run.timeChange = SetTimeChangeNotification(paths);
     if (run.timeChange == 0) {
         TakeBack(run);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TickworkLib/engine_paths.h"
+#include "platform/kernel/clocks.h"
 
 namespace belltide {
 class TraceLog;
@@ -27,8 +28,9 @@ enum class ArmingResult {
     ScheduleUnreadable,  // the schedule is there but cannot be read: the earlier arming stays
 };
 
-// Must run under the arming lock (the worker takes it).
-ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace);
+// Must run under the arming lock (the worker takes it). Now is what `clock` says.
+ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace,
+                       const handset::WallClock& clock = handset::HandsetWallClock());
 
 // The arguments of the timed notification: /F="<event file path>".
 std::string EventFileArgument(const std::string& eventFilePath);

@@ -138,7 +138,7 @@ struct EventFileKeeper {
 
     EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
         : named(NamedEventFiles(snapshot)),
-          now(handset::GetLocalFileTime()),
+          now(snapshot.clock->LocalNow()),
           starting(snapshot.startingEventFiles.begin(), snapshot.startingEventFiles.end()) {
         int64_t at = 0;
         ReadLastSwitch(paths.folder, &lastApplied, &at);
@@ -175,9 +175,11 @@ bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view swit
     return !application.empty() && application.find(switcherPath) != std::string_view::npos;
 }
 
-ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
+ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,
+                        const handset::WallClock& clock) {
     ArmedSnapshot snapshot;
-    snapshot.takenAt = handset::GetLocalFileTime();
+    snapshot.clock = &clock;
+    snapshot.takenAt = clock.LocalNow();
     std::vector<uint32_t> handles;
     FetchHandles(&handles);
     snapshot.report.notifications = static_cast<uint32_t>(handles.size());
@@ -204,7 +206,7 @@ namespace {
 // to take away, so it and its event file stay. One that was due already when the run looked
 // was the service's to start before; it goes as always.
 void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
-    const handset::FILETIME now = handset::GetLocalFileTime();
+    const handset::FILETIME now = snapshot.clock->LocalNow();
     std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
         std::string path;
         handset::FILETIME t{};

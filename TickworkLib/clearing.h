@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TickworkLib/engine_paths.h"
+#include "platform/kernel/clocks.h"
 #include "platform/notify/notify.h"
 
 namespace belltide {
@@ -50,6 +51,8 @@ struct ArmedSnapshot {
     std::vector<std::string> eventFiles;  // names in the engine folder
     ClearingReport report;                // what finding them cost
     handset::FILETIME takenAt{};          // the local time when they were found
+    // The clock they were found by; the removal reads it again.
+    const handset::WallClock* clock = &handset::HandsetWallClock();
     // Event files of notifications the service had already taken to start when the run
     // removed them: their switchers still read them.
     std::vector<std::string> startingEventFiles;
@@ -59,7 +62,8 @@ struct ArmedSnapshot {
 bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);
 
 // Looks, removes nothing.
-ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace);
+ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,
+                        const handset::WallClock& clock = handset::HandsetWallClock());
 
 // Removes the snapshot's notifications and deletes its event files, except `keepEventFile`
 // (a name, or empty): what the calling run made itself is never in the snapshot, but a name

@@ -1,5 +1,6 @@
 #include "TickworkLib/engine.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "TickworkLib/arming_run.h"
@@ -23,7 +24,7 @@ void Engine::TraceHook(const char* what) {
 bool Engine::Attach(std::string_view libraryPath, const void* moduleHandle) {
     if (worker_.joinable() || !DeriveEnginePaths(libraryPath, &paths_)) return false;
     module_ = moduleHandle;
-    trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true);
+    trace_ = std::make_unique<belltide::TraceLog>(paths_.traceFile, /*locked=*/true, *clocks_.wall);
     finished_ = std::make_unique<handset::Event>(/*manualReset=*/true, /*initiallySet=*/false);
     try {
         worker_ = std::thread([this] { WorkerLoop(); });
@@ -45,7 +46,7 @@ void Engine::Detach() {
     TraceHook("DLL_PROCESS_DETACH started");
     queue_.Post(handset::kQuitMessage);
     queue_.Close();
-    finished_->Wait(kUnloadWaitMs);
+    finished_->Wait(static_cast<uint32_t>(timings_.unloadWait.count()));
     // Past the wait the worker is still inside a run. Its code lives in this library, so
     // returning now would unmap code under a running thread; the run is bounded (the lock
     // wait is), so the unload waits for it to end.
@@ -87,16 +88,27 @@ bool Engine::RunUnderArmingLock() {
     handset::NamedMutex lock;
     bool existed = false;
     if (!lock.Create(paths_.lockName, /*initiallyOwned=*/false, &existed)) return false;
-    if (!lock.Wait(kLockWaitMs)) {
+    if (!WaitForArmingLock(lock)) {
         trace_->Write("Arming lock not obtained, request dropped");
         return false;  // the next request will do
     }
     ProbeRunBegins(paths_);
-    ArmingResult result = RunArming(paths_, *trace_);
+    ArmingResult result = RunArming(paths_, *trace_, *clocks_.wall);
     ProbeRunEnds(paths_);
     completedRuns_.fetch_add(1);
     lock.Release();
     return result == ArmingResult::Armed || result == ArmingResult::NothingDue;
+}
+
+// Waits for the lock until the wait clock has run lockWait on, in the slices the clock allows.
+bool Engine::WaitForArmingLock(handset::NamedMutex& lock) {
+    const handset::Milliseconds deadline = clocks_.wait->Now() + timings_.lockWait;
+    for (;;) {
+        const handset::Milliseconds left = deadline - clocks_.wait->Now();
+        if (left <= handset::Milliseconds::zero()) return lock.Wait(0);
+        const handset::Milliseconds slice = std::min(left, clocks_.wait->Slice(left));
+        if (lock.Wait(static_cast<uint32_t>(slice.count()))) return true;
+    }
 }
 
 void Engine::Settle(uint64_t covered, bool armed) {

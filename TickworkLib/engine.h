@@ -18,16 +18,30 @@
 #include "TickworkLib/engine_paths.h"
 #include "TickworkLib/request_queue.h"
 #include "common/trace.h"
+#include "platform/kernel/clocks.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/thread.h"
 
 namespace tickwork {
 
-inline constexpr uint32_t kLockWaitMs = 10'000;    // a run waits this long for the lock
-inline constexpr uint32_t kUnloadWaitMs = 10'000;  // unload waits this long for the worker
+// How long the engine waits. The library's own engine takes the defaults; a host that makes
+// its engines itself (tests, benchmarks) may wait otherwise.
+struct EngineTimings {
+    handset::Milliseconds lockWait{10'000};    // a run waits this long for the arming lock
+    handset::Milliseconds unloadWait{10'000};  // unload waits this long for the worker
+};
+
+// The clocks the engine reads: its runs' now, and the one the lock wait is measured by. They
+// outlive the engine.
+struct EngineClocks {
+    const handset::WallClock* wall = &handset::HandsetWallClock();
+    const handset::WaitClock* wait = &handset::SteadyWaitClock();
+};
 
 class Engine {
   public:
-    Engine() = default;
+    explicit Engine(EngineTimings timings = {}, EngineClocks clocks = {})
+        : timings_(timings), clocks_(clocks) {}
     ~Engine() { Detach(); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -54,9 +68,12 @@ class Engine {
   private:
     void WorkerLoop();
     bool RunUnderArmingLock();
+    bool WaitForArmingLock(handset::NamedMutex& lock);
     void Settle(uint64_t covered, bool armed);
     void TraceHook(const char* what);
 
+    const EngineTimings timings_;
+    const EngineClocks clocks_;
     EnginePaths paths_;
     const void* module_ = nullptr;
     std::unique_ptr<belltide::TraceLog> trace_;

@@ -16,8 +16,9 @@ namespace {
 constexpr size_t kDateLimit = 60;  // the locale's date and time texts are kept this short
 constexpr size_t kTimeLimit = 15;
 
-std::string Stamp() {
-    handset::SYSTEMTIME now = handset::GetLocalTime();
+std::string Stamp(const handset::WallClock& clock) {
+    handset::SYSTEMTIME now{};
+    handset::FileTimeToSystemTime(clock.LocalNow(), &now);
     std::string date = handset::FormatDate(now, handset::ShortDatePicture());
     std::string time = handset::FormatTime(now, handset::TimePicture());
     if (date.size() > kDateLimit) date.resize(kDateLimit);
@@ -79,9 +80,10 @@ void TraceLog::AppendLine(const std::string& message) {
 #ifdef BELLTIDE_TRACE
     std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
     if (locked_) hold.lock();
-    AppendToFile(path_, Stamp() + message + "\n");
+    AppendToFile(path_, Stamp(clock_) + message + "\n");
 #else
     (void)message;
+    (void)clock_;
 #endif
 }
 

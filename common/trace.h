@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kernel/clocks.h"
+
 namespace belltide {
 
 inline constexpr size_t kTraceSizeLimit = 128000;  // a longer file is emptied first
@@ -20,7 +22,10 @@ class TraceLog {
   public:
     // `locked`: the engine's case, whose worker and loader threads may trace at once; the
     // lock keeps one line at a time in the file. The switcher has one thread and no lock.
-    TraceLog(std::string devicePath, bool locked) : path_(std::move(devicePath)), locked_(locked) {}
+    // Lines are stamped with the local time of `clock`, which outlives the trace.
+    TraceLog(std::string devicePath, bool locked,
+             const handset::WallClock& clock = handset::HandsetWallClock())
+        : path_(std::move(devicePath)), locked_(locked), clock_(clock) {}
 
     // printf conventions; %s takes UTF-8 text. The file is UTF-8.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -32,6 +37,7 @@ class TraceLog {
 
     std::string path_;
     bool locked_;
+    const handset::WallClock& clock_;
     std::mutex lock_;
 };
 

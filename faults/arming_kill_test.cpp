@@ -144,6 +144,7 @@ class ArmingKills : public ::testing::Test {
         return e;
     }
 
+    handset::testing::Subreaper subreaper;
     InstalledHandset phone;
     std::mt19937 rng{20261218};
     int onlyOld = 0, onlyNew = 0, both = 0;

@@ -74,6 +74,7 @@ protected:
         handset::testing::StartAndKillGroup(std::move(args), delay);
     }
 
+    handset::testing::Subreaper subreaper;
     InstalledHandset phone;
     std::mt19937 rng{4242};
 };

@@ -160,7 +160,7 @@ TEST_P(AcrossTheTransition, AWeekdayEntryFiresAtNineLocalOnTheFridayBeforeAndThe
     const Transition& t = GetParam();
     ZonePhone phone;
     phone.Schedule({WeekdaysAtNine()});
-    phone.SetClock((std::string(t.friday) + " 08:59:55").c_str());
+    phone.SetClock((std::string(t.friday) + " 08:59:57").c_str());
     phone.Arm();
     phone.StartService();
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
@@ -173,7 +173,7 @@ TEST_P(AcrossTheTransition, AWeekdayEntryFiresAtNineLocalOnTheFridayBeforeAndThe
     ASSERT_TRUE(Eventually([&] { return phone.TimedStarts() == std::vector{mondayNine}; }))
         << phone.Log();
 
-    phone.SetClock((std::string(t.monday) + " 08:59:55").c_str());
+    phone.SetClock((std::string(t.monday) + " 08:59:57").c_str());
     ASSERT_TRUE(phone.WaitForHistory(2)) << phone.Log();
     EXPECT_EQ(phone.History()[1].substr(0, 18), mondayNine.substr(0, 18)) << phone.Log();
     EXPECT_NE(phone.StartLine(mondayNine).find(std::string("UTC ") + t.mondayUtc),
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZoneSwitch, AnEntryInTheSpringForwardGapFiresOnceAtTheTransition) {
     ZonePhone phone;
     phone.Schedule({Meeting(1, OCCURS_ONCE, "2027-03-28 02:30:00")});
-    phone.SetClock("2027-03-28 01:59:55");
+    phone.SetClock("2027-03-28 01:59:57");
     phone.Arm();
     EXPECT_EQ(phone.TimedStarts(), std::vector<std::string>{"2027-03-28 02:30:00.000"});
     phone.StartService();
@@ -209,7 +209,7 @@ TEST(ZoneSwitch, AnEntryInTheSpringForwardGapFiresOnceAtTheTransition) {
 TEST(ZoneSwitch, AnEntryInTheRepeatedHourFiresOnceAtItsFirstRun) {
     ZonePhone phone;
     phone.Schedule({Meeting(1, OCCURS_ONCE, "2027-10-31 02:30:00")});
-    phone.SetClock("2027-10-31 02:29:55");  // the first run, in summer time
+    phone.SetClock("2027-10-31 02:29:57");  // the first run, in summer time
     phone.Arm();
     phone.StartService();
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
@@ -284,7 +284,7 @@ TEST(ZoneSwitch, AChangeOfZoneBeforeNineFiresAtNineInTheNewZone) {
     EXPECT_TRUE(Eventually([&] {
         return phone.TimedStarts() == std::vector<std::string>{"2027-06-15 09:00:00.000"};
     }));
-    phone.SetClock("2027-06-15 08:59:55");
+    phone.SetClock("2027-06-15 08:59:57");
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
     EXPECT_EQ(phone.History()[0].substr(0, 18), "2027-06-15 09:00:0");
     EXPECT_NE(phone.StartLine("2027-06-15 09:00:00.000").find("UTC 2027-06-15 13:00:0"),

@@ -30,10 +30,20 @@ inline FILETIME At(int year, int month, int day, int hour, int minute, int secon
     return moment;
 }
 
-// A bare handset with the client folder, for runs inside this process.
+// A bare handset with the client folder, for runs inside this process; in the temporary
+// folder, or in memory for tests whose many runs would otherwise wait for the disk at each
+// replaced file.
+enum class HandsetFolder { Disk, Memory };
+
+inline std::string LightHandsetParent(HandsetFolder where) {
+    const bool memory = where == HandsetFolder::Memory && fs::is_directory("/dev/shm");
+    return memory ? "/dev/shm" : "";
+}
+
 class LightHandset : public handset::testing::TempHandset {
   public:
-    LightHandset() : TempHandset({"engine-test", {"Program Files/Belltide"}}) {}
+    explicit LightHandset(HandsetFolder where = HandsetFolder::Disk)
+        : TempHandset({"engine-test", {"Program Files/Belltide"}, LightHandsetParent(where)}) {}
     ~LightHandset() { handset::ClearClockOverride(); }
 };
 

@@ -4,9 +4,11 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +17,31 @@
 #include "testing/eventually.h"
 
 namespace handset::testing {
+
+// Makes this process the subreaper of its descendants while the object lives, so the orphans
+// of a killed group become its own children and can be waited for instead of polling until
+// the system's init has reaped them; what is still unreaped at the end is reaped then.
+class Subreaper {
+  public:
+    Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Subreaper() {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+};
+
+// Waits until no child of this process is left in the process group `group` (its leader and,
+// under a Subreaper, the orphans of its members).
+inline void ReapGroup(pid_t group) {
+    for (;;) {
+        if (waitpid(-group, nullptr, 0) > 0) continue;
+        if (errno == EINTR) continue;
+        return;  // none of the group is left among this process's children
+    }
+}
 
 // Starts `words` (the program first) in a process group of its own with its output
 // discarded, kills the group after `delay`, and waits until every process of the group is
@@ -34,7 +61,7 @@ inline void StartAndKillGroup(std::vector<std::string> words, std::chrono::micro
     setpgid(pid, pid);
     std::this_thread::sleep_for(delay);  // the random moment of the kill
     kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    ReapGroup(pid);
     Eventually([&] { return kill(-pid, 0) != 0; }, std::chrono::seconds(5),
                std::chrono::milliseconds(1));
 }

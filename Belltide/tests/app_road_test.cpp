@@ -13,6 +13,7 @@ namespace {
 // Thursday 6 March 2031 10:00: the next weekday 09:00 is Friday's.
 constexpr const char* kThursdayMorning = "2031-03-06 10:00:00";
 constexpr const char* kFridayMinuteBefore = "2031-03-07 08:59:00";
+constexpr const char* kFridayTwoSecondsBefore = "2031-03-07 08:59:58";
 constexpr const char* kFridayNine = "2031-03-07 09:00:00.000";
 constexpr const char* kMondayNine = "2031-03-10 09:00:00.000";
 
@@ -100,10 +101,13 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
         << phone.Notifications() << phone.Handset({"log"}).out;
     EXPECT_EQ(HistoryJson(phone).find("Meeting"), std::string::npos) << "nothing fires early";
 
-    // A minute to wait, then the switch, then Monday armed. The profile utility writes the
-    // active profile before it appends the history line, so wait for the line itself.
+    // No real minute to wait: the clock moves on to two seconds before nine, whose time
+    // change re-arms Friday 09:00 once more, and the service waits out the rest for the
+    // switch; then Monday is armed. The profile utility writes the active profile before it
+    // appends the history line, so wait for the line itself.
+    ASSERT_EQ(phone.Handset({"clock", "set", kFridayTwoSecondsBefore}).status, 0);
     ASSERT_TRUE(Eventually([&] { return !JsonStrings(HistoryJson(phone), "profile").empty(); },
-                           150))
+                           30))
         << phone.Handset({"log"}).out;
     const std::string history = HistoryJson(phone);
     EXPECT_EQ(JsonStrings(history, "profile"), std::vector<std::string>{"Meeting"}) << history;

@@ -5,6 +5,7 @@
 #include "TickworkLib/last_switch.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
+#include "testing/manual_clock.h"
 
 namespace tickwork::testing {
 namespace {
@@ -18,12 +19,10 @@ class EngineArming : public ::testing::Test {
         ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths));
         PinClock(At(2027, 1, 1, 9, 30));  // a Friday
     }
-    void PinClock(FILETIME now) {
-        handset::SetClockOverride([now] { return now; });
-    }
+    void PinClock(FILETIME now) { clock.SetLocal(now); }
     ArmingResult Run() {
         belltide::TraceLog trace(paths.traceFile, true);
-        return RunArming(paths, trace);
+        return RunArming(paths, trace, clock);
     }
     // Exactly one time-change and at most one timed notification start the switcher.
     void ExpectArmed(const std::vector<uint32_t>& stateHandles, bool timed) {
@@ -42,6 +41,7 @@ class EngineArming : public ::testing::Test {
 
     LightHandset phone;
     EnginePaths paths;
+    handset::testing::ManualClock clock;
 };
 
 TEST_F(EngineArming, NothingDueArmsOnlyTheTimeChange) {
@@ -210,7 +210,7 @@ TEST_F(EngineArming, AnotherClientFolderArmsItsOwnSwitcher) {
                               {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 12, 0), "X")}));
     ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, OCCURS_ONCE, At(2027, 1, 1, 10, 0), "Y")}));
     belltide::TraceLog trace(other.traceFile, true);
-    ASSERT_EQ(RunArming(other, trace), ArmingResult::Armed);
+    ASSERT_EQ(RunArming(other, trace, clock), ArmingResult::Armed);
     auto armed = NotificationsStarting("\\Program Files\\Other\\OtherUtil.exe");
     ASSERT_EQ(armed.size(), 2u);
     EXPECT_EQ(armed[1].start, Calendar(At(2027, 1, 1, 12, 0)));

@@ -10,6 +10,7 @@
 #include "TickworkLib/arming_run.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
+#include "testing/manual_clock.h"
 
 namespace tickwork::testing {
 namespace {
@@ -83,9 +84,9 @@ class UpcomingPreview : public ::testing::Test {
 
     // One arming run with the clock pinned at `now`: the moment it armed and its entries.
     bool ArmAt(FILETIME now, Moment* armed) {
-        handset::SetClockOverride([now] { return now; });
+        handset::testing::ManualClock clock(now);
         belltide::TraceLog trace(paths.traceFile, true);
-        if (RunArming(paths, trace) != ArmingResult::Armed) return false;
+        if (RunArming(paths, trace, clock) != ArmingResult::Armed) return false;
         for (const auto& entry : NotificationsStarting(paths.switcher)) {
             if (entry.type != handset::kTriggerTime) continue;
             const std::string argument = entry.arguments;
@@ -101,7 +102,9 @@ class UpcomingPreview : public ::testing::Test {
         return false;
     }
 
-    LightHandset phone;
+    // Two hundred schedules armed one moment after another: the comparison is the point,
+    // not the disk.
+    LightHandset phone{HandsetFolder::Memory};
     EnginePaths paths;
 };
 

@@ -8,6 +8,7 @@
 #include "TickworkLib/engine.h"
 #include "platform/kernel/mutex.h"
 #include "testing/engine_fixture.h"
+#include "testing/manual_clock.h"
 
 namespace tickwork::testing {
 namespace {
@@ -79,21 +80,47 @@ TEST_F(EngineWorker, DetachWaitsForTheRunItWasAskedFor) {
     EXPECT_EQ(size, 8);
 }
 
+// The bound is counted on the engine's wait clock: the run still waits at its last
+// millisecond and gives up at ten seconds, while the lock stays held all along.
 TEST_F(EngineWorker, ALockNotObtainedInTenSecondsDropsOnlyThatRequest) {
+    using handset::Milliseconds;
     handset::NamedMutex lock;
     HoldLock(&lock);
-    Engine engine;
+    handset::testing::ManualClock clock;
+    Engine engine(EngineTimings{}, EngineClocks{.wait = &clock});
     ASSERT_TRUE(engine.Attach(kLibraryPath, nullptr));
-    auto started = Clock::now();
     ASSERT_EQ(engine.CalculateEvents(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10'500));
+    ASSERT_TRUE(clock.AwaitReads(0, 2)) << "the run waits for the lock by the clock";
+
+    const uint64_t readsBefore = clock.MoveTo(Milliseconds(9'999));
+    EXPECT_TRUE(clock.AwaitReads(readsBefore, 3)) << "the run gave up before ten seconds";
+    EXPECT_EQ(engine.ArmingOutcome(0), -1) << "the request is still waiting";
+
+    clock.MoveTo(Milliseconds(10'000));
+    EXPECT_EQ(engine.ArmingOutcome(30'000), 0) << "the request is dropped at ten seconds";
     EXPECT_EQ(engine.completedRuns(), 0u);
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/events.tmp")));
+
     lock.Release();
     ASSERT_EQ(engine.CalculateEvents(), 1);
+    EXPECT_EQ(engine.ArmingOutcome(30'000), 1) << "the next request runs";
     engine.Detach();
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(10'000));
     EXPECT_EQ(engine.completedRuns(), 1u);
+}
+
+// The real clock measures the same bound: a short one gives up in about its own length.
+TEST_F(EngineWorker, TheLockWaitIsTheHostsToSet) {
+    handset::NamedMutex lock;
+    HoldLock(&lock);
+    Engine engine(EngineTimings{.lockWait = handset::Milliseconds(300)});
+    ASSERT_TRUE(engine.Attach(kLibraryPath, nullptr));
+    const auto started = Clock::now();
+    ASSERT_EQ(engine.CalculateEvents(), 1);
+    EXPECT_EQ(engine.ArmingOutcome(30'000), 0);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(engine.completedRuns(), 0u);
+    lock.Release();
+    engine.Detach();
 }
 
 }  // namespace

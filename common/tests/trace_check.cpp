@@ -8,21 +8,19 @@
 #include "common/nearest_event.h"
 #include "common/tests/test_support.h"
 #include "common/trace.h"
+#include "testing/manual_clock.h"
 
 namespace belltide {
 namespace {
 
 class TraceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        handset::SetClockOverride([] { return testing::At("2010-03-05 08:59:58.250"); });
-    }
-    void TearDown() override { handset::ClearClockOverride(); }
     std::string Log() { return testing::ReadHostFile(host_); }
 
     handset::testing::TempHandset handset_;
     std::string host_ = handset_.Host("Tickwork3_log.txt");
-    TraceLog trace_{"\\Tickwork3_log.txt", true};
+    handset::testing::ManualClock clock_{testing::At("2010-03-05 08:59:58.250")};
+    TraceLog trace_{"\\Tickwork3_log.txt", true, clock_};
 };
 
 #ifndef BELLTIDE_TRACE

@@ -1,9 +1,6 @@
 #include "platform/kernel/clock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -36,21 +33,6 @@ Ticks HostUtc() {
     return kUnixEpoch + std::chrono::seconds(ts.tv_sec) +
            std::chrono::duration_cast<Ticks>(std::chrono::nanoseconds(ts.tv_nsec));
 }
-
-int32_t HostZoneMinutes() {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    return static_cast<int32_t>(local.tm_gmtoff / 60);
-}
-
-bool ClockFilePath(std::string* path) {
-    std::string state;
-    if (!StateFolder(&state)) return false;
-    *path = state + "/clock";
-    return true;
-}
-
 
 }  // namespace
 
@@ -87,57 +69,6 @@ bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* t) {
 }
 
 int CompareFileTime(FILETIME a, FILETIME b) { return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0; }
-
-namespace {
-
-// The clock file holds one "key value" line each: offset, zone, and for named zones name;
-// set is the handset's UTC when the settings were written.
-bool ParseClockFile(const std::string& text, ClockSettings* settings) {
-    bool haveOffset = false, haveZone = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        char key[16], value[80];
-        if (std::sscanf(line.c_str(), "%15s %79s", key, value) != 2) continue;
-        const std::string_view k(key);
-        char* tail = nullptr;
-        if (k == "offset") {
-            settings->offsetTicks = std::strtoll(value, &tail, 10);
-            haveOffset = *tail == '\0';
-        } else if (k == "zone") {
-            settings->zoneMinutes = static_cast<int32_t>(std::strtol(value, &tail, 10));
-            haveZone = *tail == '\0';
-        } else if (k == "name") {
-            settings->zoneName = value;
-        } else if (k == "set") {
-            settings->setUtcTicks = std::strtoll(value, &tail, 10);
-        }
-    }
-    return haveOffset && haveZone;
-}
-
-}  // namespace
-
-bool ReadClockSettings(ClockSettings* settings) {
-    *settings = ClockSettings{};
-    settings->zoneMinutes = HostZoneMinutes();
-    std::string path;
-    if (!ClockFilePath(&path)) return false;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
-    char buffer[512];
-    const size_t got = std::fread(buffer, 1, sizeof buffer, f);
-    std::fclose(f);
-    ClockSettings read;
-    read.zoneMinutes = settings->zoneMinutes;
-    if (!ParseClockFile(std::string(buffer, got), &read)) return false;
-    read.zoneMissing = !read.zoneName.empty() && !ZoneKnown(read.zoneName);
-    *settings = read;
-    return true;
-}
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -34,14 +35,9 @@
 namespace handset {
 namespace {
 
-// A sleep never runs longer than this, so a wake that was somehow missed costs a minute at
-// most; it is not a poll.
-constexpr uint64_t kLongestSleepTicks = 60 * kTicksPerSecond;
-constexpr uint64_t kFinalApproachTicks = 2 * kTicksPerSecond;
-// A client probing whether a service runs holds the lock for an instant; a starting service
-// waits that long before deciding another service owns the handset.
-constexpr int kLockAttempts = 50;
-constexpr useconds_t kLockRetryMicroseconds = 10'000;
+uint64_t TicksOf(Milliseconds span) {
+    return span.count() <= 0 ? 0 : static_cast<uint64_t>(span.count()) * kTicksPerMillisecond;
+}
 
 std::atomic<bool> gStopRequested{false};
 int gStopPipe[2] = {-1, -1};
@@ -61,9 +57,10 @@ std::string StatePath(const std::string& folder, const char* name) {
 
 // Without a service, a raiser claims its event's starts (the queued event is gone) and makes
 // them itself.
-void StartClaimed(const std::vector<notify::ClaimedStart>& starts) {
+void StartClaimed(const std::vector<notify::ClaimedStart>& starts,
+                  const WallClock& clock = HandsetWallClock()) {
     for (const notify::ClaimedStart& start : starts) {
-        const FILETIME moment = GetLocalFileTime();
+        const FILETIME moment = clock.LocalNow();
         const bool started = CreateProcess(start.application, start.arguments);
         notify::LogStart(start, moment, started, started ? 0 : GetLastError());
     }
@@ -75,6 +72,8 @@ struct Instance {
     std::string id;
     std::string helper;
     int64_t handedUpTo = 0;
+    const WallClock* clock = &HandsetWallClock();
+    ServiceTimings timings;
 };
 
 // Unique across every service that ever serves the handset: the process id could come back
@@ -102,7 +101,9 @@ void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& le
     }
     const uint32_t error = GetLastError();
     for (const notify::ClaimedStart& start : leased) {
-        if (start.lease >= range.first) notify::LogStart(start, GetLocalFileTime(), false, error);
+        if (start.lease >= range.first) {
+            notify::LogStart(start, instance->clock->LocalNow(), false, error);
+        }
     }
 }
 
@@ -111,7 +112,7 @@ void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& le
 // passed since the last sweep is a change of the local time: it raises the time-change event
 // first, so the clients re-arm for the new offset.
 void Sweep(Instance* instance) {
-    const notify::ServiceNow now = notify::ReadServiceNow();
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance->clock);
     if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
     std::vector<notify::ClaimedStart> starts;
     if (notify::LeaseDueNotifications(now.localReached, instance->id, &starts)) {
@@ -119,16 +120,19 @@ void Sweep(Instance* instance) {
     }
 }
 
-timespec TimeUntilNextStart() {
-    const notify::ServiceNow now = notify::ReadServiceNow();  // after the sweep, never cached
-    uint64_t wait = std::min(kLongestSleepTicks, notify::TicksUntilNextTransition(now));
+timespec TimeUntilNextStart(const Instance& instance) {
+    const ServiceTimings& timings = instance.timings;
+    // After the sweep, never cached.
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
+    uint64_t wait = std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
         wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
     }
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
-    if (wait > kFinalApproachTicks) wait -= kFinalApproachTicks / 2;
+    const uint64_t finalApproach = TicksOf(timings.finalApproach);
+    if (wait > finalApproach) wait -= finalApproach / 2;
     timespec span{};
     span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
     span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
@@ -161,9 +165,9 @@ void DrainStopPipe() {
 }
 
 // Blocks until the next start time, a relevant change, or a stop request.
-void SleepUntilWoken(int watch) {
+void SleepUntilWoken(int watch, const Instance& instance) {
     for (;;) {
-        const timespec span = TimeUntilNextStart();
+        const timespec span = TimeUntilNextStart(instance);
         if (span.tv_sec == 0 && span.tv_nsec == 0) return;
         pollfd fds[2] = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
         const int ready = ppoll(fds, 2, &span, nullptr);
@@ -180,11 +184,11 @@ enum class LockResult { Taken, HeldElsewhere, Unusable };
 
 // Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
 // for writing, as on a read-only handset: that is no proof that a service runs.
-LockResult TakeServiceLock(const std::string& folder, int* lockFd) {
+LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings, int* lockFd) {
     *lockFd =
         open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (*lockFd < 0) return LockResult::Unusable;
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    for (int attempt = 0; attempt < timings.lockAttempts; ++attempt) {
         if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const int error = errno;
@@ -193,7 +197,8 @@ LockResult TakeServiceLock(const std::string& folder, int* lockFd) {
             errno = error;
             return LockResult::Unusable;
         }
-        usleep(kLockRetryMicroseconds);
+        usleep(static_cast<useconds_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(timings.lockRetry).count()));
     }
     close(*lockFd);
     *lockFd = -1;
@@ -214,7 +219,7 @@ std::string WriteProblemOf(const std::string& folder) {
 // then the exit status); then the leases of a dead service become this one's.
 bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
     *failure = kServiceFailed;
-    switch (TakeServiceLock(folder, lockFd)) {
+    switch (TakeServiceLock(folder, instance->timings, lockFd)) {
         case LockResult::Taken:
             break;
         case LockResult::HeldElsewhere:
@@ -265,7 +270,7 @@ int ServeUntilStopped(Instance* instance, int watch) {
     while (!gStopRequested.load()) {
         Sweep(instance);
         if (gStopRequested.load()) break;
-        SleepUntilWoken(watch);
+        SleepUntilWoken(watch, *instance);
     }
     return kServiceStopped;
 }
@@ -281,6 +286,8 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     }
     int lockFd = -1;
     Instance instance;
+    instance.clock = options.clock;
+    instance.timings = options.timings;
     int failure = kServiceFailed;
     if (!PrepareInstance(folder, &instance, &lockFd, &failure)) {
         if (lockFd >= 0) close(lockFd);
@@ -304,7 +311,7 @@ int RunNotificationService(const NotificationServiceOptions& options) {
     // An event raised while this service was stopping saw it running and left the start to
     // it; with the lock gone, new raisers start their applications themselves.
     std::vector<notify::ClaimedStart> starts;
-    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts);
+    if (notify::ClaimQueuedEvents(&starts)) StartClaimed(starts, *instance.clock);
     DrainStopPipe();
     gStopRequested.store(false);
     return result;

@@ -10,12 +10,32 @@
 // to ".handset/log" with its moment.
 #pragma once
 
+#include "platform/kernel/clocks.h"
+
 namespace handset {
+
+// How long the service waits; the command takes the defaults.
+struct ServiceTimings {
+    // A sleep never runs longer than this, so a wake that was somehow missed costs this much
+    // at most; it is not a poll.
+    Milliseconds longestSleep{60'000};
+    // A longer wait for a start time ends half of this early and the rest is waited for on
+    // its own: the kernel lets a long poll run late.
+    Milliseconds finalApproach{2'000};
+    // A client probing whether a service runs holds the lock for an instant; a starting
+    // service tries this often, this far apart, before deciding another service owns the
+    // handset.
+    int lockAttempts = 50;
+    Milliseconds lockRetry{10};
+};
 
 struct NotificationServiceOptions {
     // Stop on SIGINT and SIGTERM (the command); tests that run the loop on a thread of their
     // own leave the process's signals alone and call StopNotificationService().
     bool handleSignals = true;
+    ServiceTimings timings;
+    // What is due is due by this clock, which outlives the run.
+    const WallClock* clock = &HandsetWallClock();
 };
 
 inline constexpr int kServiceStopped = 0;         // stopped on request

@@ -62,10 +62,10 @@ ZoneRef CurrentZone(ClockSettings* settings) {
 
 }  // namespace
 
-ServiceNow ReadServiceNow() {
+ServiceNow ReadServiceNow(const WallClock& clock) {
     ServiceNow now;
-    now.utc = GetUtcFileTime();
-    now.localReached = GetLocalFileTimeReached();
+    now.utc = clock.UtcNow();
+    now.localReached = clock.LocalReached();
     return now;
 }
 

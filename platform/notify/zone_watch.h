@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/kernel/clocks.h"
 #include "platform/kernel/types.h"
 
 namespace handset::notify {
@@ -20,7 +21,7 @@ struct ServiceNow {
     // before it (the local now, except in the second run of a repeated hour).
     FILETIME localReached{};
 };
-ServiceNow ReadServiceNow();
+ServiceNow ReadServiceNow(const WallClock& clock = HandsetWallClock());
 
 // The wait from `now` until local start time `start` comes (0 when it has), under the
 // zone's rules: a start time in a spring-forward gap comes at the transition, one in a

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "platform/kernel/tests/civil_record.h"
 #include "testing/temp_handset.h"
@@ -98,6 +103,58 @@ TEST(Clock, LocalClockFollowsTheHandsetSettings) {
     EXPECT_EQ(GetLocalFileTime().ticks, 42 * kTicksPerDay);
     ClearClockOverride();
     EXPECT_NE(GetLocalFileTime().ticks, 42 * kTicksPerDay);
+}
+
+// The settings are kept between calls, yet each change of the file shows at the next call:
+// rewritten in place at once (same size, same coarse file times) or after a pause, replaced
+// by a new file, removed, or the handset changed for another.
+TEST(Clock, SettingsFollowEveryChangeOfTheClockFile) {
+    testing::TempHandset phone;
+    const std::string path = phone.state("clock");
+    auto inPlace = [&](const char* text) { std::ofstream(path) << text; };
+    auto replaced = [&](const char* text) {
+        std::ofstream(path + ".new") << text;
+        std::filesystem::rename(path + ".new", path);
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int32_t zone;  // what the settings then say; 0 with `found` false for no file
+        bool found;
+    };
+    const Change changes[] = {
+        {"first file", [&] { inPlace("offset 0\nzone 60\n"); }, 60, true},
+        {"in place at once", [&] { inPlace("offset 0\nzone 30\n"); }, 30, true},
+        {"read when settled",
+         [&] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }, 30, true},
+        {"in place after a pause",
+         [&] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(120));
+             inPlace("offset 0\nzone 45\n");
+         },
+         45, true},
+        {"replaced at once", [&] { replaced("offset 0\nzone 15\n"); }, 15, true},
+        {"removed", [&] { std::filesystem::remove(path); }, 0, false},
+        {"written again", [&] { replaced("offset 0\nzone -90\n"); }, -90, true},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        ClockSettings settings;
+        EXPECT_EQ(ReadClockSettings(&settings), change.found) << change.what;
+        if (change.found) {
+            EXPECT_EQ(settings.zoneMinutes, change.zone) << change.what;
+        }
+        EXPECT_EQ(ReadClockSettings(&settings), change.found) << change.what;
+        if (change.found) {
+            EXPECT_EQ(settings.zoneMinutes, change.zone) << change.what;
+        }
+    }
+
+    testing::TempHandset other;
+    std::ofstream(other.state("clock")) << "offset 0\nzone 60\n";
+    ClockSettings settings;
+    ASSERT_TRUE(ReadClockSettings(&settings));
+    EXPECT_EQ(settings.zoneMinutes, 60) << "another handset's clock";
 }
 
 TEST(Clock, FormatsAndParsesMoments) {

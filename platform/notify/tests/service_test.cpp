@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/kernel/clock.h"
+#include "testing/manual_clock.h"
 #include "platform/notify/notify.h"
 #include "testing/eventually.h"
 #include "testing/stamp_service.h"
@@ -213,6 +214,47 @@ TEST_F(NotifyServiceTest, StopsOnRequestAndLogsAFailedStart) {
     std::vector<NotificationEntry> left;
     ASSERT_TRUE(ListNotifications(&left));
     EXPECT_TRUE(left.empty());
+}
+
+// The loop keeps the time of the clock it is handed: what is due by that clock starts, years
+// ahead of the host's now, and what is not due yet waits until that clock comes to it.
+TEST_F(NotifyServiceTest, StartsWhatIsDueByTheClockItIsHanded) {
+    std::ofstream(handset_.state("clock")) << "offset 0\nzone 0\n";
+    auto at = [](const char* text) {
+        FILETIME moment{};
+        EXPECT_TRUE(ParseMoment(text, &moment));
+        return moment;
+    };
+    auto calendar = [&](const char* text) {
+        SYSTEMTIME time{};
+        FileTimeToSystemTime(at(text), &time);
+        return time;
+    };
+    testing::ManualClock clock(at("2040-06-01 09:00:00.000"));
+    ASSERT_NE(SetTimed("due", calendar("2040-06-01 08:59:59.000")), 0u);
+    ASSERT_NE(SetTimed("later", calendar("2040-06-01 09:00:00.200")), 0u);
+    int result = -1;
+    std::thread loop([&] {
+        NotificationServiceOptions options;
+        options.handleSignals = false;
+        options.clock = &clock;
+        result = RunNotificationService(options);
+    });
+    ASSERT_TRUE(WaitFor(1));
+    // Two more sweeps of its clock, each at the later start time by the host's time.
+    const uint64_t reads = clock.MoveTo(Milliseconds(0));
+    EXPECT_TRUE(clock.AwaitReads(reads, 8));
+    EXPECT_EQ(Count(Stamps(), "due"), 1u);
+    EXPECT_EQ(Count(Stamps(), "later"), 0u) << "started before its time by the clock";
+
+    clock.MoveTo(Milliseconds(200));
+    EXPECT_TRUE(WaitFor(2));
+    StopNotificationService();
+    loop.join();
+    EXPECT_EQ(result, kServiceStopped);
+    EXPECT_EQ(Count(Stamps(), "later"), 1u);
+    EXPECT_NE(LogHolding({"due 2040-06-01 09:00:00.200"}).find("due 2040-06-01 08:59:59.000"),
+              std::string::npos);
 }
 
 }  // namespace
