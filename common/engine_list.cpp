@@ -1,6 +1,15 @@
 #include "common/engine_list.h"
 
+#include "platform/kernel/utf16.h"
+
 namespace belltide {
+
+namespace {
+
+// The least a record of the engine's takes: the common fields and the payload's length.
+constexpr size_t kSmallestRecord = kCommonRecordSize + 2;
+
+}  // namespace
 
 bool EngineItem::Write(ByteSink& sink) const {
     if (!WriteCommonRecord(sink, *this)) {
@@ -21,7 +30,7 @@ RecordRead EngineItem::Read(ByteSource& source) {
     if (ReadU16(source, &length) != 2) {
         return RecordRead::Broken;
     }
-    payload.assign(length, 0);
+    payload.resize(length);
     if (length != 0 && !ReadExactly(source, payload.data(), length)) {
         payload.clear();
         return RecordRead::Broken;
@@ -33,15 +42,13 @@ bool EngineItem::PayloadText(std::u16string* text) const {
     if (payload.size() % 2 != 0) {
         return false;
     }
-    text->clear();
-    for (size_t i = 0; i + 1 < payload.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(payload[i] | (payload[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        text->push_back(unit);
-    }
+    *text = handset::DecodeUtf16Le(payload.data(), payload.size(), handset::Utf16End::FirstZero);
     return true;
+}
+
+void EngineList::ReserveFor(size_t fileBytes) {
+    // Reserved, not touched: the room past the last entry costs no memory the load uses.
+    entries_.reserve(entries_.size() + fileBytes / kSmallestRecord);
 }
 
 bool EngineList::Load(LoadOutcome* outcome) {

@@ -38,6 +38,8 @@ class EngineList {
     bool LoadFrom(ByteSource& source, LoadOutcome* outcome = nullptr);
 
     void Add(EngineItem entry) { entries_.push_back(std::move(entry)); }  // ids stay as read
+    // Room for every entry a file of that many bytes can hold, so a load never moves them.
+    void ReserveFor(size_t fileBytes);
     void RemoveAll() { entries_.clear(); }
 
     const std::vector<EngineItem>& entries() const { return entries_; }

@@ -42,10 +42,12 @@ class AtomicSink final : public ByteSink {
     handset::AtomicFileWriter& writer_;
 };
 
+// Collects what is written, so that a whole file reaches the system in one write.
 class StringSink final : public ByteSink {
   public:
     bool Write(const void* data, size_t size) override;
     const std::string& bytes() const { return bytes_; }
+    void Reserve(size_t size) { bytes_.reserve(size); }
 
   private:
     std::string bytes_;
@@ -82,6 +84,23 @@ class MemorySource final : public ByteSource {
     std::string_view bytes_;
     size_t position_ = 0;
 };
+
+// Little-endian fields of a record laid out in memory: a record is read into (or built in) a
+// buffer of its own, then taken apart (or handed over) with one call to its source or sink.
+template <typename T>
+T LoadLittleEndian(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return static_cast<T>(value);
+}
+// Stores the value and answers the byte after it.
+template <typename T>
+uint8_t* StoreLittleEndian(uint8_t* bytes, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return bytes + sizeof(T);
+}
 
 // Little-endian field access. Each Read* answers how many bytes of the field arrived, so a
 // record reader can tell "nothing left" from "cut short".
