@@ -1,5 +1,7 @@
-// Where records go and come from: an open handset file, the atomic writer of a whole-file
-// save, or bytes in memory (event-file tests, fuzzing, the inspection command).
+// Where records go and come from. Whole files are read into memory and written from it, each
+// in one system call: records come from bytes in memory (loads, the event file, fuzzing, the
+// inspection command) and go to bytes in memory (saves, the event file); an open handset file
+// serves the one reader that wants a file's first fields only.
 #pragma once
 
 #include <cstddef>
@@ -24,24 +26,6 @@ class ByteSource {
     virtual bool Read(void* buffer, size_t size, size_t* got) = 0;
 };
 
-class FileSink final : public ByteSink {
-  public:
-    explicit FileSink(handset::File& file) : file_(file) {}
-    bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
-
-  private:
-    handset::File& file_;
-};
-
-class AtomicSink final : public ByteSink {
-  public:
-    explicit AtomicSink(handset::AtomicFileWriter& writer) : writer_(writer) {}
-    bool Write(const void* data, size_t size) override { return writer_.Write(data, size); }
-
-  private:
-    handset::AtomicFileWriter& writer_;
-};
-
 // Collects what is written, so that a whole file reaches the system in one write.
 class StringSink final : public ByteSink {
   public:
@@ -62,9 +46,6 @@ class FileSource final : public ByteSource {
     handset::File& file_;
 };
 
-// Reads the rest of an open file into memory; false (with what arrived kept) on a read
-// error. Loads go through this: one read instead of one per field.
-bool ReadRestOfFile(handset::File& file, std::string* bytes);
 // What reading a whole file found. Only a file that is not there is Absent; one that is there
 // but will not open (permissions, a folder in its place) or fails part way (an I/O error) is
 // Unreadable, and the caller must not take it for an empty one.
