@@ -123,7 +123,7 @@ bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineIt
         return false;
     }
     trace.Write("Writing event file %s", path.c_str());
-    // Laid out in memory, then handed to the file in one write.
+    // Laid out in memory (which takes every byte), then handed to the file in one write.
     belltide::StringSink bytes;
     belltide::WriteSystemTime(bytes, t);
     for (size_t i = 0; i < count; ++i) {
