@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/payload_bytes.h"
 #include "common/storage_item.h"
 #include "common/storage_list.h"
 
@@ -15,7 +16,7 @@ namespace belltide {
 
 // An entry with its own copy of the payload. Copyable: a copy owns a duplicate of the payload.
 struct EngineItem : EntryFields {
-    std::vector<uint8_t> payload;  // payloadLength is payload.size() (at most 65535)
+    PayloadBytes payload;  // payloadLength is payload.size() (at most 65535)
 
     // Record, then payloadLength (u16) and the payload bytes when there are any.
     bool Write(ByteSink& sink) const;
