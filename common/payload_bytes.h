@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 namespace belltide {
@@ -19,65 +19,58 @@ class PayloadBytes {
     using value_type = uint8_t;
     using iterator = uint8_t*;
     using const_iterator = const uint8_t*;
-    // "Automatic" with its terminator in UTF-16, the longest of the phone's own profile names.
-    static constexpr size_t kInlineBytes = 22;
+    // Bytes kept inside: more than "Automatic" with its terminator in UTF-16 takes.
+    static constexpr size_t kInlineBytes = 24;
 
     PayloadBytes() = default;
     // Implicit both ways: a payload is given and read as the bytes it holds.
     PayloadBytes(const std::vector<uint8_t>& bytes) { assign(bytes.begin(), bytes.end()); }
     PayloadBytes(std::initializer_list<uint8_t> bytes) { assign(bytes.begin(), bytes.end()); }
-    PayloadBytes(const PayloadBytes&) = default;
-    PayloadBytes& operator=(const PayloadBytes&) = default;
-    // What is moved from is left empty, wherever its bytes were kept.
-    PayloadBytes(PayloadBytes&& other) noexcept
-        : heap_(std::move(other.heap_)), size_(other.size_) {
-        std::copy(other.inline_, other.inline_ + kInlineBytes, inline_);
-        other.Forget();
+    PayloadBytes(const PayloadBytes& other) {
+        resize(other.size_);
+        std::copy(other.begin(), other.end(), begin());
     }
+    PayloadBytes& operator=(const PayloadBytes& other) {
+        if (this != &other) *this = PayloadBytes(other);
+        return *this;
+    }
+    // What is moved from is left empty.
+    PayloadBytes(PayloadBytes&& other) noexcept { Take(other); }
     PayloadBytes& operator=(PayloadBytes&& other) noexcept {
         if (this != &other) {
-            heap_ = std::move(other.heap_);
-            size_ = other.size_;
-            std::copy(other.inline_, other.inline_ + kInlineBytes, inline_);
-            other.Forget();
+            Release();
+            Take(other);
         }
         return *this;
     }
+    ~PayloadBytes() { Release(); }
 
     void assign(size_t count, uint8_t value) {
-        resize(0);
+        Release();
         resize(count);
         std::fill(begin(), end(), value);
     }
-    template <std::input_iterator Iterator>
+    template <std::forward_iterator Iterator>
     void assign(Iterator first, Iterator last) {
-        resize(static_cast<size_t>(std::distance(first, last)));
-        std::copy(first, last, begin());
+        PayloadBytes bytes;  // apart from these, which the source may be
+        bytes.resize(static_cast<size_t>(std::distance(first, last)));
+        std::copy(first, last, bytes.begin());
+        *this = std::move(bytes);
     }
-    void resize(size_t size) {
-        if (onHeap() || size > kInlineBytes) {
-            if (!onHeap()) heap_.assign(inline_, inline_ + size_);
-            heap_.resize(size);  // back inside the entry when it comes to nothing
-        } else {
-            std::fill(inline_ + std::min(size_, size), inline_ + size, uint8_t{0});
-        }
-        size_ = size;
-    }
-    void clear() {
-        heap_.clear();
-        heap_.shrink_to_fit();
-        size_ = 0;
-    }
+    // New bytes are zero.
+    void resize(size_t size);
+    void clear() { Release(); }
     iterator insert(const_iterator at, std::initializer_list<uint8_t> bytes) {
         const size_t offset = static_cast<size_t>(at - data());
+        const size_t tail = size_ - offset;
         resize(size_ + bytes.size());
-        std::copy_backward(begin() + offset, end() - bytes.size(), end());
+        std::copy_backward(begin() + offset, begin() + offset + tail, end());
         std::copy(bytes.begin(), bytes.end(), begin() + offset);
         return begin() + offset;
     }
 
-    uint8_t* data() { return onHeap() ? heap_.data() : inline_; }
-    const uint8_t* data() const { return onHeap() ? heap_.data() : inline_; }
+    uint8_t* data() { return onHeap() ? Heap() : storage_; }
+    const uint8_t* data() const { return onHeap() ? Heap() : storage_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     iterator begin() { return data(); }
@@ -93,16 +86,44 @@ class PayloadBytes {
     }
 
   private:
-    // The heap holds the bytes exactly when they outgrew the entry; the count says how many.
-    bool onHeap() const { return !heap_.empty(); }
-    void Forget() {
-        heap_.clear();
+    // The bytes are on the heap exactly when they do not fit inside; storage_ then holds the
+    // pointer to exactly size_ of them.
+    bool onHeap() const { return size_ > kInlineBytes; }
+    uint8_t* Heap() const {
+        uint8_t* heap;
+        std::memcpy(&heap, storage_, sizeof heap);
+        return heap;
+    }
+    void SetHeap(uint8_t* heap) { std::memcpy(storage_, &heap, sizeof heap); }
+    void Release() {
+        if (onHeap()) delete[] Heap();
         size_ = 0;
     }
+    void Take(PayloadBytes& other) {
+        std::memcpy(storage_, other.storage_, kInlineBytes);
+        size_ = other.size_;
+        other.size_ = 0;
+    }
 
-    std::vector<uint8_t> heap_;
-    size_t size_ = 0;
-    uint8_t inline_[kInlineBytes] = {};
+    alignas(uint8_t*) uint8_t storage_[kInlineBytes] = {};
+    uint32_t size_ = 0;
 };
+
+inline void PayloadBytes::resize(size_t size) {
+    if (size == size_) return;
+    if (size > kInlineBytes) {
+        uint8_t* heap = new uint8_t[size]();
+        std::memcpy(heap, data(), std::min<size_t>(size_, size));
+        if (onHeap()) delete[] Heap();
+        SetHeap(heap);
+    } else if (onHeap()) {
+        uint8_t* heap = Heap();
+        std::memcpy(storage_, heap, size);
+        delete[] heap;
+    } else if (size > size_) {
+        std::fill(storage_ + size_, storage_ + size, uint8_t{0});
+    }
+    size_ = static_cast<uint32_t>(size);
+}
 
 }  // namespace belltide

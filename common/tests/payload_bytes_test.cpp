@@ -61,6 +61,14 @@ TEST(PayloadBytes, CopiesAreIndependentAndMovedFromIsEmpty) {
         target = std::move(moved);
         EXPECT_EQ(target, Counting(size));
         EXPECT_TRUE(moved.empty());
+        // Copied over payloads of the other kind, and from part of itself.
+        for (size_t other : {size_t{2}, kEdge + 9}) {
+            PayloadBytes over = Counting(other, 90);
+            over = target;
+            EXPECT_EQ(over, Counting(size));
+            over.assign(over.begin() + 1, over.end());
+            EXPECT_EQ(over, Counting(size - 1, 2));
+        }
     }
 }
 
