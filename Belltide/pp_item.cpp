@@ -4,6 +4,7 @@
 
 #include "Belltide/profile_catalogue.h"
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
 
 namespace belltide {
 
@@ -32,22 +33,12 @@ std::string ProfilePayload(const std::string& name) {
     std::u16string units = handset::Utf8ToUtf16(name);
     units.push_back(u'\0');
     std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(char(unit & 0xFF));
-        bytes.push_back(char(unit >> 8));
-    }
+    handset::AppendUtf16Le(units, &bytes);
     return bytes;
 }
 
 std::string NameOfPayload(const std::string& payload) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < payload.size(); i += 2) {
-        char16_t unit = char16_t(uint8_t(payload[i]) | (uint8_t(payload[i + 1]) << 8));
-        if (unit == 0) break;
-        units.push_back(unit);
-    }
-    return handset::Utf16ToUtf8(units);
+    return handset::Utf16LeToUtf8(payload, handset::Utf16End::FirstZero);
 }
 
 PPItem::PPItem(uint32_t kind, int32_t secondsFlag) : StorageItem(kind, secondsFlag) {}

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
 #include "platform/registry/registry.h"
 
 #ifdef BELLTIDE_APP_BITMAPS
@@ -47,12 +48,7 @@ std::optional<std::string> ReadDisplayText(handset::HKEY key, std::string_view v
     if (handset::RegQueryValue(key, value, &type, buffer, &size) != handset::kErrorSuccess) {
         return std::nullopt;
     }
-    std::u16string text;
-    for (uint32_t i = 0; i + 1 < size; i += 2) {
-        char16_t unit = char16_t(buffer[i] | (buffer[i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
+    const std::u16string text = handset::DecodeUtf16Le(buffer, size, handset::Utf16End::FirstZero);
     if (text.size() > kDisplayNameBytes / 2 - 1) return std::nullopt;
     return handset::Utf16ToUtf8(text);
 }

@@ -1,5 +1,6 @@
 #include "Belltide/text_table.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
 #include "platform/shell/locale.h"
 
 namespace belltide {
@@ -41,13 +43,8 @@ bool EqualFolded(std::u16string_view a, std::u16string_view b) {
 // The file's text after its first unit (expected to be the byte-order mark). A trailing odd
 // byte is no unit and is dropped.
 std::u16string UnitsAfterFirst(const std::string& bytes) {
-    std::u16string units;
-    size_t count = bytes.size() / 2;
-    if (count > 0) units.reserve(count - 1);
-    for (size_t i = 1; i < count; ++i) {
-        units.push_back(char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8)));
-    }
-    return units;
+    return handset::DecodeUtf16Le(
+        std::string_view(bytes).substr(std::min<size_t>(2, bytes.size())));
 }
 
 // One read of the line reader: up to and including the next line feed, at most one unit less

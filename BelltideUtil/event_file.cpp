@@ -6,19 +6,14 @@
 
 #include "common/engine_list.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/utf16.h"
 
 namespace belltide_util {
 
 namespace {
 
 std::string ProfileNameOf(const std::vector<uint8_t>& payload) {
-    std::u16string name;
-    for (size_t i = 0; i + 1 < payload.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(payload[i] | (payload[i + 1] << 8));
-        if (unit == 0) break;
-        name.push_back(unit);
-    }
-    return handset::Utf16ToUtf8(name);
+    return handset::Utf16LeToUtf8(payload.data(), payload.size(), handset::Utf16End::FirstZero);
 }
 
 }  // namespace
@@ -54,12 +49,16 @@ EventFileRead ReadEventFile(std::string_view devicePath, handset::SYSTEMTIME* t,
     if (!file.Open(devicePath, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
         return EventFileRead::CannotOpen;
     }
-    const int64_t size = file.Size();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxEventFileBytes) {
-        handset::SetLastError(handset::kErrorFileTooLarge);
-        return EventFileRead::TooLarge;
+    // One read call for the whole file; the records are then read from memory. A read error
+    // ends the records where it struck, as the end of the file would.
+    std::string bytes;
+    if (!handset::ReadOpenedFile(file, &bytes, kMaxEventFileBytes)) {
+        const uint32_t why = handset::GetLastError();
+        if (why == handset::kErrorFileTooLarge || why == handset::kErrorNotEnoughMemory) {
+            return EventFileRead::TooLarge;
+        }
     }
-    belltide::FileSource source(file);
+    belltide::MemorySource source(bytes);
     try {
         ReadEventRecords(source, t, queue);
     } catch (const std::bad_alloc&) {

@@ -123,12 +123,14 @@ bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineIt
         return false;
     }
     trace.Write("Writing event file %s", path.c_str());
-    belltide::FileSink sink(file);
-    bool whole = belltide::WriteSystemTime(sink, t);
-    for (size_t i = 0; whole && i < count; ++i) {
+    // Laid out in memory (which takes every byte), then handed to the file in one write.
+    belltide::StringSink bytes;
+    belltide::WriteSystemTime(bytes, t);
+    for (size_t i = 0; i < count; ++i) {
         trace.Write("Writing event data %d", static_cast<int>(i + 1));
-        whole = slots[i].Write(sink);
+        slots[i].Write(bytes);
     }
+    bool whole = file.Write(bytes.bytes().data(), bytes.bytes().size());
     file.Close();
     if (!whole) {
         trace.Write("Error writing event file: %d", static_cast<int>(handset::GetLastError()));

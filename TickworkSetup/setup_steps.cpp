@@ -1,5 +1,6 @@
 #include "TickworkSetup/setup_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/helpers.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/thread.h"
+#include "platform/kernel/utf16.h"
 #include "platform/kernel/version.h"
 #include "platform/notify/notify.h"
 #include "platform/registry/registry.h"
@@ -153,9 +155,7 @@ void DeleteClientKey(const std::string& installFolder) {
 std::vector<std::u16string> RemovalListLines(std::string_view bytes) {
     std::vector<std::u16string> lines;
     std::u16string line;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
+    for (char16_t unit : handset::DecodeUtf16Le(bytes.substr(std::min<size_t>(2, bytes.size())))) {
         line.push_back(unit);
         if (unit == u'\n') {
             lines.push_back(std::move(line));

@@ -1,6 +1,17 @@
 #include "common/engine_list.h"
 
+#include <iterator>
+
+#include "platform/kernel/utf16.h"
+
 namespace belltide {
+
+namespace {
+
+// The least a record of the engine's takes: the common fields and the payload's length.
+constexpr size_t kSmallestRecord = kCommonRecordSize + 2;
+
+}  // namespace
 
 bool EngineItem::Write(ByteSink& sink) const {
     if (!WriteCommonRecord(sink, *this)) {
@@ -21,7 +32,7 @@ RecordRead EngineItem::Read(ByteSource& source) {
     if (ReadU16(source, &length) != 2) {
         return RecordRead::Broken;
     }
-    payload.assign(length, 0);
+    payload.resize(length);
     if (length != 0 && !ReadExactly(source, payload.data(), length)) {
         payload.clear();
         return RecordRead::Broken;
@@ -33,15 +44,13 @@ bool EngineItem::PayloadText(std::u16string* text) const {
     if (payload.size() % 2 != 0) {
         return false;
     }
-    text->clear();
-    for (size_t i = 0; i + 1 < payload.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(payload[i] | (payload[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        text->push_back(unit);
-    }
+    *text = handset::DecodeUtf16Le(payload.data(), payload.size(), handset::Utf16End::FirstZero);
     return true;
+}
+
+void EngineList::ReserveFor(size_t fileBytes) {
+    // Reserved, not touched: the room past the last entry costs no memory the load uses.
+    entries_.reserve(entries_.size() + fileBytes / kSmallestRecord);
 }
 
 bool EngineList::Load(LoadOutcome* outcome) {
@@ -70,17 +79,33 @@ bool EngineList::LoadFrom(ByteSource& source, LoadOutcome* outcome) {
     }
 }
 
+namespace {
+
+// The calendar fields in file order.
+constexpr uint16_t SYSTEMTIME::*kCalendarFields[] = {
+    &SYSTEMTIME::year, &SYSTEMTIME::month,  &SYSTEMTIME::dayOfWeek, &SYSTEMTIME::day,
+    &SYSTEMTIME::hour, &SYSTEMTIME::minute, &SYSTEMTIME::second,    &SYSTEMTIME::milliseconds,
+};
+
+}  // namespace
+
 bool WriteSystemTime(ByteSink& sink, const SYSTEMTIME& t) {
-    return WriteU16(sink, t.year) && WriteU16(sink, t.month) && WriteU16(sink, t.dayOfWeek) &&
-           WriteU16(sink, t.day) && WriteU16(sink, t.hour) && WriteU16(sink, t.minute) &&
-           WriteU16(sink, t.second) && WriteU16(sink, t.milliseconds);
+    uint8_t bytes[sizeof(SYSTEMTIME)];
+    uint8_t* at = bytes;
+    for (auto field : kCalendarFields) at = StoreLittleEndian<uint16_t>(at, t.*field);
+    return sink.Write(bytes, sizeof bytes);
 }
 
+// One call to the source: the header of an event file is one read.
 bool ReadSystemTime(ByteSource& source, SYSTEMTIME* t) {
-    return ReadU16(source, &t->year) == 2 && ReadU16(source, &t->month) == 2 &&
-           ReadU16(source, &t->dayOfWeek) == 2 && ReadU16(source, &t->day) == 2 &&
-           ReadU16(source, &t->hour) == 2 && ReadU16(source, &t->minute) == 2 &&
-           ReadU16(source, &t->second) == 2 && ReadU16(source, &t->milliseconds) == 2;
+    uint8_t bytes[sizeof(SYSTEMTIME)];
+    size_t got = 0;
+    if (!source.Read(bytes, sizeof bytes, &got)) got = 0;
+    // The fields that arrived whole are kept, as when they came one by one.
+    for (size_t i = 0; i < std::size(kCalendarFields) && 2 * i + 2 <= got; ++i) {
+        t->*kCalendarFields[i] = LoadLittleEndian<uint16_t>(bytes + 2 * i);
+    }
+    return got == sizeof bytes;
 }
 
 }  // namespace belltide

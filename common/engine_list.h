@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/payload_bytes.h"
 #include "common/storage_item.h"
 #include "common/storage_list.h"
 
@@ -15,7 +16,7 @@ namespace belltide {
 
 // An entry with its own copy of the payload. Copyable: a copy owns a duplicate of the payload.
 struct EngineItem : EntryFields {
-    std::vector<uint8_t> payload;  // payloadLength is payload.size() (at most 65535)
+    PayloadBytes payload;  // payloadLength is payload.size() (at most 65535)
 
     // Record, then payloadLength (u16) and the payload bytes when there are any.
     bool Write(ByteSink& sink) const;
@@ -38,6 +39,8 @@ class EngineList {
     bool LoadFrom(ByteSource& source, LoadOutcome* outcome = nullptr);
 
     void Add(EngineItem entry) { entries_.push_back(std::move(entry)); }  // ids stay as read
+    // Room for every entry a file of that many bytes can hold, so a load never moves them.
+    void ReserveFor(size_t fileBytes);
     void RemoveAll() { entries_.clear(); }
 
     const std::vector<EngineItem>& entries() const { return entries_; }

@@ -30,16 +30,6 @@ bool FileSource::Read(void* buffer, size_t size, size_t* got) {
     return true;
 }
 
-bool ReadRestOfFile(handset::File& file, std::string* bytes) {
-    char buffer[16384];
-    for (;;) {
-        size_t got = 0;
-        if (!file.Read(buffer, sizeof buffer, &got)) return false;
-        if (got == 0) return true;
-        bytes->append(buffer, got);
-    }
-}
-
 WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes,
                             uint64_t maxBytes) {
     if (handset::ReadWholeFile(devicePath, bytes, maxBytes)) return WholeFileRead::Read;

@@ -1,5 +1,7 @@
-// Where records go and come from: an open handset file, the atomic writer of a whole-file
-// save, or bytes in memory (event-file tests, fuzzing, the inspection command).
+// Where records go and come from. Whole files are read into memory and written from it, each
+// in one system call: records come from bytes in memory (loads, the event file, fuzzing, the
+// inspection command) and go to bytes in memory (saves, the event file); an open handset file
+// serves the one reader that wants a file's first fields only.
 #pragma once
 
 #include <cstddef>
@@ -24,28 +26,12 @@ class ByteSource {
     virtual bool Read(void* buffer, size_t size, size_t* got) = 0;
 };
 
-class FileSink final : public ByteSink {
-  public:
-    explicit FileSink(handset::File& file) : file_(file) {}
-    bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
-
-  private:
-    handset::File& file_;
-};
-
-class AtomicSink final : public ByteSink {
-  public:
-    explicit AtomicSink(handset::AtomicFileWriter& writer) : writer_(writer) {}
-    bool Write(const void* data, size_t size) override { return writer_.Write(data, size); }
-
-  private:
-    handset::AtomicFileWriter& writer_;
-};
-
+// Collects what is written, so that a whole file reaches the system in one write.
 class StringSink final : public ByteSink {
   public:
     bool Write(const void* data, size_t size) override;
     const std::string& bytes() const { return bytes_; }
+    void Reserve(size_t size) { bytes_.reserve(size); }
 
   private:
     std::string bytes_;
@@ -60,9 +46,6 @@ class FileSource final : public ByteSource {
     handset::File& file_;
 };
 
-// Reads the rest of an open file into memory; false (with what arrived kept) on a read
-// error. Loads go through this: one read instead of one per field.
-bool ReadRestOfFile(handset::File& file, std::string* bytes);
 // What reading a whole file found. Only a file that is not there is Absent; one that is there
 // but will not open (permissions, a folder in its place) or fails part way (an I/O error) is
 // Unreadable, and the caller must not take it for an empty one.
@@ -82,6 +65,23 @@ class MemorySource final : public ByteSource {
     std::string_view bytes_;
     size_t position_ = 0;
 };
+
+// Little-endian fields of a record laid out in memory: a record is read into (or built in) a
+// buffer of its own, then taken apart (or handed over) with one call to its source or sink.
+template <typename T>
+T LoadLittleEndian(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return static_cast<T>(value);
+}
+// Stores the value and answers the byte after it.
+template <typename T>
+uint8_t* StoreLittleEndian(uint8_t* bytes, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return bytes + sizeof(T);
+}
 
 // Little-endian field access. Each Read* answers how many bytes of the field arrived, so a
 // record reader can tell "nothing left" from "cut short".

@@ -10,58 +10,73 @@ EntryFields EntryFields::Fresh(uint32_t kind) {
     return fields;
 }
 
-bool WriteCommonRecord(ByteSink& sink, const EntryFields& f) {
-    bool ok = WriteU32(sink, f.kind) && WriteU64(sink, f.dateTime.ticks) &&
-              WriteU8(sink, static_cast<uint8_t>(f.daysOfWeek)) &&
-              WriteU8(sink, static_cast<uint8_t>(f.enabled)) && WriteU32(sink, f.id) &&
-              WriteU16(sink, f.reserved16) && WriteU64(sink, f.snoozeTime.ticks) &&
-              WriteU32(sink, f.reserved32) && WriteU32(sink, f.snoozeCounter);
-    if (!ok || !f.IsMonthly()) {
-        return ok;
-    }
-    return WriteU32(sink, f.months) && WriteU16(sink, f.monthlyType) &&
-           WriteU32(sink, static_cast<uint32_t>(f.monthDay)) &&
-           WriteU32(sink, static_cast<uint32_t>(f.weekIndex)) && WriteU32(sink, f.weekday);
-}
-
 namespace {
 
-// Reads the fields after `kind` in record order; false as soon as one arrives short.
-bool ReadCommonTail(ByteSource& source, EntryFields* f) {
-    uint8_t days = 0, enabled = 0;
-    bool ok = ReadU64(source, &f->dateTime.ticks) == 8 && ReadU8(source, &days) == 1 &&
-              ReadU8(source, &enabled) == 1 && ReadU32(source, &f->id) == 4 &&
-              ReadU16(source, &f->reserved16) == 2 && ReadU64(source, &f->snoozeTime.ticks) == 8 &&
-              ReadU32(source, &f->reserved32) == 4 && ReadU32(source, &f->snoozeCounter) == 4;
+// The fields after `kind`, from the record's first kCommonRecordSize bytes.
+void TakeCommonTail(const uint8_t* r, EntryFields* f) {
+    f->dateTime.ticks = LoadLittleEndian<uint64_t>(r + 4);
     // The one-byte fields set only the low byte of their in-memory value.
-    f->daysOfWeek = days;
-    f->enabled = enabled;
-    return ok;
+    f->daysOfWeek = r[12];
+    f->enabled = r[13];
+    f->id = LoadLittleEndian<uint32_t>(r + 14);
+    f->reserved16 = LoadLittleEndian<uint16_t>(r + 18);
+    f->snoozeTime.ticks = LoadLittleEndian<uint64_t>(r + 20);
+    f->reserved32 = LoadLittleEndian<uint32_t>(r + 28);
+    f->snoozeCounter = LoadLittleEndian<uint32_t>(r + 32);
 }
 
-bool ReadMonthlyTail(ByteSource& source, EntryFields* f) {
-    uint32_t monthDay = 0, weekIndex = 0;
-    bool ok = ReadU32(source, &f->months) == 4 && ReadU16(source, &f->monthlyType) == 2 &&
-              ReadU32(source, &monthDay) == 4 && ReadU32(source, &weekIndex) == 4 &&
-              ReadU32(source, &f->weekday) == 4;
-    f->monthDay = static_cast<int32_t>(monthDay);
-    f->weekIndex = static_cast<int32_t>(weekIndex);
-    return ok;
+// The monthly fields, from the kMonthlyRecordSize - kCommonRecordSize bytes after the rest.
+void TakeMonthlyTail(const uint8_t* m, EntryFields* f) {
+    f->months = LoadLittleEndian<uint32_t>(m);
+    f->monthlyType = LoadLittleEndian<uint16_t>(m + 4);
+    f->monthDay = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 6));
+    f->weekIndex = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 10));
+    f->weekday = LoadLittleEndian<uint32_t>(m + 14);
+}
+
+// Lays the record out at `r` and answers its end.
+uint8_t* PutRecord(uint8_t* r, const EntryFields& f) {
+    r = StoreLittleEndian<uint32_t>(r, f.kind);
+    r = StoreLittleEndian<uint64_t>(r, f.dateTime.ticks);
+    r = StoreLittleEndian<uint8_t>(r, static_cast<uint8_t>(f.daysOfWeek));
+    r = StoreLittleEndian<uint8_t>(r, static_cast<uint8_t>(f.enabled));
+    r = StoreLittleEndian<uint32_t>(r, f.id);
+    r = StoreLittleEndian<uint16_t>(r, f.reserved16);
+    r = StoreLittleEndian<uint64_t>(r, f.snoozeTime.ticks);
+    r = StoreLittleEndian<uint32_t>(r, f.reserved32);
+    r = StoreLittleEndian<uint32_t>(r, f.snoozeCounter);
+    if (!f.IsMonthly()) return r;
+    r = StoreLittleEndian<uint32_t>(r, f.months);
+    r = StoreLittleEndian<uint16_t>(r, f.monthlyType);
+    r = StoreLittleEndian<uint32_t>(r, static_cast<uint32_t>(f.monthDay));
+    r = StoreLittleEndian<uint32_t>(r, static_cast<uint32_t>(f.weekIndex));
+    return StoreLittleEndian<uint32_t>(r, f.weekday);
 }
 
 }  // namespace
 
+bool WriteCommonRecord(ByteSink& sink, const EntryFields& f) {
+    uint8_t record[kMonthlyRecordSize];
+    const uint8_t* end = PutRecord(record, f);
+    return sink.Write(record, static_cast<size_t>(end - record));
+}
+
+// One read for the common part and one more for a monthly entry's fields: the source is asked
+// per record, not per field.
 RecordRead ReadCommonRecord(ByteSource& source, EntryFields* fields) {
-    size_t got = ReadU32(source, &fields->kind);
-    if (got == 0) {
-        return RecordRead::End;
+    uint8_t record[kMonthlyRecordSize];
+    size_t got = 0;
+    if (!source.Read(record, kCommonRecordSize, &got) || got < kCommonRecordSize) {
+        return got == 0 ? RecordRead::End : RecordRead::Broken;
     }
-    if (got < 4 || !ReadCommonTail(source, fields)) {
+    fields->kind = LoadLittleEndian<uint32_t>(record);
+    TakeCommonTail(record, fields);
+    if (!fields->IsMonthly()) return RecordRead::Ok;
+    uint8_t* monthly = record + kCommonRecordSize;
+    if (!ReadExactly(source, monthly, kMonthlyRecordSize - kCommonRecordSize)) {
         return RecordRead::Broken;
     }
-    if (fields->IsMonthly() && !ReadMonthlyTail(source, fields)) {
-        return RecordRead::Broken;
-    }
+    TakeMonthlyTail(monthly, fields);
     return RecordRead::Ok;
 }
 

@@ -124,13 +124,18 @@ bool StorageList::WriteTo(ByteSink& sink) {
     return true;
 }
 
+// The whole file is laid out in memory first and reaches the temporary file in one write.
 bool StorageList::Save() {
+    StringSink bytes;
+    bytes.Reserve(8 + count_ * (kMonthlyRecordSize + 64));
+    if (!WriteTo(bytes)) {
+        return false;
+    }
     handset::AtomicFileWriter writer;
     if (!writer.Begin(path_)) {
         return false;
     }
-    AtomicSink sink(writer);
-    if (!WriteTo(sink)) {
+    if (!writer.Write(bytes.bytes().data(), bytes.bytes().size())) {
         writer.Abandon();
         return false;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "platform/kernel/utf16.h"
 #include "platform/registry/registry.h"
 
 namespace handset::cli {
@@ -64,10 +65,7 @@ std::string TypeName(uint32_t type) {
 }
 
 std::string Utf16Data(const std::vector<uint8_t>& data) {
-    std::u16string text(data.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    }
+    std::u16string text = handset::DecodeUtf16Le(data.data(), data.size());
     if (!text.empty() && text.back() == u'\0') text.pop_back();
     return Utf16ToUtf8(text);
 }

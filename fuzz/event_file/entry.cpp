@@ -12,6 +12,7 @@
 #include "common/engine_list.h"
 #include "fuzz/support/temp_handset.h"
 #include "fuzz/support/utf8_check.h"
+#include "platform/kernel/utf16.h"
 
 namespace {
 
@@ -40,12 +41,9 @@ std::string WriteBack(const handset::SYSTEMTIME& t, const std::deque<ProfileEntr
     for (const ProfileEntry& entry : queue) {
         std::u16string name = handset::Utf8ToUtf16(entry.profileName);
         if (name.size() * 2 < belltide_util::kMaxPayloadBytes) name.push_back(0);
-        const uint16_t length = uint16_t(name.size() * 2);
-        std::string payload(length, '\0');
-        for (size_t i = 0; i < name.size(); ++i) {
-            payload[2 * i] = char(name[i] & 0xFF);
-            payload[2 * i + 1] = char(name[i] >> 8);
-        }
+        std::string payload;
+        handset::AppendUtf16Le(name, &payload);
+        const uint16_t length = uint16_t(payload.size());
         if (!belltide::WriteCommonRecord(sink, entry.fields) || !belltide::WriteU16(sink, length) ||
             !sink.Write(payload.data(), payload.size())) {
             std::abort();

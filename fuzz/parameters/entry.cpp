@@ -2,17 +2,17 @@
 // length and the capacity; the rest is key then command line.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/parameters.h"
+#include "platform/kernel/utf16.h"
 
 int FuzzParameters(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const size_t keyLength = data[0] % 8;
     const uint16_t capacity = data[1];
-    std::vector<char16_t> units((size - 2) / 2);
-    if (!units.empty()) std::memcpy(units.data(), data + 2, units.size() * 2);
+    const std::u16string units = handset::DecodeUtf16Le(data + 2, size - 2);
     if (units.size() < keyLength) return 0;
     std::vector<char16_t> key(units.begin(), units.begin() + keyLength);
     key.push_back(0);

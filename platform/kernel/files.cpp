@@ -284,27 +284,44 @@ bool ReadWholeFile(std::string_view devicePath, std::string* bytes) {
 
 namespace {
 
-// The rest of an open plain file, refused (kErrorFileTooLarge) past maxBytes.
-bool ReadBounded(File& file, std::string* bytes, uint64_t maxBytes) {
+// Room for the next read: one byte more than the file's size, so that a read which fills it
+// shows a file that grew since; then twice as much, never past one byte beyond maxBytes.
+size_t NextCapacity(size_t held, uint64_t expected, uint64_t maxBytes) {
+    const uint64_t limit = maxBytes == UINT64_MAX ? maxBytes : maxBytes + 1;
+    const uint64_t wanted = held == 0 ? expected + 1 : 2 * static_cast<uint64_t>(held);
+    return static_cast<size_t>(std::min(std::max<uint64_t>(wanted, 4096), limit));
+}
+
+}  // namespace
+
+bool ReadOpenedFile(File& file, std::string* bytes, uint64_t maxBytes) {
     bytes->clear();
     int64_t size = file.Size();
     if (size >= 0 && static_cast<uint64_t>(size) > maxBytes) {
         SetLastError(kErrorFileTooLarge);
         return false;
     }
-    char buffer[1 << 16];
+    const uint64_t expected = size > 0 ? static_cast<uint64_t>(size) : 0;
     try {
+        size_t held = 0;
         for (;;) {
+            if (held == bytes->size()) bytes->resize(NextCapacity(held, expected, maxBytes));
             size_t got = 0;
-            if (!file.Read(buffer, sizeof buffer, &got)) return false;
-            if (got == 0) return true;
-            if (bytes->size() + got > maxBytes) {  // grew while being read
+            if (!file.Read(bytes->data() + held, bytes->size() - held, &got)) {
+                bytes->resize(held);
+                return false;
+            }
+            held += got;
+            if (held > maxBytes) {  // grew while being read
                 bytes->clear();
                 SetLastError(kErrorFileTooLarge);
                 return false;
             }
-            bytes->append(buffer, got);
+            // All the size promised, and no more: the end, without asking again.
+            if (got == 0 || (held == expected && held < bytes->size())) break;
         }
+        bytes->resize(held);
+        return true;
     } catch (const std::bad_alloc&) {
         std::string().swap(*bytes);
         SetLastError(kErrorNotEnoughMemory);
@@ -312,12 +329,10 @@ bool ReadBounded(File& file, std::string* bytes, uint64_t maxBytes) {
     }
 }
 
-}  // namespace
-
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes) {
     File file;
     if (!file.Open(devicePath, FileAccess::Read, FileDisposition::OpenExisting)) return false;
-    return ReadBounded(file, bytes, maxBytes);
+    return ReadOpenedFile(file, bytes, maxBytes);
 }
 
 bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes) {
@@ -331,7 +346,7 @@ bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxB
     }
     File file;
     file.Adopt(fd);
-    return ReadBounded(file, bytes, maxBytes);
+    return ReadOpenedFile(file, bytes, maxBytes);
 }
 
 }  // namespace handset

@@ -107,6 +107,10 @@ class AtomicFileWriter {
     std::string temporary_;
 };
 
+// All of a plain file just opened, refused (kErrorFileTooLarge) past maxBytes before any of it
+// is read. A file whose size holds still while it is read takes one read call. On a read
+// error, what arrived is kept.
+bool ReadOpenedFile(File& file, std::string* bytes, uint64_t maxBytes);
 // Convenience for small files. Only plain files are read or written: a FIFO, socket or
 // device is refused at once (access denied), never waited on.
 bool ReadWholeFile(std::string_view devicePath, std::string* bytes);

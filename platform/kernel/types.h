@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/utf16.h"  // the text conversions every caller of these types uses
+
 namespace handset {
 
 // 100-nanosecond units since 1601-01-01 00:00 of the handset's local wall clock.
@@ -74,12 +76,7 @@ void SetLastErrorFromErrno(int err);
 // A few words for a code, for messages that name the cause ("read-only file system").
 const char* ErrorText(uint32_t code);
 
-// Device text is UTF-8 in memory; files and registry strings hold UTF-16LE.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
 // Equal but for the case of ASCII letters, as the phone compares names of keys and languages.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-// Number of UTF-16 code units the UTF-8 text takes (buffer limits are counted in these).
-size_t Utf16Length(std::string_view utf8);
 
 }  // namespace handset

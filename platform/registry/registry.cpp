@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
 #include "platform/store/store.h"
 
 namespace handset {
@@ -169,21 +170,6 @@ RegResult WriteKey(HKEY parent, std::string_view subKey, Body body) {
     if (result == kErrorSuccess) result = body(db, id);
     if (result != kErrorSuccess) return result;
     return transaction.Commit() ? kErrorSuccess : store::LastFailure();
-}
-
-void AppendUtf16Le(std::u16string_view text, std::vector<uint8_t>* bytes) {
-    for (char16_t unit : text) {
-        bytes->push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes->push_back(static_cast<uint8_t>(unit >> 8));
-    }
-}
-
-std::u16string FromUtf16Le(const std::vector<uint8_t>& bytes, uint32_t size) {
-    std::u16string text;
-    for (uint32_t i = 0; i + 1 < size; i += 2) {
-        text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    }
-    return text;
 }
 
 }  // namespace
@@ -362,7 +348,7 @@ RegResult RegReadString(HKEY key, std::string_view name, std::string* value) {
     }
     if (result != kErrorSuccess) return result;
     if (type != REG_SZ && type != kRegExpandSz) return kErrorInvalidParameter;
-    std::u16string text = FromUtf16Le(bytes, size);
+    std::u16string text = DecodeUtf16Le(bytes.data(), size);
     if (!text.empty() && text.back() == u'\0') text.pop_back();
     *value = Utf16ToUtf8(text);
     return kErrorSuccess;

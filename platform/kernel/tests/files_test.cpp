@@ -101,6 +101,35 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailureAndNoTemporary) {
     EXPECT_EQ(NamesIn(phone.root()), only) << "no temporary left beside the file";
 }
 
+// A whole-file read sizes its buffer from the file; every size around the buffer's edges
+// (the one spare byte, the smallest buffer, a limit the file just meets) reads whole, and a
+// file one byte over the limit is refused unread.
+TEST(Files, WholeFileReadsEverySizeAroundItsBufferAndLimit) {
+    TempHandset phone;
+    for (size_t size : {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 300001}) {
+        SCOPED_TRACE(size);
+        std::string contents(size, '\0');
+        for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>('a' + i % 23);
+        ASSERT_TRUE(WriteWholeFile("\\w.dat", contents));
+        std::string bytes = "stale";
+        ASSERT_TRUE(ReadWholeFile("\\w.dat", &bytes));
+        EXPECT_EQ(bytes, contents);
+        ASSERT_TRUE(ReadWholeFile("\\w.dat", &bytes, size)) << "a file just at the limit";
+        EXPECT_EQ(bytes, contents);
+        if (size > 0) {
+            EXPECT_FALSE(ReadWholeFile("\\w.dat", &bytes, size - 1));
+            EXPECT_EQ(GetLastError(), kErrorFileTooLarge);
+        }
+        // A file read part way: the rest of it, however short of its size that is.
+        File file;
+        ASSERT_TRUE(file.Open("\\w.dat", FileAccess::Read, FileDisposition::OpenExisting));
+        const size_t skipped = size / 3;
+        ASSERT_TRUE(file.Seek(static_cast<int64_t>(skipped), SEEK_SET));
+        ASSERT_TRUE(ReadOpenedFile(file, &bytes, UINT64_MAX));
+        EXPECT_EQ(bytes, contents.substr(skipped));
+    }
+}
+
 TEST(Files, CopyKeepsModeAndHonoursFailIfExists) {
     TempHandset phone;
     ASSERT_TRUE(WriteWholeFile("\\prog.exe", "#!"));
