@@ -2,8 +2,10 @@
 // folder the installer made.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
 
@@ -100,6 +102,19 @@ std::vector<Sabotage> Sabotages() {
     };
 }
 
+// The boot program starts each client's switcher and ends without waiting for it: the armed
+// notifications once the other client's switcher has armed (or after 30 s, as they are then).
+std::string ArmedOnceOtherArms(CreatedHandset& phone) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string armed = phone.Run({"notifications", "--json"}).out;
+    while (armed.find("OtherUtil.exe") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        armed = phone.Run({"notifications", "--json"}).out;
+    }
+    return armed;
+}
+
 TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsNothing) {
     for (const Sabotage& sabotage : Sabotages()) {
         CreatedHandset phone;
@@ -124,7 +139,7 @@ TEST(FailedInstall, EachFailedStepLeavesTheHandsetAsItWasAndTheNextInstallCostsN
         RunResult boot =
             phone.Run({"start", "--wait", "\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"});
         EXPECT_EQ(boot.status, 0) << boot.err;
-        const std::string armed = phone.Run({"notifications", "--json"}).out;
+        const std::string armed = ArmedOnceOtherArms(phone);
         EXPECT_NE(armed.find("OtherUtil.exe"), std::string::npos) << armed;
         EXPECT_EQ(armed.find("BelltideUtil.exe"), std::string::npos) << armed;
     }
