@@ -78,6 +78,8 @@ void AbandonWindow() {
 int EngineMissing() {
     MessageBox(nullptr, Texts().Lookup(keys::kMsgNoEngine), Texts().AppName(),
                kMbOk | kMbIconError);
+    // The program ends here: its pictures go, as they do on Exit.
+    Profiles().Release();
     return kEngineMissingExitCode;
 }
 

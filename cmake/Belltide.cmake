@@ -1,9 +1,14 @@
 # Shared build helpers for Belltide's own targets.
 
-# Warnings on and fatal for code of ours (third-party headers come in as SYSTEM).
+# The one warnings set, on every target of the tree (belltide_check_warnings proves it at the
+# end of the configuration); -DBELLTIDE_WERROR=ON makes them fatal, as ./test and CI build.
+# Third-party headers come in as SYSTEM and stay quiet.
 function(belltide_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     -Wno-missing-field-initializers)
+  if(BELLTIDE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # g++ 12 at -O3 reports string copies it cannot prove apart as overlapping (false positives).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-restrict)
@@ -12,6 +17,41 @@ function(belltide_warnings target)
     if(BELLTIDE_SANITIZE)
       target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+  endif()
+  set_property(TARGET ${target} PROPERTY BELLTIDE_WARNINGS ON)
+endfunction()
+
+# Every target that compiles code, in the given folder and beneath it.
+function(belltide_compiled_targets folder out)
+  set(found "")
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    belltide_compiled_targets(${child} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Stops the configuration when a target was made without the warnings set.
+function(belltide_check_warnings)
+  belltide_compiled_targets(${CMAKE_SOURCE_DIR} targets)
+  set(missing "")
+  foreach(target ${targets})
+    get_target_property(warned ${target} BELLTIDE_WARNINGS)
+    if(NOT warned)
+      list(APPEND missing ${target})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing " " names)
+    message(FATAL_ERROR "These targets lack belltide_warnings(): ${names}")
   endif()
 endfunction()
 
@@ -54,23 +94,49 @@ function(belltide_device_program target output_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX ".exe")
 endfunction()
 
-# Every "*_test.cpp" of the calling folder becomes its own test program <prefix>_<stem>,
-# linked with the given libraries. New test files need no CMake edit.
-function(belltide_test_folder prefix)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(source ${sources})
-    get_filename_component(stem ${source} NAME_WE)
-    belltide_test(NAME ${prefix}_${stem} SOURCES ${source} LIBS ${ARGN})
+# One test program <prefix>_<name> for each name, built from <name>.cpp of the calling folder.
+#   belltide_test_folder(PREFIX prefix TESTS a_test b_test ... LIBS lib ... [LABELS l ...])
+# A *_test.cpp of the folder that no call names stops the configuration: a test file is never
+# left out without a word.
+function(belltide_test_folder)
+  cmake_parse_arguments(F "" "PREFIX" "TESTS;LIBS;LABELS" ${ARGN})
+  if(NOT F_PREFIX OR NOT F_TESTS)
+    message(FATAL_ERROR "belltide_test_folder needs PREFIX and TESTS (${CMAKE_CURRENT_SOURCE_DIR})")
+  endif()
+  foreach(name ${F_TESTS})
+    belltide_test(NAME ${F_PREFIX}_${name} SOURCES ${name}.cpp LIBS ${F_LIBS} LABELS ${F_LABELS})
+    set_property(DIRECTORY APPEND PROPERTY BELLTIDE_LISTED_TESTS ${name}.cpp)
   endforeach()
+  get_property(checked DIRECTORY PROPERTY BELLTIDE_TESTS_CHECKED)
+  if(NOT checked)
+    set_property(DIRECTORY PROPERTY BELLTIDE_TESTS_CHECKED ON)
+    cmake_language(DEFER CALL belltide_check_listed "*_test.cpp" BELLTIDE_LISTED_TESTS)
+  endif()
 endfunction()
 
-# Adds every child folder of the calling folder that has a CMakeLists.txt (bench/, fuzz/).
+# Names the files of the calling folder that match the pattern but are not in the folder's
+# list property, and stops the configuration when there are any. Only a check: what is built
+# comes from the explicit lists.
+function(belltide_check_listed pattern property)
+  file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  get_property(listed DIRECTORY PROPERTY ${property})
+  if(listed)
+    list(REMOVE_ITEM present ${listed})
+  endif()
+  if(present)
+    list(JOIN present " " names)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${names} not listed in its CMakeLists.txt")
+  endif()
+endfunction()
+
+# Adds the named child folders of the calling folder; a child folder with a CMakeLists.txt that
+# is not named stops the configuration.
 function(belltide_add_child_folders)
-  file(GLOB children CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(child ${children})
-    get_filename_component(dir ${child} DIRECTORY)
-    add_subdirectory(${dir})
+  foreach(child ${ARGN})
+    add_subdirectory(${child})
+    set_property(DIRECTORY APPEND PROPERTY BELLTIDE_LISTED_FOLDERS ${child}/CMakeLists.txt)
   endforeach()
+  belltide_check_listed("*/CMakeLists.txt" BELLTIDE_LISTED_FOLDERS)
 endfunction()
 
 # Embeds a fixed file version (major.minor.build.revision) into a program or library, in the

@@ -285,9 +285,4 @@ int DayByWorkOrWeekendDay(const SYSTEMTIME& calendar, uint16_t monthlyType, int3
                                 FirstWeekdayOf(calendar.year, calendar.month), monthlyType, n);
 }
 
-int MonthlyRuleDay(const EntryFields& entry, int year, int month, int otherwiseDay) {
-    if (!HoldsMonth(year, month)) return 0;
-    return MonthlyCandidateDay(entry, year, month, otherwiseDay);
-}
-
 }  // namespace belltide

@@ -35,8 +35,4 @@ int DayByWeekday(const SYSTEMTIME& calendar, int32_t weekIndex, uint32_t weekday
 // the last, any other n of 1 or less the first, 0 when the month has fewer than n.
 int DayByWorkOrWeekendDay(const SYSTEMTIME& calendar, uint16_t monthlyType, int32_t n);
 
-// The day the entry's monthly rule picks in a month (0: none). Any monthlyType this system
-// does not know keeps `otherwiseDay`, the day of the moment being asked about.
-int MonthlyRuleDay(const EntryFields& entry, int year, int month, int otherwiseDay);
-
 }  // namespace belltide

@@ -1,4 +1,7 @@
-# Debian packages the build and the tests need; sourced by ./test, ./run and ./benchmark.
+# Debian packages the build and the tests need; sourced by ./test, ./run, ./benchmark and CI.
+
+# The parallel jobs of every build and test run: JOBS, else the number of cores.
+BELLTIDE_JOBS=${JOBS:-$(nproc)}
 BELLTIDE_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev

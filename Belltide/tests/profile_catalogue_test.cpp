@@ -29,6 +29,8 @@ struct ProfileSpec {
 class ProfileCatalogueTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(testing::RegisterTestPictures()); }
+    // The catalogue leaves its pictures to Release, as the program does at its end.
+    void TearDown() override { catalogue_.Release(); }
     void Write(const std::vector<ProfileSpec>& profiles) {
         for (const ProfileSpec& p : profiles) {
             HKEY key = 0;
@@ -89,6 +91,7 @@ TEST_F(ProfileCatalogueTest, EqualOrderValuesEndWhereThePhonesSortPutsThem) {
         std::vector<std::string> names;
         for (int i = 0; i < catalogue.count(); ++i) names.push_back(catalogue.name(i));
         EXPECT_EQ(names, c.expected);
+        catalogue.Release();
     }
 }
 

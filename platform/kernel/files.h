@@ -58,7 +58,6 @@ struct FileAttributes {
 bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
 bool DeleteFile(std::string_view devicePath);
 bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists);
-bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath);
 bool CreateFolder(std::string_view devicePath);      // parent must exist
 bool CreateFolderTree(std::string_view devicePath);  // every missing folder on the way
 // Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.

@@ -120,31 +120,6 @@ bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath) 
     return ok;
 }
 
-bool MoveFile(std::string_view fromDevicePath, std::string_view toDevicePath) {
-    Entry from, to;
-    if (!from.Resolve(fromDevicePath) || !to.Resolve(toDevicePath)) return false;
-    if (from.name == "." || to.name == ".") {
-        SetLastError(kErrorAccessDenied);
-        return false;
-    }
-    int result =
-        ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        struct stat st;
-        if (fstatat(to.folder, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EEXIST;
-        } else {
-            result = ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str());
-        }
-    }
-    if (result == 0) return true;
-    if (errno == EEXIST) {
-        SetLastError(kErrorAlreadyExists);
-        return false;
-    }
-    return Fail();
-}
-
 AtomicFileWriter::~AtomicFileWriter() {
     Abandon();
 }

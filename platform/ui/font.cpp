@@ -117,11 +117,6 @@ FontFace::~FontFace() {
     if (native_ && native_->face) FT_Done_Face(native_->face);
 }
 
-std::string SubstituteFace(std::string_view faceName) {
-    const Substitution* s = FindSubstitution(faceName);
-    return s ? s->family : std::string(faceName);
-}
-
 int32_t SystemFontHeight() { return ScreenSurface()->width >= kDefaultScreenWidth ? 16 : 13; }
 
 std::shared_ptr<FontFace> FontFace::Open(const LOGFONT& record) {

@@ -46,9 +46,6 @@ private:
     std::unordered_map<char32_t, Glyph> other_;
 };
 
-// The family the handset uses for a face name ("Segoe Condensed" -> "DejaVu Sans Condensed");
-// a name not in the table is returned as it stands.
-std::string SubstituteFace(std::string_view faceName);
 // The system font's cell height for the current screen.
 int32_t SystemFontHeight();
 

@@ -99,18 +99,6 @@ bool AppendMenu(HMENU menu, uint32_t flags, uintptr_t idOrPopup, const char* tex
     return true;
 }
 
-bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags) {
-    HMENU owner = menu;
-    int position = int(item);
-    if (!(flags & MF_BYPOSITION) && !FindMenuCommand(menu, item, &owner, &position)) return false;
-    Menu* m = LiveMenu(owner);
-    if (!m || position < 0 || size_t(position) >= m->items.size()) return false;
-    if (m->items[size_t(position)].popup) DestroyMenu(m->items[size_t(position)].popup);
-    m->items.erase(m->items.begin() + position);
-    Changed(m);
-    return true;
-}
-
 int GetMenuItemCount(HMENU menu) {
     Menu* m = LiveMenu(menu);
     return m ? int(m->items.size()) : -1;
@@ -135,17 +123,6 @@ uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags) {
     uint32_t wanted = flags & (MF_GRAYED | MF_DISABLED);
     if (wanted == previous) return previous;
     found->state = (found->state & ~(MF_GRAYED | MF_DISABLED)) | wanted;
-    Changed(holder);
-    return previous;
-}
-
-uint32_t CheckMenuItem(HMENU menu, uint32_t item, uint32_t flags) {
-    Menu* holder = nullptr;
-    MenuItem* found = FindItem(menu, item, flags, &holder);
-    if (!found) return kMenuFailed;
-    uint32_t previous = found->state & MF_CHECKED;
-    if ((flags & MF_CHECKED) == previous) return previous;
-    found->state = (found->state & ~MF_CHECKED) | (flags & MF_CHECKED);
     Changed(holder);
     return previous;
 }

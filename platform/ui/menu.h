@@ -27,13 +27,11 @@ bool DestroyMenu(HMENU menu);  // with its popups
 bool IsMenu(HMENU menu);
 // idOrPopup is a command id, or an HMENU cast to uintptr_t with MF_POPUP (the menu takes it).
 bool AppendMenu(HMENU menu, uint32_t flags, uintptr_t idOrPopup, const char* text);
-bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags);
 int GetMenuItemCount(HMENU menu);  // -1 for an invalid menu
 uint32_t GetMenuItemID(HMENU menu, int position);  // kMenuFailed for a popup or separator
 HMENU GetSubMenu(HMENU menu, int position);
 // Returns the item's previous MF_GRAYED | MF_DISABLED bits, kMenuFailed when not found.
 uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags);
-uint32_t CheckMenuItem(HMENU menu, uint32_t item, uint32_t flags);
 uint32_t GetMenuState(HMENU menu, uint32_t item, uint32_t flags);  // MF_* bits
 std::string GetMenuString(HMENU menu, uint32_t item, uint32_t flags);
 bool SetMenuItemText(HMENU menu, uint32_t item, uint32_t flags, const char* text);

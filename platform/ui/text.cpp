@@ -153,7 +153,9 @@ int32_t LineLeft(const RECT& rect, int32_t width, uint32_t format) {
 }  // namespace
 
 HFONT SystemFont() {
-    static std::map<int32_t, Font*> fonts;  // by screen size, for a screen opened later
+    // By screen size, for a screen opened later. Stock fonts live as long as the process, so
+    // their table is never destroyed.
+    static auto& fonts = *new std::map<int32_t, Font*>;
     int32_t height = SystemFontHeight();
     Font*& font = fonts[height];
     if (!font) {

@@ -97,7 +97,6 @@ TEST(Beneath, FoldersOnTheWayThatLeadOutAreRefusedByEveryService) {
         EXPECT_FALSE(FindFiles(folder, "*", &names)) << folder;
         EXPECT_FALSE(GetFileAttributes(folder + "\\victim", &attributes)) << folder;
         EXPECT_FALSE(CreateUniqueFile(folder, "cte", &unique)) << folder;
-        EXPECT_FALSE(MoveFile("\\a", folder + "\\moved")) << folder;
         EXPECT_FALSE(CopyFile(folder + "\\victim", "\\stolen", false)) << folder;
     }
     EXPECT_EQ(outside.Snapshot(), before);

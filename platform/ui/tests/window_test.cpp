@@ -73,6 +73,8 @@ class Windows : public ::testing::Test {
         MSG m;
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
+        for (HBRUSH brush : brushes_) DeleteObject(brush);
+        brushes_.clear();
     }
     HWND Make(const char* name, HWND parent, RECT r, COLORREF fill, uint32_t style = WS_VISIBLE) {
         HWND w =
