@@ -37,5 +37,4 @@ void ShowItem(handset::HWND dialog, int id, bool shown);
 // Sets a font on a control without redrawing it.
 void SetItemFont(handset::HWND dialog, int id, handset::HFONT font);
 
-
 }  // namespace belltide::editor

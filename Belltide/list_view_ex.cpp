@@ -18,7 +18,6 @@ using namespace handset;
 
 constexpr const char* kListFace = "Segoe Condensed";
 
-
 int CharacterHeight(HDC dc) {
     TEXTMETRIC metrics;
     return GetTextMetrics(dc, &metrics) ? metrics.height : 0;

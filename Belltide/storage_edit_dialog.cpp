@@ -1,6 +1,6 @@
 // The edit dialog's run: the modal loop over the template, its messages, the opening set-up
-// and the soft keys, and the base entry's editing operation that hands the dialog out. The form's contents are in storage_edit_form.cpp, its layout in
-// edit_layout.cpp.
+// and the soft keys, and the base entry's editing operation that hands the dialog out. The form's
+// contents are in storage_edit_form.cpp, its layout in edit_layout.cpp.
 #include "Belltide/storage_edit_dialog.h"
 
 #include <string>

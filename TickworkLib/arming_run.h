@@ -20,11 +20,11 @@ class TraceLog;
 namespace tickwork {
 
 enum class ArmingResult {
-    Armed,              // both notifications set, state file of 8 bytes
-    NothingDue,         // no switched-on entry fires after now: time-change notification only
-    TimeChangeRefused,  // the service refused the first notification; nothing armed
-    EventFileFailed,    // no event file: time-change notification only
-    TimedRefused,       // the event file stays until the next run deletes it
+    Armed,               // both notifications set, state file of 8 bytes
+    NothingDue,          // no switched-on entry fires after now: time-change notification only
+    TimeChangeRefused,   // the service refused the first notification; nothing armed
+    EventFileFailed,     // no event file: time-change notification only
+    TimedRefused,        // the event file stays until the next run deletes it
     ScheduleUnreadable,  // the schedule is there but cannot be read: the earlier arming stays
 };
 

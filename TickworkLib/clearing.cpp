@@ -90,7 +90,8 @@ void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
         bool starting = false;
         bool removed = handset::ClearNotification(n.handle, &starting);
         std::string eventFile;
-        if (starting && EventFileOf(n, &eventFile)) snapshot.startingEventFiles.push_back(eventFile);
+        if (starting && EventFileOf(n, &eventFile))
+            snapshot.startingEventFiles.push_back(eventFile);
         if (removed) ++report.removed;
         if (report.usedStateFile) {
             trace.Write("Event %d,%s,%s found and cleared, result=%d", static_cast<int>(n.handle),

@@ -45,7 +45,8 @@ bool InstalledIsNewer(uint32_t installed, uint32_t packaged) {
 // The ANSI code page of the handset is Latin-1; what it cannot hold becomes '?'.
 std::string ToAnsi(std::string_view utf8) {
     std::string out;
-    for (char16_t unit : handset::Utf8ToUtf16(utf8)) out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    for (char16_t unit : handset::Utf8ToUtf16(utf8))
+        out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
     return out;
 }
 
@@ -86,14 +87,17 @@ SharedPaths GetSharedPaths() {
 std::string ShortcutText(std::string_view target) {
     const std::string ansi = ToAnsi(target);
     char text[kShortcutLimit + 1];
-    int n = std::snprintf(text, sizeof text, "%d%c\"%s\"", static_cast<int>(ansi.size() + 2), '#', ansi.c_str());
-    return std::string(text, static_cast<size_t>(n) < kShortcutLimit ? static_cast<size_t>(n) : kShortcutLimit);
+    int n = std::snprintf(text, sizeof text, "%d%c\"%s\"", static_cast<int>(ansi.size() + 2), '#',
+                          ansi.c_str());
+    return std::string(
+        text, static_cast<size_t>(n) < kShortcutLimit ? static_cast<size_t>(n) : kShortcutLimit);
 }
 
 bool WriteClientKey(const std::string& installFolder) {
     const std::string key = ClientKeyOf(ClientNameOfFolder(installFolder));
     const std::string path = "HKEY_CURRENT_USER\\" + key + "\\" + kClientFolderValue;
-    const std::u16string value = handset::Utf8ToUtf16(installFolder);  // stored without a terminator
+    const std::u16string value =
+        handset::Utf8ToUtf16(installFolder);  // stored without a terminator
     return WriteRegistryValue(path, handset::REG_SZ, value.data(),
                               static_cast<uint32_t>(value.size() * sizeof(char16_t)));
 }
@@ -114,7 +118,8 @@ bool CreateStartUpShortcut() {
     const SharedPaths paths = GetSharedPaths();
     const std::string text = ShortcutText(paths.sharedProgram);
     handset::File file;
-    if (!file.Open(paths.shortcut, handset::FileAccess::Write, handset::FileDisposition::CreateAlways)) {
+    if (!file.Open(paths.shortcut, handset::FileAccess::Write,
+                   handset::FileDisposition::CreateAlways)) {
         return false;
     }
     file.Write(text.data(), text.size());
@@ -187,7 +192,8 @@ void DeleteKeysOfRemovalList(const std::string& installFolder) {
 
 bool LastClientRemoved() {
     handset::HKEY clients;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) != handset::kErrorSuccess) {
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kClientsKey, &clients) !=
+        handset::kErrorSuccess) {
         return false;
     }
     uint32_t count = 0;
@@ -207,7 +213,8 @@ void RemoveSharedParts() {
 
 void RemoveCompanyKeyIfEmpty() {
     handset::HKEY company;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kCompanyKey, &company) != handset::kErrorSuccess) {
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, kCompanyKey, &company) !=
+        handset::kErrorSuccess) {
         return;
     }
     uint32_t count = 1;

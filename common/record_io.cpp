@@ -30,8 +30,7 @@ bool FileSource::Read(void* buffer, size_t size, size_t* got) {
     return true;
 }
 
-WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes,
-                            uint64_t maxBytes) {
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes, uint64_t maxBytes) {
     if (handset::ReadWholeFile(devicePath, bytes, maxBytes)) return WholeFileRead::Read;
     const uint32_t why = handset::GetLastError();
     bytes->clear();

@@ -52,8 +52,7 @@ class FileSource final : public ByteSource {
 enum class WholeFileRead { Read, Absent, Unreadable };
 // Opens the file at a device path and reads all of it. On Unreadable the platform's last
 // error tells why; a file larger than `maxBytes` is Unreadable (kErrorFileTooLarge) unread.
-WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes,
-                            uint64_t maxBytes);
+WholeFileRead ReadWholeFile(const std::string& devicePath, std::string* bytes, uint64_t maxBytes);
 
 // Reads from bytes the caller keeps alive.
 class MemorySource final : public ByteSource {

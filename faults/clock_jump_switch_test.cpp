@@ -108,10 +108,9 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
         const uint32_t registration = TimeChangeRegistration();
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(before)}).status, 0);
         ASSERT_TRUE(Eventually([&] {
-            return TimeChangeRegistration() != registration &&
-                   Settled(Seconds(FILETIME{nine}));
-        }))
-            << "round " << round << ": nine armed after the jump to " << Seconds(before);
+            return TimeChangeRegistration() != registration && Settled(Seconds(FILETIME{nine}));
+        })) << "round "
+            << round << ": nine armed after the jump to " << Seconds(before);
         const size_t applied = ProfileHistory(phone.root()).size();
 
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(after)}).status, 0);

@@ -19,10 +19,10 @@ namespace {
 using handset::testing::InstalledHandset;
 
 struct Rule {
-    uint32_t kind;      // OCCURS_WEEKLY or OCCURS_ONCE
-    uint32_t days;      // weekly: mask, bit 0 Monday
-    int hour, minute;   // time of day
-    FILETIME once;      // once: the moment
+    uint32_t kind;     // OCCURS_WEEKLY or OCCURS_ONCE
+    uint32_t days;     // weekly: mask, bit 0 Monday
+    int hour, minute;  // time of day
+    FILETIME once;     // once: the moment
 };
 
 FILETIME At(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -65,7 +65,8 @@ std::string Moment(FILETIME f) {
 
 TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
     InstalledHandset phone;
-    ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status, 0);
+    ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
+              0);
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     std::mt19937 rng(1218);
     std::vector<Rule> rules;
@@ -79,11 +80,13 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
         EngineItem item;
         EngineItem* entry = &item;
         entry->id = uint32_t(i + 1);
-        entry->payload.assign(reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(name) + sizeof name);
+        entry->payload.assign(reinterpret_cast<const uint8_t*>(name),
+                              reinterpret_cast<const uint8_t*>(name) + sizeof name);
         rule.hour = int(rng() % 24), rule.minute = int(rng() % 60);
         if (i % 3 == 0) {
             rule.kind = OCCURS_ONCE;
-            rule.once = At(1995 + int(rng() % 50), 1 + int(rng() % 12), 1 + int(rng() % 28), rule.hour, rule.minute);
+            rule.once = At(1995 + int(rng() % 50), 1 + int(rng() % 12), 1 + int(rng() % 28),
+                           rule.hour, rule.minute);
             entry->dateTime = rule.once;
         } else {
             rule.kind = OCCURS_WEEKLY;
@@ -95,9 +98,11 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
         rules.push_back(rule);
         ASSERT_TRUE(item.Write(schedule));
     }
-    ASSERT_TRUE(handset::WriteWholeFile("\\Program Files\\Belltide\\storage.dat", schedule.bytes()));
+    ASSERT_TRUE(
+        handset::WriteWholeFile("\\Program Files\\Belltide\\storage.dat", schedule.bytes()));
     // The first arming registers the switcher for the time-change event.
-    ASSERT_EQ(phone.Run({"start", "--wait", "\\Program Files\\Belltide\\BelltideUtil.exe"}).status, 0);
+    ASSERT_EQ(phone.Run({"start", "--wait", "\\Program Files\\Belltide\\BelltideUtil.exe"}).status,
+              0);
     auto startsAt = [&]() -> std::string {
         std::vector<handset::NotificationEntry> entries;
         handset::ListNotifications(&entries);
@@ -110,8 +115,8 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
     };
     for (int jump = 0; jump < 100; ++jump) {
         // Seconds 5..50, so arming a moment later than the jump finds the same occurrence.
-        FILETIME to = At(1996 + int(rng() % 48), 1 + int(rng() % 12), 1 + int(rng() % 28), int(rng() % 24),
-                         int(rng() % 60), 5 + int(rng() % 45));
+        FILETIME to = At(1996 + int(rng() % 48), 1 + int(rng() % 12), 1 + int(rng() % 28),
+                         int(rng() % 24), int(rng() % 60), 5 + int(rng() % 45));
         const FILETIME expected = Oracle(rules, to);
         const std::string want = expected == NoOccurrence ? "none" : Moment(expected);
         auto set = phone.Run({"clock", "set", Moment(to)});

@@ -35,11 +35,14 @@ void WriteSchedule(int entries) {
         EngineItem item;
         item.kind = OCCURS_WEEKLY;
         item.id = uint32_t(i + 1);
-        item.dateTime = FILETIME{128756196000000000ULL + uint64_t(i % 1440) * handset::kTicksPerMinute};
-        item.payload.assign(reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(name) + sizeof name);
+        item.dateTime =
+            FILETIME{128756196000000000ULL + uint64_t(i % 1440) * handset::kTicksPerMinute};
+        item.payload.assign(reinterpret_cast<const uint8_t*>(name),
+                            reinterpret_cast<const uint8_t*>(name) + sizeof name);
         item.Write(schedule);
     }
-    ASSERT_TRUE(handset::WriteWholeFile("\\Program Files\\Belltide\\storage.dat", schedule.bytes()));
+    ASSERT_TRUE(
+        handset::WriteWholeFile("\\Program Files\\Belltide\\storage.dat", schedule.bytes()));
 }
 
 struct Armed {
@@ -61,9 +64,11 @@ Armed WhatIsArmed(const std::string& root) {
 }
 
 class CrashTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status, 0);
+        ASSERT_EQ(
+            phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
+            0);
         setenv("HANDSET_ROOT", phone.root().c_str(), 1);
     }
     void TearDown() override { unsetenv("HANDSET_ROOT"); }
@@ -88,7 +93,8 @@ TEST_F(CrashTest, AKilledArmingRunNeverBlocksTheNextOne) {
         auto rearm = phone.Run({"start", "--wait", kSwitcher});
         const auto took = Clock::now() - start;
         ASSERT_EQ(rearm.status, 0) << "round " << round << ": " << rearm.err;
-        EXPECT_LT(took, std::chrono::seconds(5)) << "round " << round << ": a lock outlived its holder";
+        EXPECT_LT(took, std::chrono::seconds(5))
+            << "round " << round << ": a lock outlived its holder";
         Armed armed = WhatIsArmed(phone.root());
         ASSERT_EQ(armed.timed, 1) << "round " << round;
         ASSERT_EQ(armed.events, 1) << "round " << round;
@@ -119,7 +125,8 @@ TEST_F(CrashTest, AKilledServiceLosesNoSwitchAndFiresNoneTwice) {
     ASSERT_TRUE(handset::SetLocalClock(before));
     ASSERT_EQ(phone.Run({"start", "--wait", kSwitcher}).status, 0);
     // The service dies at a random moment around the switch and is started again.
-    StartAndKill({"run"}, std::chrono::microseconds(std::uniform_int_distribution<int>(500000, 1500000)(rng)));
+    StartAndKill({"run"}, std::chrono::microseconds(
+                              std::uniform_int_distribution<int>(500000, 1500000)(rng)));
     handset::testing::HandsetService service(phone.root());
     handset::testing::Eventually(
         [&] {
@@ -133,7 +140,8 @@ TEST_F(CrashTest, AKilledServiceLosesNoSwitchAndFiresNoneTwice) {
     service.Stop();
     size_t first = history.find("\"profile\": \"Normal\"");
     ASSERT_NE(first, std::string::npos) << history;
-    EXPECT_EQ(history.find("\"profile\": \"Normal\"", first + 1), std::string::npos) << "switched twice: " << history;
+    EXPECT_EQ(history.find("\"profile\": \"Normal\"", first + 1), std::string::npos)
+        << "switched twice: " << history;
     EXPECT_EQ(WhatIsArmed(phone.root()).timed, 1) << "the next day is armed";
 }
 

@@ -30,7 +30,8 @@ void Fill(belltide::StorageList* list, int entries, int variant) {
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return 2;
     const int readyFd = argc == 4 ? std::atoi(argv[3]) : -1;
-    belltide::StorageList lists[2] = {belltide::StorageList(argv[1]), belltide::StorageList(argv[1])};
+    belltide::StorageList lists[2] = {belltide::StorageList(argv[1]),
+                                      belltide::StorageList(argv[1])};
     const int entries = std::atoi(argv[2]);
     Fill(&lists[0], entries, 0);
     Fill(&lists[1], entries, 1);

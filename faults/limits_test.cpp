@@ -36,14 +36,14 @@ int Rounds() {
 // "ulimit" does), its output captured.
 RunResult RunLimited(const std::string& root, const std::string& program,
                      std::vector<std::string> args, int resource, rlim_t limit) {
-    return handset::testing::RunProgram(
-        program, std::move(args), {{"HANDSET_ROOT", root}}, "", std::chrono::seconds(60), [=] {
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            struct rlimit lowered {
-                limit, limit
-            };
-            if (setrlimit(resource, &lowered) != 0) _exit(126);
-        });
+    return handset::testing::RunProgram(program, std::move(args), {{"HANDSET_ROOT", root}}, "",
+                                        std::chrono::seconds(60), [=] {
+                                            for (int fd = 3; fd < 1024; ++fd) close(fd);
+                                            struct rlimit lowered {
+                                                limit, limit
+                                            };
+                                            if (setrlimit(resource, &lowered) != 0) _exit(126);
+                                        });
 }
 
 // Every regular file below the root with its bytes.

@@ -43,7 +43,8 @@ std::string ScheduleBytes(const std::string& devicePath, int variant) {
 
 TEST(PowerLoss, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewSchedule) {
     handset::testing::TempHandset phone;
-    const std::string variants[2] = {ScheduleBytes("\\storage.dat", 1), ScheduleBytes("\\storage.dat", 0)};
+    const std::string variants[2] = {ScheduleBytes("\\storage.dat", 1),
+                                     ScheduleBytes("\\storage.dat", 0)};
     ASSERT_NE(variants[0], variants[1]);
     std::mt19937 rng(20261218);
     std::uniform_int_distribution<int> delayUs(0, 6000);
@@ -55,7 +56,8 @@ TEST(PowerLoss, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewSchedule) {
         if (pid == 0) {
             close(ready[0]);
             execl(BELLTIDE_TESTS_DIR "/fault_saver", "fault_saver", "\\storage.dat",
-                  std::to_string(kEntries).c_str(), std::to_string(ready[1]).c_str(), static_cast<char*>(nullptr));
+                  std::to_string(kEntries).c_str(), std::to_string(ready[1]).c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_GT(pid, 0);

@@ -116,9 +116,9 @@ class ServiceKillTest : public ::testing::Test {
     // Waits until every timed start's removal committed and the event's start was made,
     // bounded generously.
     bool WaitUntilNothingOwed(const std::string& round) const {
-        return handset::testing::Eventually(
-            [&] { return Pending() == 0 && Stamped(round + "-e"); }, std::chrono::seconds(120),
-            std::chrono::milliseconds(2));
+        return handset::testing::Eventually([&] { return Pending() == 0 && Stamped(round + "-e"); },
+                                            std::chrono::seconds(120),
+                                            std::chrono::milliseconds(2));
     }
 
     // Reaps every descendant that is or becomes ours until none is left.

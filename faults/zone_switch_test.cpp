@@ -144,13 +144,15 @@ EngineItem Meeting(uint32_t id, uint32_t kind, const char* at, uint32_t days = 0
     return entry;
 }
 
-EngineItem WeekdaysAtNine() { return Meeting(1, OCCURS_WEEKLY, "2027-01-04 09:00:00", 0x1F); }
+EngineItem WeekdaysAtNine() {
+    return Meeting(1, OCCURS_WEEKLY, "2027-01-04 09:00:00", 0x1F);
+}
 
 struct Transition {
     const char* name;
-    const char* friday;       // the Friday before
-    const char* monday;       // the Monday after
-    const char* fridayUtc;    // 09:00 local in UTC on each
+    const char* friday;     // the Friday before
+    const char* monday;     // the Monday after
+    const char* fridayUtc;  // 09:00 local in UTC on each
     const char* mondayUtc;
 };
 
@@ -181,13 +183,12 @@ TEST_P(AcrossTheTransition, AWeekdayEntryFiresAtNineLocalOnTheFridayBeforeAndThe
         << phone.Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Berlin2027, AcrossTheTransition,
-    ::testing::Values(Transition{"Spring", "2027-03-26", "2027-03-29", "2027-03-26 08:00:0",
-                                 "2027-03-29 07:00:0"},
-                      Transition{"Autumn", "2027-10-29", "2027-11-01", "2027-10-29 07:00:0",
-                                 "2027-11-01 08:00:0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Berlin2027, AcrossTheTransition,
+                         ::testing::Values(Transition{"Spring", "2027-03-26", "2027-03-29",
+                                                      "2027-03-26 08:00:0", "2027-03-29 07:00:0"},
+                                           Transition{"Autumn", "2027-10-29", "2027-11-01",
+                                                      "2027-10-29 07:00:0", "2027-11-01 08:00:0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoneSwitch, AnEntryInTheSpringForwardGapFiresOnceAtTheTransition) {
     ZonePhone phone;

@@ -215,10 +215,14 @@ std::string PrintableText(std::string_view text) {
         size_t length = Utf8SequenceLength(text, i);
         unsigned char lead = static_cast<unsigned char>(text[i]);
         if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F))) {
-            if (lead == '\n') out += "\\n";
-            else if (lead == '\r') out += "\\r";
-            else if (lead == '\t') out += "\\t";
-            else std::snprintf(code, sizeof code, "\\x%02x", lead), out += code;
+            if (lead == '\n')
+                out += "\\n";
+            else if (lead == '\r')
+                out += "\\r";
+            else if (lead == '\t')
+                out += "\\t";
+            else
+                std::snprintf(code, sizeof code, "\\x%02x", lead), out += code;
             ++i;
             continue;
         }

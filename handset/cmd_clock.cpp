@@ -56,8 +56,7 @@ int ShowClock(bool json) {
     const long long offsetMs =
         std::chrono::duration_cast<Milliseconds>(Ticks(settings.offsetTicks)).count();
     if (json) {
-        const std::string name =
-            settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);
+        const std::string name = settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);
         std::printf(
             "{\"now\": %s, \"zone\": %s, \"zone_name\": %s, \"zone_missing\": %s, "
             "\"dst\": %s, \"offset_ms\": %lld}\n",

@@ -25,8 +25,8 @@ void PrintHelp() {
 
 void PrintText(const std::string* active, const std::vector<ProfileSwitch>* history) {
     // Escaped like the history, so a name with a line break stays on its line.
-    std::printf("%s\n", active ? PrintableText(EscapeHistoryName(*active)).c_str()
-                               : "(no active profile)");
+    std::printf("%s\n",
+                active ? PrintableText(EscapeHistoryName(*active)).c_str() : "(no active profile)");
     if (history == nullptr) return;
     for (const ProfileSwitch& entry : *history) {
         // The escaped form keeps one switch a line even for names with line breaks.

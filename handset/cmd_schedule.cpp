@@ -15,8 +15,8 @@
 #include "handset/cli_util.h"
 #include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
-#include "platform/kernel/types.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -284,9 +284,9 @@ std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME re
         Upcoming next{t};
         FILETIME utc;
         ZoneLocalToUtc(zone, t, &utc);
-        next.utcOffsetMinutes = static_cast<int32_t>(
-            (static_cast<int64_t>(t.ticks) - static_cast<int64_t>(utc.ticks)) /
-            static_cast<int64_t>(kTicksPerMinute));
+        next.utcOffsetMinutes =
+            static_cast<int32_t>((static_cast<int64_t>(t.ticks) - static_cast<int64_t>(utc.ticks)) /
+                                 static_cast<int64_t>(kTicksPerMinute));
         size_t collected = 0;
         belltide::CollectEqualIn(list, t, nearest, slots, &collected);
         next.entries.assign(slots, slots + collected);

@@ -10,7 +10,7 @@ using Args = std::vector<std::string>;
 
 struct Subcommand {
     const char* name;
-    const char* summary;  // one line for "handset --help"
+    const char* summary;           // one line for "handset --help"
     int (*run)(const Args& args);  // args after the subcommand name; --root already applied
 };
 

@@ -108,10 +108,9 @@ void PrintText(const ArmedState& armed) {
         if (found == nullptr) {
             std::printf("  handle %u: gone\n", handle);
         } else if (found->type == kTriggerTime) {
-            std::printf("  handle %u: time %s, %s %s\n", handle,
-                        FormatSystemTime(found->start).c_str(),
-                        PrintableText(found->application).c_str(),
-                        PrintableText(found->arguments).c_str());
+            std::printf(
+                "  handle %u: time %s, %s %s\n", handle, FormatSystemTime(found->start).c_str(),
+                PrintableText(found->application).c_str(), PrintableText(found->arguments).c_str());
         } else {
             std::printf("  handle %u: event %u, %s\n", handle, found->event,
                         PrintableText(found->application).c_str());

@@ -3,7 +3,7 @@
 # The parallel jobs of every build and test run: JOBS, else the number of cores.
 BELLTIDE_JOBS=${JOBS:-$(nproc)}
 BELLTIDE_PACKAGES=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev liblitehtml-dev libical-dev libabsl-dev tzdata python3 xvfb xauth

@@ -93,8 +93,8 @@ class FrameFixture : public ::testing::Test {
         handset::MSG message;
         // Dispatched, so a window still owed a paint is painted and stops asking; bounded,
         // so a window that keeps asking cannot hold the test.
-        for (int i = 0; i < 1000 && handset::PeekMessage(&message, nullptr, 0, 0, handset::PM_REMOVE);
-             ++i)
+        for (int i = 0;
+             i < 1000 && handset::PeekMessage(&message, nullptr, 0, 0, handset::PM_REMOVE); ++i)
             handset::DispatchMessage(&message);
         Profiles().Release();
         handset::SetMessageBoxPresenter(nullptr);

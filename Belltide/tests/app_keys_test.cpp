@@ -19,8 +19,8 @@ const std::vector<std::string> kReadmeWalk = {
 const std::vector<std::string> kMenuExit = {"F2", "Down", "Down", "Enter"};
 const std::vector<std::string> kMenuHelp = {"F2", "Down", "Enter"};
 // With entries in the list it opens on Delete, the first item.
-const std::vector<std::string> kMenuExitWithEntries = {"F2", "Down", "Down", "Down", "Down",
-                                                       "Enter"};
+const std::vector<std::string> kMenuExitWithEntries = {"F2",   "Down", "Down",
+                                                       "Down", "Down", "Enter"};
 
 constexpr const char* kStorage = "\\Program Files\\Belltide\\storage.dat";
 

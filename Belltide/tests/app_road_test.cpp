@@ -106,8 +106,7 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     // switch; then Monday is armed. The profile utility writes the active profile before it
     // appends the history line, so wait for the line itself.
     ASSERT_EQ(phone.Handset({"clock", "set", kFridayTwoSecondsBefore}).status, 0);
-    ASSERT_TRUE(Eventually([&] { return !JsonStrings(HistoryJson(phone), "profile").empty(); },
-                           30))
+    ASSERT_TRUE(Eventually([&] { return !JsonStrings(HistoryJson(phone), "profile").empty(); }, 30))
         << phone.Handset({"log"}).out;
     const std::string history = HistoryJson(phone);
     EXPECT_EQ(JsonStrings(history, "profile"), std::vector<std::string>{"Meeting"}) << history;

@@ -1,9 +1,10 @@
 // The reading of what the engine leaves in a client's folder, as readers outside it see it.
+#include "TickworkLib/armed_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "TickworkLib/armed_state.h"
 #include "testing/engine_fixture.h"
 
 namespace tickwork::testing {

@@ -38,13 +38,14 @@ std::ostream& operator<<(std::ostream& out, const Moment& moment) {
 
 // Random entries on a few shared times of day, so that moments collect several entries.
 std::vector<EngineItem> RandomSchedule(std::mt19937& rng) {
-    const uint32_t kinds[] = {OCCURS_WEEKLY, OCCURS_WEEKLY, OCCURS_ONCE, OCCURS_NEXT24H,
-                              OCCURS_MONTHLY, OCCURS_YEARLY};
+    const uint32_t kinds[] = {OCCURS_WEEKLY,  OCCURS_WEEKLY,  OCCURS_ONCE,
+                              OCCURS_NEXT24H, OCCURS_MONTHLY, OCCURS_YEARLY};
     std::vector<EngineItem> entries;
     const int count = 1 + static_cast<int>(rng() % 8);
     for (int i = 0; i < count; ++i) {
         const uint32_t kind = kinds[rng() % 6];
-        const int hour = 6 + static_cast<int>(rng() % 3) * 3, minute = static_cast<int>(rng() % 2) * 30;
+        const int hour = 6 + static_cast<int>(rng() % 3) * 3,
+                  minute = static_cast<int>(rng() % 2) * 30;
         const FILETIME when = At(2027, 1 + static_cast<int>(rng() % 12),
                                  1 + static_cast<int>(rng() % 28), hour, minute);
         EngineItem entry = Entry(static_cast<uint32_t>(i + 1), kind, when, "P" + std::to_string(i),
@@ -114,12 +115,13 @@ TEST_F(UpcomingPreview, AgreesWithArmingRunsMadeOneAfterAnother) {
     for (int round = 0; round < kSchedules; ++round) {
         const std::vector<EngineItem> entries = RandomSchedule(rng);
         ASSERT_TRUE(WriteSchedule(kClientFolder, entries));
-        const FILETIME start = At(2027, 1 + static_cast<int>(rng() % 12),
-                                  1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24), 0);
+        const FILETIME start =
+            At(2027, 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28),
+               static_cast<int>(rng() % 24), 0);
         const std::string from = handset::FormatMoment(start);
         const auto shown = handset::testing::RunHandset(
-            {"--root", phone.root(), "schedule", std::string(kClientFolder) + "storage.dat",
-             "--at", from, "--upcoming", std::to_string(kMoments), "--json"});
+            {"--root", phone.root(), "schedule", std::string(kClientFolder) + "storage.dat", "--at",
+             from, "--upcoming", std::to_string(kMoments), "--json"});
         ASSERT_EQ(shown.status, 0) << shown.err;
         const std::vector<Moment> preview = PreviewMoments(shown.out);
 

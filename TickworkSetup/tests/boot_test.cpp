@@ -12,7 +12,8 @@ using Clock = std::chrono::steady_clock;
 
 template <typename T>
 void Put(std::string* out, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // A schedule with one switched-on weekly entry, every day at 09:00, for profile Normal.
@@ -21,13 +22,13 @@ std::string WeeklySchedule() {
     Put<uint16_t>(&bytes, 0xCE04);
     Put<uint16_t>(&bytes, 0x0103);
     Put<uint32_t>(&bytes, 2);
-    Put<uint32_t>(&bytes, 1);                        // weekly
-    Put<uint64_t>(&bytes, 128756196000000000ULL);    // 2009-01-05 09:00
-    bytes += '\x7F';                                 // every day
-    bytes += '\x01';                                 // on
-    Put<uint32_t>(&bytes, 1);                        // id
+    Put<uint32_t>(&bytes, 1);                      // weekly
+    Put<uint64_t>(&bytes, 128756196000000000ULL);  // 2009-01-05 09:00
+    bytes += '\x7F';                               // every day
+    bytes += '\x01';                               // on
+    Put<uint32_t>(&bytes, 1);                      // id
     Put<uint16_t>(&bytes, 0);
-    Put<uint64_t>(&bytes, 0);                        // no snooze
+    Put<uint64_t>(&bytes, 0);  // no snooze
     Put<uint32_t>(&bytes, 0);
     Put<uint32_t>(&bytes, 0);
     const std::string name = Utf16Bytes(std::string("Normal") + '\0');
@@ -36,7 +37,7 @@ std::string WeeklySchedule() {
 }
 
 class BootTest : public SetupTest {
-protected:
+  protected:
     // Both notifications of the client armed again, and its state file naming both.
     bool Armed(const std::string& client) {
         const std::string switcher = "\\Program Files\\" + client + "\\" + client + "Util.exe";
@@ -62,7 +63,8 @@ protected:
 
     void InstallWithSchedule(const std::string& package) {
         ASSERT_EQ(Install(PackageDir(package)).status, 0);
-        std::ofstream(Host("Program Files/" + package + "/storage.dat"), std::ios::binary) << WeeklySchedule();
+        std::ofstream(Host("Program Files/" + package + "/storage.dat"), std::ios::binary)
+            << WeeklySchedule();
     }
 };
 
@@ -71,7 +73,8 @@ TEST_F(BootTest, AResetReArmsEveryInstalledClient) {
     InstallWithSchedule("Other");
     RunResult reset = phone.Run({"reset"});
     ASSERT_EQ(reset.status, 0) << reset.err;
-    EXPECT_NE(reset.out.find("\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"), std::string::npos);
+    EXPECT_NE(reset.out.find("\\Program Files\\Fennwick\\Shared\\TickworkCheck.exe"),
+              std::string::npos);
     EXPECT_TRUE(WaitUntilArmed({"Belltide", "Other"}, std::chrono::seconds(30)));
 }
 
@@ -79,15 +82,19 @@ TEST_F(BootTest, AClientWhoseFolderIsGoneCostsSixAttemptsThenTheNextIsStarted) {
     InstallWithSchedule("Belltide");
     // "Aaa" comes first among the clients and has no folder any more.
     handset::HKEY key;
-    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, "Software\\Fennwick\\Tickwork2\\Aaa", &key), 0u);
+    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER,
+                                    "Software\\Fennwick\\Tickwork2\\Aaa", &key),
+              0u);
     const std::u16string path = u"\\Program Files\\Aaa";
-    handset::RegSetValue(key, "Path", handset::REG_SZ, path.data(), static_cast<uint32_t>(path.size() * 2));
+    handset::RegSetValue(key, "Path", handset::REG_SZ, path.data(),
+                         static_cast<uint32_t>(path.size() * 2));
     handset::RegCloseKey(key);
     for (const auto& n : Notifications()) handset::ClearNotification(n.handle);
 
     const auto start = Clock::now();
-    RunResult r = handset::testing::RunProgram(Host("Program Files/Fennwick/Shared/TickworkCheck.exe"), {},
-                                               {{"HANDSET_ROOT", phone.root()}});
+    RunResult r =
+        handset::testing::RunProgram(Host("Program Files/Fennwick/Shared/TickworkCheck.exe"), {},
+                                     {{"HANDSET_ROOT", phone.root()}});
     const auto took = Clock::now() - start;
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(took, std::chrono::milliseconds(5500)) << "six attempts, a second apart";
@@ -101,8 +108,8 @@ TEST_F(BootTest, WithoutClientsTheBootProgramEndsAtOnce) {
     // Run a copy kept outside: the package is gone, and so is every client key.
     std::string copy = scratch.path() + "/TickworkCheck.exe";
     fs::copy_file(PackageDir("Belltide") + "/TickworkCheck.exe", copy);
-    RunResult r = handset::testing::RunProgram(copy, {}, {{"HANDSET_ROOT", phone.root()}},
-                                               "", std::chrono::seconds(5));
+    RunResult r = handset::testing::RunProgram(copy, {}, {{"HANDSET_ROOT", phone.root()}}, "",
+                                               std::chrono::seconds(5));
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists(program));
 }

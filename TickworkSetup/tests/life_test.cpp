@@ -17,7 +17,8 @@ namespace {
 
 template <typename T>
 void Put(std::string* out, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // One weekly entry, every day at 09:00, for profile Meeting.
@@ -53,13 +54,16 @@ TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
 
     handset::testing::HandsetService service(phone.root());
     const bool switched = Eventually(
-        [&] { return phone.Run({"profile", "--history"}).out.find("Meeting") != std::string::npos; },
+        [&] {
+            return phone.Run({"profile", "--history"}).out.find("Meeting") != std::string::npos;
+        },
         std::chrono::seconds(30));
     // The switch re-arms the next day before the service is stopped.
     Eventually([&] { return Notifications().size() == 2; }, std::chrono::seconds(10));
     service.Stop();
     ASSERT_TRUE(switched) << phone.Run({"profile", "--history"}).out;
-    EXPECT_NE(phone.Run({"profile", "--history"}).out.find("2030-06-14 09:00:00"), std::string::npos);
+    EXPECT_NE(phone.Run({"profile", "--history"}).out.find("2030-06-14 09:00:00"),
+              std::string::npos);
 
     ASSERT_NE(phone.Run({"registry", "--json"}).out.find("Tickwork"), std::string::npos)
         << "installed, the client is in the registry";
@@ -68,7 +72,8 @@ TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     const std::string registry = phone.Run({"registry", "--json"}).out;
     ASSERT_FALSE(registry.empty());
     for (const char* trace : {"Belltide", "Fennwick", "Tickwork"}) {
-        EXPECT_EQ(registry.find(trace), std::string::npos) << trace << " left in the registry:\n" << registry;
+        EXPECT_EQ(registry.find(trace), std::string::npos) << trace << " left in the registry:\n"
+                                                           << registry;
     }
     EXPECT_TRUE(Notifications().empty());
     EXPECT_TRUE(fs::is_empty(Host("Program Files"))) << "\\Program Files still holds something";

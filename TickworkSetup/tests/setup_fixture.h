@@ -21,14 +21,17 @@ using handset::testing::RunResult;
 using handset::testing::TempFolder;
 namespace fs = std::filesystem;
 
-inline std::string PackageDir(const std::string& name) { return std::string(BELLTIDE_PACKAGE_DIR) + "/" + name; }
+inline std::string PackageDir(const std::string& name) {
+    return std::string(BELLTIDE_PACKAGE_DIR) + "/" + name;
+}
 
 inline std::string TestCheckProgram(const std::string& version) {
-    return std::string(BELLTIDE_BUILD_DIR) + "/testdata/TickworkCheck-" + version + "/TickworkCheck.exe";
+    return std::string(BELLTIDE_BUILD_DIR) + "/testdata/TickworkCheck-" + version +
+           "/TickworkCheck.exe";
 }
 
 class SetupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("HANDSET_ROOT", phone.root().c_str(), 1); }
     void TearDown() override { unsetenv("HANDSET_ROOT"); }
 
@@ -45,7 +48,8 @@ protected:
 
     bool KeyExists(const std::string& path) {
         handset::HKEY key;
-        if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, path, &key) != handset::kErrorSuccess) return false;
+        if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, path, &key) != handset::kErrorSuccess)
+            return false;
         handset::RegCloseKey(key);
         return true;
     }
@@ -53,7 +57,9 @@ protected:
     // The raw bytes of a value, empty when it is missing.
     std::string ValueBytes(const std::string& keyPath, const std::string& name) {
         handset::HKEY key;
-        if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, keyPath, &key) != handset::kErrorSuccess) return {};
+        if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, keyPath, &key) !=
+            handset::kErrorSuccess)
+            return {};
         uint32_t type = 0, size = 0;
         handset::RegQueryValue(key, name, &type, nullptr, &size);
         std::string bytes(size, '\0');

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/schedule_file.h"
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/clearing.h"
+#include "bench/schedule_file.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/trace.h"

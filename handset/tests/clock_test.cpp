@@ -60,9 +60,10 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     ASSERT_EQ(phone.Run({"clock", "set", "2031-01-01", "00:00"}).status, 0);
 
     RunResult json = phone.Run({"clock", "show", "--json"});
-    const std::string head = "{\"now\": \"", middle =
-        "\", \"zone\": \"-05:30\", \"zone_name\": null, \"zone_missing\": false, "
-        "\"dst\": false, \"offset_ms\": ";
+    const std::string head = "{\"now\": \"",
+                      middle =
+                          "\", \"zone\": \"-05:30\", \"zone_name\": null, \"zone_missing\": false, "
+                          "\"dst\": false, \"offset_ms\": ";
     ASSERT_GT(json.out.size(), head.size() + 23 + middle.size()) << json.out;
     EXPECT_EQ(json.out.substr(0, head.size() + 15), head + "2031-01-01 00:0") << json.out;
     EXPECT_TRUE(IsMomentText(json.out.substr(head.size(), 23))) << json.out;
@@ -112,8 +113,8 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
     InstalledHandset phone;
     ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
     const std::string before = ReadFile(phone.Host(".handset/clock"));
-    for (const char* bad : {"Mars/Olympus_Mons", "/etc/localtime", "../../etc/localtime",
-                            "Europe/Berlin\n"}) {
+    for (const char* bad :
+         {"Mars/Olympus_Mons", "/etc/localtime", "../../etc/localtime", "Europe/Berlin\n"}) {
         RunResult refused = phone.Run({"clock", "zone", bad});
         EXPECT_EQ(refused.status, 2) << bad;
         EXPECT_NE(refused.err.find("no time zone the tz database knows"), std::string::npos)
@@ -127,8 +128,8 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
 
     // A database without the zone: the clock runs on UTC and says so.
     TempFolder emptyDatabase;
-    RunResult shown = RunHandset({"--root", phone.root(), "clock", "show"},
-                                 {{"TZDIR", emptyDatabase.path()}});
+    RunResult shown =
+        RunHandset({"--root", phone.root(), "clock", "show"}, {{"TZDIR", emptyDatabase.path()}});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find("(UTC+00:00; the zone 'Europe/Berlin' is not in the time-zone "
                              "database, so the clock runs on UTC)"),

@@ -19,7 +19,8 @@ namespace {
 
 void (*gWhileShown)() = nullptr;
 
-HWND Make(HWND parent, const char* cls, const char* text, uint32_t style, int x, int y, int w, int h, int id) {
+HWND Make(HWND parent, const char* cls, const char* text, uint32_t style, int x, int y, int w,
+          int h, int id) {
     HWND child = CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
                                 reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
     return child;
@@ -38,7 +39,8 @@ void BuildStatics(HWND w, void (*)()) {
     Make(w, WC_STATIC, "Centred label", SS_CENTER, 6, 58, width, 16, 1002);
     const char* days[] = {"Monday", "Tuesday", "Wednesday"};
     for (int k = 0; k < 3; ++k) {
-        HWND box = Make(w, WC_BUTTON, days[k], BS_AUTOCHECKBOX | WS_TABSTOP, 12, 82 + 18 * k, width - 6, 16, 2501 + k);
+        HWND box = Make(w, WC_BUTTON, days[k], BS_AUTOCHECKBOX | WS_TABSTOP, 12, 82 + 18 * k,
+                        width - 6, 16, 2501 + k);
         if (k != 1) SendMessage(box, BM_SETCHECK, BST_CHECKED, 0);
         if (k == 0) SetFocus(box);
     }
@@ -47,7 +49,8 @@ void BuildStatics(HWND w, void (*)()) {
 void BuildSpinner(HWND w, void (*)()) {
     int width = Width(w) - 12;
     Make(w, WC_STATIC, "Occurs", SS_LEFT, 6, 6, width, 16, 2403);
-    HWND list = Make(w, WC_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 12, 24, width - 6, 18, 2203);
+    HWND list = Make(w, WC_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 12, 24,
+                     width - 6, 18, 2203);
     Make(w, UPDOWN_CLASS, "", 0x277, 12 + width - 20, 24, 14, 18, 2303);
     for (const char* text : {"Next 24 hours", "Once", "Weekly"})
         SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -55,7 +58,8 @@ void BuildSpinner(HWND w, void (*)()) {
     Make(w, WC_STATIC, "Status", SS_LEFT, 6, 48, width, 16, 2401);
     HWND status = Make(w, WC_LISTBOX, "", LBS_NOTIFY | WS_TABSTOP, 12, 66, width - 6, 18, 2201);
     Make(w, UPDOWN_CLASS, "", 0x277, 12 + width - 20, 66, 14, 18, 2301);
-    for (const char* text : {"Off", "On"}) SendMessage(status, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    for (const char* text : {"Off", "On"})
+        SendMessage(status, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessage(status, LB_SETCURSEL, 1, 0);
     SetFocus(list);
 }
@@ -65,11 +69,13 @@ void BuildPickers(HWND w, void (*)()) {
     SYSTEMTIME when;
     when.year = 2025, when.month = 4, when.day = 30, when.hour = 9, when.minute = 5;
     Make(w, WC_STATIC, "Date", SS_LEFT, 6, 6, width, 16, 2405);
-    HWND date = Make(w, DATETIMEPICK_CLASS, "", DTS_SHORTDATEFORMAT | WS_TABSTOP, 12, 24, width - 6, 18, 2205);
+    HWND date = Make(w, DATETIMEPICK_CLASS, "", DTS_SHORTDATEFORMAT | WS_TABSTOP, 12, 24, width - 6,
+                     18, 2205);
     SendMessage(date, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>("M/d/yyyy"));
     SendMessage(date, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
     Make(w, WC_STATIC, "Time", SS_LEFT, 6, 48, width, 16, 2404);
-    HWND time = Make(w, DATETIMEPICK_CLASS, "", DTS_TIMEFORMAT | WS_TABSTOP, 12, 66, width - 6, 18, 2204);
+    HWND time =
+        Make(w, DATETIMEPICK_CLASS, "", DTS_TIMEFORMAT | WS_TABSTOP, 12, 66, width - 6, 18, 2204);
     SendMessage(time, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>("h:mm tt"));
     SendMessage(time, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
     SetFocus(date);
@@ -79,15 +85,17 @@ void BuildPickers(HWND w, void (*)()) {
 void BuildList(HWND w, void (*)()) {
     RECT client;
     GetClientRect(w, &client);
-    HWND list = Make(w, WC_LISTVIEW, "", LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER | WS_TABSTOP, 0, 0,
-                     client.right, client.bottom, 109);
+    HWND list =
+        Make(w, WC_LISTVIEW, "", LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER | WS_TABSTOP, 0, 0,
+             client.right, client.bottom, 109);
     LVCOLUMN column;
     SendMessage(list, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
-    const char* rows[] = {"Meeting  Mon-Fri 09:00", "Normal  Mon-Fri 12:30", "Silent  Once 4/30 22:00",
-                          "Loud  Next 24h 07:15", "Normal  Weekly Sat 10:00", "Silent  Weekly Sun 23:00",
-                          "Meeting  Once 5/2 14:00", "Normal  Next 24h 18:45", "Loud  Weekly Fri 17:30",
-                          "Silent  Once 5/9 08:00", "Normal  Weekly Mon 06:00", "Meeting  Once 6/1 11:00",
-                          "Loud  Weekly Wed 19:00", "Silent  Next 24h 23:30", "Normal  Once 7/4 12:00"};
+    const char* rows[] = {
+        "Meeting  Mon-Fri 09:00",  "Normal  Mon-Fri 12:30",    "Silent  Once 4/30 22:00",
+        "Loud  Next 24h 07:15",    "Normal  Weekly Sat 10:00", "Silent  Weekly Sun 23:00",
+        "Meeting  Once 5/2 14:00", "Normal  Next 24h 18:45",   "Loud  Weekly Fri 17:30",
+        "Silent  Once 5/9 08:00",  "Normal  Weekly Mon 06:00", "Meeting  Once 6/1 11:00",
+        "Loud  Weekly Wed 19:00",  "Silent  Next 24h 23:30",   "Normal  Once 7/4 12:00"};
     int index = 0;
     for (const char* text : rows) {
         LVITEM item;
@@ -104,8 +112,8 @@ void BuildList(HWND w, void (*)()) {
 }
 
 void BuildMenu(HWND w, void (*whileShown)()) {
-    Make(w, WC_STATIC, "The right soft key opens this menu; grayed items do nothing.", SS_LEFT, 6, 6,
-         Width(w) - 12, 48, 1001);
+    Make(w, WC_STATIC, "The right soft key opens this menu; grayed items do nothing.", SS_LEFT, 6,
+         6, Width(w) - 12, 48, 1001);
     HMENU popup = CreatePopupMenu();
     AppendMenu(popup, MF_STRING | MF_GRAYED, 0x8012, "Delete");
     AppendMenu(popup, MF_STRING, 0x8003, "Disable");
@@ -125,7 +133,8 @@ void BuildMessageBox(HWND w, void (*whileShown)()) {
     if (!whileShown) return;
     gWhileShown = whileShown;
     PostMessage(w, WM_USER + 1, 0, 0);
-    ScreenMessageBox(w, "Do you really want to delete this entry?", "Scheduler", kMbYesNo | kMbIconQuestion);
+    ScreenMessageBox(w, "Do you really want to delete this entry?", "Scheduler",
+                     kMbYesNo | kMbIconQuestion);
 }
 
 intptr_t FormProc(HWND dialog, uint32_t code, WPARAM, LPARAM) {
@@ -160,15 +169,18 @@ void BuildForm(HWND w, void (*whileShown)()) {
     form.fontName = "MS Sans Serif";
     form.pointSize = 10;
     form.items.push_back({WC_STATIC, "Occurs", SS_LEFT, 0, 6, 6, 102, 9, 2403});
-    form.items.push_back({WC_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 0, 12, 15, 96, 12, 2203});
+    form.items.push_back(
+        {WC_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 0, 12, 15, 96, 12, 2203});
     form.items.push_back({UPDOWN_CLASS, "", 0x277, 0, 96, 18, 10, 13, 2303});
-    const char* days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    const char* days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                          "Friday", "Saturday", "Sunday"};
     form.items.push_back({WC_STATIC, "Days of week", SS_LEFT, 0, 6, 30, 102, 8, 2508});
     for (int k = 0; k < 7; ++k)
-        form.items.push_back({WC_BUTTON, days[k], BS_AUTOCHECKBOX | WS_TABSTOP, 0, 12, int16_t(40 + 12 * k), 96, 10,
-                              uint16_t(2501 + k)});
+        form.items.push_back({WC_BUTTON, days[k], BS_AUTOCHECKBOX | WS_TABSTOP, 0, 12,
+                              int16_t(40 + 12 * k), 96, 10, uint16_t(2501 + k)});
     form.items.push_back({WC_STATIC, "Time", SS_LEFT, 0, 6, 128, 102, 8, 2404});
-    form.items.push_back({DATETIMEPICK_CLASS, "", DTS_TIMEFORMAT | WS_TABSTOP, 0, 12, 137, 96, 12, 2204});
+    form.items.push_back(
+        {DATETIMEPICK_CLASS, "", DTS_TIMEFORMAT | WS_TABSTOP, 0, 12, 137, 96, 12, 2204});
     gWhileShown = whileShown;
     // Down through the form so that it scrolls, then the picture.
     for (int k = 0; k < 8; ++k) PostKey(VK_DOWN);

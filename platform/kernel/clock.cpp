@@ -68,7 +68,9 @@ bool FileTimeToSystemTime(FILETIME moment, SYSTEMTIME* t) {
     return true;
 }
 
-int CompareFileTime(FILETIME a, FILETIME b) { return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0; }
+int CompareFileTime(FILETIME a, FILETIME b) {
+    return a.ticks < b.ticks ? -1 : a.ticks > b.ticks ? 1 : 0;
+}
 
 namespace {
 
@@ -201,7 +203,9 @@ void SetClockOverride(std::function<FILETIME()> source) {
     gHasOverride.store(static_cast<bool>(gOverride), std::memory_order_release);
 }
 
-void ClearClockOverride() { SetClockOverride(nullptr); }
+void ClearClockOverride() {
+    SetClockOverride(nullptr);
+}
 
 std::string FormatMoment(FILETIME moment) {
     SYSTEMTIME t;
@@ -216,7 +220,8 @@ bool ParseMoment(std::string_view text, FILETIME* moment) {
     std::string s(text);
     unsigned y, mo, d, h, mi, sec, ms = 0;
     char tail = 0;
-    int n = std::sscanf(s.c_str(), "%4u-%2u-%2u %2u:%2u:%2u.%3u%c", &y, &mo, &d, &h, &mi, &sec, &ms, &tail);
+    int n = std::sscanf(s.c_str(), "%4u-%2u-%2u %2u:%2u:%2u.%3u%c", &y, &mo, &d, &h, &mi, &sec, &ms,
+                        &tail);
     if (n == 6) {
         int consumed = 0;
         std::sscanf(s.c_str(), "%*4u-%*2u-%*2u %*2u:%*2u:%*2u%n", &consumed);

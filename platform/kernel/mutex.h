@@ -11,7 +11,7 @@
 namespace handset {
 
 class NamedMutex {
-public:
+  public:
     NamedMutex() = default;
     ~NamedMutex();  // releases and closes
     NamedMutex(const NamedMutex&) = delete;
@@ -26,7 +26,7 @@ public:
     void Close();
     bool IsOpen() const { return presenceFd_ >= 0; }
 
-private:
+  private:
     std::string name_;
     int presenceFd_ = -1;
     int ownerFd_ = -1;

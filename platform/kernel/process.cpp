@@ -202,8 +202,8 @@ bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<char*> envp = PointersTo(environment);
     SpawnSettings settings(ownGroup);
-    const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions,
-                                  &settings.attributes, argv.data(), envp.data());
+    const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
+                                  argv.data(), envp.data());
     if (error != 0) {
         SetLastErrorFromErrno(error);
         return false;

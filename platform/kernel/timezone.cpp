@@ -20,8 +20,8 @@ constexpr int64_t kSecondTicks = static_cast<int64_t>(kTicksPerSecond);
 const cctz::civil_second kTickEpoch(kMinYear, 1, 1, 0, 0, 0);
 
 bool IsNamePartChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '+' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '+' || c == '-';
 }
 
 // A fixed zone's offset, or the database's rules for a named one (UTC when it lacks them).
@@ -61,8 +61,8 @@ FILETIME FromCivil(const cctz::civil_second& civil) {
 }
 
 // The last offset change at or before `utc`, and where the wall clock jumped.
-bool LastChange(const cctz::time_zone& rules, FILETIME utc, cctz::time_zone::civil_transition* change,
-                FILETIME* at) {
+bool LastChange(const cctz::time_zone& rules, FILETIME utc,
+                cctz::time_zone::civil_transition* change, FILETIME* at) {
     // The search looks strictly before its argument: ask a second later, step back if needed.
     if (!rules.prev_transition(ToSeconds(utc) + cctz::seconds(1), change)) return false;
     *at = FromSeconds(rules.lookup(change->to).trans);

@@ -1,7 +1,6 @@
 #include "platform/kernel/types.h"
 
 #include <cctype>
-
 #include <cerrno>
 
 namespace handset {

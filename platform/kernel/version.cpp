@@ -25,13 +25,15 @@ bool FindVersionSection(std::string_view devicePath, std::string* bytes) {
     const int64_t fileSize = file.Size();
     Elf64_Ehdr header;
     if (!ReadAt(file, 0, &header, sizeof header)) return false;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) ||
-        header.e_shnum == 0 || header.e_shstrndx >= header.e_shnum) {
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
+        header.e_shstrndx >= header.e_shnum) {
         return false;
     }
     auto sectionHeader = [&](unsigned index, Elf64_Shdr* out) {
-        return ReadAt(file, header.e_shoff + uint64_t(index) * sizeof(Elf64_Shdr), out, sizeof *out);
+        return ReadAt(file, header.e_shoff + uint64_t(index) * sizeof(Elf64_Shdr), out,
+                      sizeof *out);
     };
     Elf64_Shdr names;
     if (!sectionHeader(header.e_shstrndx, &names) || names.sh_size > 1 << 20 ||
@@ -44,7 +46,8 @@ bool FindVersionSection(std::string_view devicePath, std::string* bytes) {
         Elf64_Shdr section;
         if (!sectionHeader(i, &section)) return false;
         if (section.sh_name >= table.size()) continue;
-        if (std::strncmp(table.c_str() + section.sh_name, kSectionName, table.size() - section.sh_name) != 0) {
+        if (std::strncmp(table.c_str() + section.sh_name, kSectionName,
+                         table.size() - section.sh_name) != 0) {
             continue;
         }
         if (section.sh_size < sizeof(FixedFileInfo) || section.sh_size > 4096 ||

@@ -31,8 +31,8 @@ bool ReadZoneSeen(ZoneSeen* seen) {
     const std::string path = ZoneSeenPath();
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (f == nullptr) return false;
-    const bool ok = std::fscanf(f, "set %lld transition %lld", &seen->setUtc,
-                                &seen->transition) == 2;
+    const bool ok =
+        std::fscanf(f, "set %lld transition %lld", &seen->setUtc, &seen->transition) == 2;
     std::fclose(f);
     return ok;
 }
@@ -44,8 +44,8 @@ void WriteZoneSeen(const ZoneSeen& seen) {
     if (path.empty()) return;
     const std::string temporary = path + ".new";
     unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0644);
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char text[96];
     const int n = std::snprintf(text, sizeof text, "set %lld\ntransition %lld\n", seen.setUtc,

@@ -63,7 +63,8 @@ bool EncodePng(const Surface& surface, std::string* out) {
 }
 
 bool DecodePng(std::string_view data, Surface* surface) {
-    if (!surface || data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8)) {
+    if (!surface || data.size() < 8 ||
+        png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8)) {
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -101,8 +102,8 @@ bool DecodePng(std::string_view data, Surface* surface) {
         png_read_row(png, row.data(), nullptr);
         uint32_t* out = surface->Row(y);
         for (int32_t x = 0; x < width; ++x) {
-            out[x] = (uint32_t(row[size_t(x) * 3]) << 16) | (uint32_t(row[size_t(x) * 3 + 1]) << 8) |
-                     row[size_t(x) * 3 + 2];
+            out[x] = (uint32_t(row[size_t(x) * 3]) << 16) |
+                     (uint32_t(row[size_t(x) * 3 + 1]) << 8) | row[size_t(x) * 3 + 2];
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);

@@ -61,10 +61,10 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {"F1", VK_F1},         {"F2", VK_F2},         {"Up", VK_UP},         {"Down", VK_DOWN},
-    {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE},
-    {"Back", VK_ESCAPE},   {"Space", VK_SPACE},   {"Tab", VK_TAB},       {"Home", VK_HOME},
-    {"End", VK_END},       {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT}, {"Delete", VK_DELETE},
+    {"F1", VK_F1},       {"F2", VK_F2},        {"Up", VK_UP},         {"Down", VK_DOWN},
+    {"Left", VK_LEFT},   {"Right", VK_RIGHT},  {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE},
+    {"Back", VK_ESCAPE}, {"Space", VK_SPACE},  {"Tab", VK_TAB},       {"Home", VK_HOME},
+    {"End", VK_END},     {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"Delete", VK_DELETE},
 };
 
 }  // namespace
@@ -76,7 +76,8 @@ ScreenOptions ScreenOptionsFrom(std::string_view commandLine) {
     std::string word;
     while (words >> word) {
         if (word == "--headless") options.mode = ScreenMode::Offscreen;
-        if (word.rfind("--screen=", 0) == 0) ParseSize(std::string_view(word).substr(9), &options.width, &options.height);
+        if (word.rfind("--screen=", 0) == 0)
+            ParseSize(std::string_view(word).substr(9), &options.width, &options.height);
     }
     return options;
 }
@@ -105,7 +106,9 @@ bool StartScreen(const ScreenOptions& options) {
     return true;
 }
 
-bool StartScreen(std::string_view commandLine) { return StartScreen(ScreenOptionsFrom(commandLine)); }
+bool StartScreen(std::string_view commandLine) {
+    return StartScreen(ScreenOptionsFrom(commandLine));
+}
 
 void StopScreen() {
     ScreenState& state = State();
@@ -117,11 +120,17 @@ void StopScreen() {
     if (HasScreen()) CloseDisplay();
 }
 
-bool ScreenIsWindow() { return State().window != nullptr; }
+bool ScreenIsWindow() {
+    return State().window != nullptr;
+}
 
-std::string ScreenSocketPath() { return State().socket ? State().socket->path() : std::string(); }
+std::string ScreenSocketPath() {
+    return State().socket ? State().socket->path() : std::string();
+}
 
-bool ReadScreenWindow(Surface* out) { return State().window && State().window->ReadBack(out); }
+bool ReadScreenWindow(Surface* out) {
+    return State().window && State().window->ReadBack(out);
+}
 
 bool VirtualKeyFromName(std::string_view name, uint32_t* virtualKey) {
     for (const KeyName& k : kKeyNames) {

@@ -32,8 +32,8 @@ bool StartScreen(const ScreenOptions& options);
 // The usual start for a program: options from its command line.
 bool StartScreen(std::string_view commandLine);
 void StopScreen();
-bool ScreenIsWindow();            // the SDL2 window is showing
-std::string ScreenSocketPath();   // empty when no socket is served
+bool ScreenIsWindow();           // the SDL2 window is showing
+std::string ScreenSocketPath();  // empty when no socket is served
 // What the SDL2 window shows, read back at screen size; false without a window.
 bool ReadScreenWindow(Surface* out);
 

@@ -15,16 +15,24 @@ namespace {
 
 uint32_t KeyFor(SDL_Keycode key) {
     switch (key) {
-        case SDLK_F1: return VK_F1;
-        case SDLK_F2: return VK_F2;
-        case SDLK_UP: return VK_UP;
-        case SDLK_DOWN: return VK_DOWN;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_F1:
+            return VK_F1;
+        case SDLK_F2:
+            return VK_F2;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
         case SDLK_ESCAPE:
-        case SDLK_BACKSPACE: return VK_ESCAPE;
+        case SDLK_BACKSPACE:
+            return VK_ESCAPE;
         default:
             if (key >= SDLK_0 && key <= SDLK_9) return uint32_t('0' + (key - SDLK_0));
             if (key >= SDLK_a && key <= SDLK_z) return uint32_t('A' + (key - SDLK_a));
@@ -139,8 +147,10 @@ void SdlWindow::Poll() {
         } else if (event.type == SDL_KEYUP) {
             if (uint32_t key = KeyFor(event.key.keysym.sym)) native_->Light(key, false);
         } else if (event.type == SDL_QUIT) {
-            if (HWND top = GetForegroundWindow()) PostMessage(top, WM_CLOSE, 0, 0);
-            else PostQuitMessage(0);
+            if (HWND top = GetForegroundWindow())
+                PostMessage(top, WM_CLOSE, 0, 0);
+            else
+                PostQuitMessage(0);
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             MarkScreenChanged();
         }
@@ -162,7 +172,9 @@ bool SdlWindow::ReadBack(Surface* out) {
     out->pixels.resize(size_t(out->width) * size_t(out->height));
     for (int32_t y = 0; y < out->height; ++y) {
         for (int32_t x = 0; x < out->width; ++x) {
-            out->Row(y)[x] = scaled[size_t(y * native_->scale) * size_t(w) + size_t(x * native_->scale)] & 0xFFFFFF;
+            out->Row(y)[x] =
+                scaled[size_t(y * native_->scale) * size_t(w) + size_t(x * native_->scale)] &
+                0xFFFFFF;
         }
     }
     return true;

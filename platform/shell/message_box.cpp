@@ -25,6 +25,8 @@ int MessageBox(void* owner, std::string_view text, std::string_view caption, uin
     return WriteToStandardError(text, caption, flags);
 }
 
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) { gPresenter.store(presenter); }
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    gPresenter.store(presenter);
+}
 
 }  // namespace handset

@@ -8,8 +8,12 @@ namespace {
 
 constexpr int32_t kMaxBitmapSide = 8192;
 
-uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-uint32_t Read32(const uint8_t* p) { return Read16(p) | (Read16(p + 2) << 16); }
+uint32_t Read16(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+uint32_t Read32(const uint8_t* p) {
+    return Read16(p) | (Read16(p + 2) << 16);
+}
 
 struct BmpHeader {
     uint32_t pixelOffset = 0;
@@ -39,7 +43,8 @@ bool ReadHeader(const uint8_t* data, size_t size, BmpHeader* h) {
            rows <= kMaxBitmapSide;
 }
 
-bool ReadPalette(const uint8_t* data, size_t size, const BmpHeader& h, std::vector<uint32_t>* palette) {
+bool ReadPalette(const uint8_t* data, size_t size, const BmpHeader& h,
+                 std::vector<uint32_t>* palette) {
     if (h.bits > 8) return true;
     uint32_t count = h.paletteCount ? h.paletteCount : (1u << h.bits);
     if (count > 256) return false;
@@ -72,7 +77,8 @@ uint32_t PixelAt(const uint8_t* row, int32_t x, uint32_t bits, const std::vector
 }  // namespace
 
 HBITMAP CreateBitmap(int32_t width, int32_t height, COLORREF fill) {
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide)
+        return nullptr;
     auto* bitmap = new Bitmap;
     bitmap->surface.width = width;
     bitmap->surface.height = height;
@@ -87,7 +93,8 @@ HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
 HBITMAP LoadBitmapFromBmp(const uint8_t* data, size_t size) {
     BmpHeader h;
     std::vector<uint32_t> palette;
-    if (!data || !ReadHeader(data, size, &h) || !ReadPalette(data, size, h, &palette)) return nullptr;
+    if (!data || !ReadHeader(data, size, &h) || !ReadPalette(data, size, h, &palette))
+        return nullptr;
     bool topDown = h.height < 0;
     int32_t rows = topDown ? -h.height : h.height;
     size_t stride = ((size_t(h.width) * h.bits + 31) / 32) * 4;
@@ -97,7 +104,8 @@ HBITMAP LoadBitmapFromBmp(const uint8_t* data, size_t size) {
     for (int32_t y = 0; y < rows && ok; ++y) {
         const uint8_t* source = data + h.pixelOffset + stride * size_t(topDown ? y : rows - 1 - y);
         uint32_t* out = bitmap->surface.Row(y);
-        for (int32_t x = 0; x < h.width && ok; ++x) out[x] = PixelAt(source, x, h.bits, palette, &ok);
+        for (int32_t x = 0; x < h.width && ok; ++x)
+            out[x] = PixelAt(source, x, h.bits, palette, &ok);
     }
     if (!ok) {
         DeleteObject(bitmap);
@@ -126,7 +134,8 @@ bool DrawBitmap(HDC dest, int32_t x, int32_t y, HBITMAP bitmap) {
     if (!dest || !bitmap) return false;
     HDC source = CreateCompatibleDC(dest);
     SelectObject(source, bitmap);
-    bool done = BitBlt(dest, x, y, bitmap->surface.width, bitmap->surface.height, source, 0, 0, SRCCOPY);
+    bool done =
+        BitBlt(dest, x, y, bitmap->surface.width, bitmap->surface.height, source, 0, 0, SRCCOPY);
     DeleteDC(source);
     return done;
 }
@@ -149,11 +158,13 @@ HICON CreateIconFromBitmap(HBITMAP bitmap, COLORREF transparent) {
 
 bool DrawIcon(HDC dc, int32_t x, int32_t y, HICON icon) {
     if (!icon) return false;
-    return DrawBitmapTransparent(dc, x, y, icon->bitmap->surface.width, icon->bitmap->surface.height,
-                                 icon->bitmap, icon->transparent);
+    return DrawBitmapTransparent(dc, x, y, icon->bitmap->surface.width,
+                                 icon->bitmap->surface.height, icon->bitmap, icon->transparent);
 }
 
-bool GetIconSize(HICON icon, SIZE* size) { return icon && GetBitmapSize(icon->bitmap, size); }
+bool GetIconSize(HICON icon, SIZE* size) {
+    return icon && GetBitmapSize(icon->bitmap, size);
+}
 
 bool DestroyIcon(HICON icon) {
     if (!icon) return false;

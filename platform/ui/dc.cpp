@@ -84,12 +84,15 @@ HDC NewContext(Surface* target, POINT origin, const RECT& clip) {
 }  // namespace
 
 HGDIOBJ GetStockObject(int which) {
-    static const std::array<GdiObject*, 9> objects = {
-        StockBrush(RGB(255, 255, 255)), StockBrush(RGB(192, 192, 192)),
-        StockBrush(RGB(128, 128, 128)), StockBrush(RGB(64, 64, 64)),
-        StockBrush(RGB(0, 0, 0)),       StockBrush(0, true),
-        StockPen(RGB(255, 255, 255), PS_SOLID), StockPen(RGB(0, 0, 0), PS_SOLID),
-        StockPen(0, PS_NULL)};
+    static const std::array<GdiObject*, 9> objects = {StockBrush(RGB(255, 255, 255)),
+                                                      StockBrush(RGB(192, 192, 192)),
+                                                      StockBrush(RGB(128, 128, 128)),
+                                                      StockBrush(RGB(64, 64, 64)),
+                                                      StockBrush(RGB(0, 0, 0)),
+                                                      StockBrush(0, true),
+                                                      StockPen(RGB(255, 255, 255), PS_SOLID),
+                                                      StockPen(RGB(0, 0, 0), PS_SOLID),
+                                                      StockPen(0, PS_NULL)};
     if (which == SYSTEM_FONT) return SystemFont();
     if (which < 0 || which >= int(objects.size())) return nullptr;
     return objects[size_t(which)];
@@ -103,7 +106,8 @@ COLORREF GetSysColor(int index) {
 HBRUSH GetSysColorBrush(int index) {
     static const auto brushes = [] {
         std::array<Brush*, COLOR_COUNT> all{};
-        for (int i = 0; i < COLOR_COUNT; ++i) all[size_t(i)] = StockBrush(kSystemColours[size_t(i)]);
+        for (int i = 0; i < COLOR_COUNT; ++i)
+            all[size_t(i)] = StockBrush(kSystemColours[size_t(i)]);
         return all;
     }();
     if (index < 0 || index >= COLOR_COUNT) return nullptr;
@@ -159,19 +163,30 @@ bool DeleteDC(HDC dc) {
 int GetDeviceCaps(HDC dc, int index) {
     Surface* target = dc ? dc->target : ActiveScreenSurface();
     switch (index) {
-        case HORZRES: return target->width;
-        case VERTRES: return target->height;
-        case BITSPIXEL: return 24;
+        case HORZRES:
+            return target->width;
+        case VERTRES:
+            return target->height;
+        case BITSPIXEL:
+            return 24;
         // Sized so a dialog template laid out for the phone fits the screen's width.
         case LOGPIXELSX:
-        case LOGPIXELSY: return 88 * ActiveScreenSurface()->width / kDefaultScreenWidth;
-        default: return 0;
+        case LOGPIXELSY:
+            return 88 * ActiveScreenSurface()->width / kDefaultScreenWidth;
+        default:
+            return 0;
     }
 }
 
-HFONT SelectObject(HDC dc, HFONT font) { return dc ? Swap(&dc->font, font) : nullptr; }
-HPEN SelectObject(HDC dc, HPEN pen) { return dc ? Swap(&dc->pen, pen) : nullptr; }
-HBRUSH SelectObject(HDC dc, HBRUSH brush) { return dc ? Swap(&dc->brush, brush) : nullptr; }
+HFONT SelectObject(HDC dc, HFONT font) {
+    return dc ? Swap(&dc->font, font) : nullptr;
+}
+HPEN SelectObject(HDC dc, HPEN pen) {
+    return dc ? Swap(&dc->pen, pen) : nullptr;
+}
+HBRUSH SelectObject(HDC dc, HBRUSH brush) {
+    return dc ? Swap(&dc->brush, brush) : nullptr;
+}
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
     if (!dc || !dc->memory || !bitmap) return nullptr;
@@ -184,22 +199,32 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     if (!object) return nullptr;
     switch (object->kind) {
-        case OBJ_FONT: return SelectObject(dc, static_cast<HFONT>(object));
-        case OBJ_PEN: return SelectObject(dc, static_cast<HPEN>(object));
-        case OBJ_BRUSH: return SelectObject(dc, static_cast<HBRUSH>(object));
-        case OBJ_BITMAP: return SelectObject(dc, static_cast<HBITMAP>(object));
-        default: return nullptr;
+        case OBJ_FONT:
+            return SelectObject(dc, static_cast<HFONT>(object));
+        case OBJ_PEN:
+            return SelectObject(dc, static_cast<HPEN>(object));
+        case OBJ_BRUSH:
+            return SelectObject(dc, static_cast<HBRUSH>(object));
+        case OBJ_BITMAP:
+            return SelectObject(dc, static_cast<HBITMAP>(object));
+        default:
+            return nullptr;
     }
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, int kind) {
     if (!dc) return nullptr;
     switch (kind) {
-        case OBJ_FONT: return dc->font;
-        case OBJ_PEN: return dc->pen;
-        case OBJ_BRUSH: return dc->brush;
-        case OBJ_BITMAP: return dc->bitmap;
-        default: return nullptr;
+        case OBJ_FONT:
+            return dc->font;
+        case OBJ_PEN:
+            return dc->pen;
+        case OBJ_BRUSH:
+            return dc->brush;
+        case OBJ_BITMAP:
+            return dc->bitmap;
+        default:
+            return nullptr;
     }
 }
 
@@ -231,14 +256,24 @@ T SwapValue(HDC dc, T DeviceContext::*field, T value) {
     return previous;
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF c) { return SwapValue(dc, &DeviceContext::textColour, c); }
-COLORREF GetTextColor(HDC dc) { return dc ? dc->textColour : 0; }
-COLORREF SetBkColor(HDC dc, COLORREF c) { return SwapValue(dc, &DeviceContext::bkColour, c); }
-COLORREF GetBkColor(HDC dc) { return dc ? dc->bkColour : 0; }
+COLORREF SetTextColor(HDC dc, COLORREF c) {
+    return SwapValue(dc, &DeviceContext::textColour, c);
+}
+COLORREF GetTextColor(HDC dc) {
+    return dc ? dc->textColour : 0;
+}
+COLORREF SetBkColor(HDC dc, COLORREF c) {
+    return SwapValue(dc, &DeviceContext::bkColour, c);
+}
+COLORREF GetBkColor(HDC dc) {
+    return dc ? dc->bkColour : 0;
+}
 int SetBkMode(HDC dc, int mode) {
     if (mode != TRANSPARENT && mode != OPAQUE) return 0;
     return SwapValue(dc, &DeviceContext::bkMode, mode);
 }
-int GetBkMode(HDC dc) { return dc ? dc->bkMode : 0; }
+int GetBkMode(HDC dc) {
+    return dc ? dc->bkMode : 0;
+}
 
 }  // namespace handset

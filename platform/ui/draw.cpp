@@ -27,7 +27,8 @@ void FillTarget(HDC dc, const RECT& onTarget, uint32_t pixel) {
 void PlotTarget(HDC dc, int32_t x, int32_t y, uint32_t pixel) {
     x += dc->origin.x;
     y += dc->origin.y;
-    if (x < dc->clip.left || x >= dc->clip.right || y < dc->clip.top || y >= dc->clip.bottom) return;
+    if (x < dc->clip.left || x >= dc->clip.right || y < dc->clip.top || y >= dc->clip.bottom)
+        return;
     dc->target->Row(y)[x] = pixel;
 }
 
@@ -40,8 +41,10 @@ void DrawLine(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Pen&
     for (int step = 0; x0 != x1 || y0 != y1; ++step) {
         if (pen.style != PS_DASH || step % kDashPeriod < kDashOn) {
             for (int w = 0; w < pen.width; ++w) {
-                if (dx >= -dy) PlotTarget(dc, x0, y0 + w, pixel);
-                else PlotTarget(dc, x0 + w, y0, pixel);
+                if (dx >= -dy)
+                    PlotTarget(dc, x0, y0 + w, pixel);
+                else
+                    PlotTarget(dc, x0 + w, y0, pixel);
             }
         }
         int32_t twice = 2 * error;

@@ -105,7 +105,9 @@ std::map<FaceKey, std::shared_ptr<FontFace>>& Faces() {
     return faces;
 }
 
-int32_t RoundPixels(FT_Pos value) { return int32_t((value + 32) >> 6); }
+int32_t RoundPixels(FT_Pos value) {
+    return int32_t((value + 32) >> 6);
+}
 
 }  // namespace
 
@@ -117,7 +119,9 @@ FontFace::~FontFace() {
     if (native_ && native_->face) FT_Done_Face(native_->face);
 }
 
-int32_t SystemFontHeight() { return ScreenSurface()->width >= kDefaultScreenWidth ? 16 : 13; }
+int32_t SystemFontHeight() {
+    return ScreenSurface()->width >= kDefaultScreenWidth ? 16 : 13;
+}
 
 std::shared_ptr<FontFace> FontFace::Open(const LOGFONT& record) {
     std::string faceName(record.faceName, strnlen(record.faceName, LF_FACESIZE));
@@ -191,8 +195,11 @@ std::u32string DecodeUtf8(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         auto byte = uint8_t(text[i]);
-        int extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2
-                                    : (byte >> 3) == 0x1E ? 3 : -1;
+        int extra = byte < 0x80           ? 0
+                    : (byte >> 5) == 0x6  ? 1
+                    : (byte >> 4) == 0xE  ? 2
+                    : (byte >> 3) == 0x1E ? 3
+                                          : -1;
         if (extra < 0 || i + size_t(extra) >= text.size()) {
             out.push_back(U'\uFFFD');
             ++i;

@@ -23,7 +23,7 @@ struct Glyph {
 };
 
 class FontFace {
-public:
+  public:
     ~FontFace();
     // Resolves and opens the face a font record asks for; none when nothing can be loaded.
     static std::shared_ptr<FontFace> Open(const LOGFONT& record);
@@ -38,7 +38,7 @@ public:
     std::string file;
     std::string family;
 
-private:
+  private:
     struct Native;
     std::unique_ptr<Native> native_;
     std::vector<Glyph> ascii_;  // index = codepoint, filled on first use

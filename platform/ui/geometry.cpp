@@ -11,7 +11,9 @@ bool SetRect(RECT* rect, int32_t left, int32_t top, int32_t right, int32_t botto
     return true;
 }
 
-bool SetRectEmpty(RECT* rect) { return SetRect(rect, 0, 0, 0, 0); }
+bool SetRectEmpty(RECT* rect) {
+    return SetRect(rect, 0, 0, 0, 0);
+}
 
 bool IsRectEmpty(const RECT* rect) {
     return !rect || rect->right <= rect->left || rect->bottom <= rect->top;

@@ -1,9 +1,10 @@
 // Menus as data: items, popups, separators and their states.
+#include "platform/ui/menu.h"
+
 #include <memory>
 #include <mutex>
 #include <unordered_set>
 
-#include "platform/ui/menu.h"
 #include "platform/ui/ui_internal.h"
 
 namespace handset {
@@ -30,7 +31,9 @@ std::unordered_set<Menu*>& LiveMenus() {
     return menus;
 }
 
-Menu* LiveMenu(HMENU menu) { return menu && LiveMenus().count(menu) ? menu : nullptr; }
+Menu* LiveMenu(HMENU menu) {
+    return menu && LiveMenus().count(menu) ? menu : nullptr;
+}
 
 HMENU NewMenu(bool popup) {
     auto* menu = new Menu;
@@ -65,9 +68,15 @@ MenuItem* FindItem(HMENU menu, uint32_t item, uint32_t flags, Menu** holder = nu
 
 }  // namespace
 
-HMENU CreateMenu() { return NewMenu(false); }
-HMENU CreatePopupMenu() { return NewMenu(true); }
-bool IsMenu(HMENU menu) { return LiveMenu(menu) != nullptr; }
+HMENU CreateMenu() {
+    return NewMenu(false);
+}
+HMENU CreatePopupMenu() {
+    return NewMenu(true);
+}
+bool IsMenu(HMENU menu) {
+    return LiveMenu(menu) != nullptr;
+}
 
 bool DestroyMenu(HMENU menu) {
     Menu* m = LiveMenu(menu);

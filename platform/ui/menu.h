@@ -27,7 +27,7 @@ bool DestroyMenu(HMENU menu);  // with its popups
 bool IsMenu(HMENU menu);
 // idOrPopup is a command id, or an HMENU cast to uintptr_t with MF_POPUP (the menu takes it).
 bool AppendMenu(HMENU menu, uint32_t flags, uintptr_t idOrPopup, const char* text);
-int GetMenuItemCount(HMENU menu);  // -1 for an invalid menu
+int GetMenuItemCount(HMENU menu);                  // -1 for an invalid menu
 uint32_t GetMenuItemID(HMENU menu, int position);  // kMenuFailed for a popup or separator
 HMENU GetSubMenu(HMENU menu, int position);
 // Returns the item's previous MF_GRAYED | MF_DISABLED bits, kMenuFailed when not found.

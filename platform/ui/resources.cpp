@@ -45,7 +45,9 @@ void AddAll(const std::vector<T>& entries, std::map<int, T>* into) {
     for (const T& entry : entries) into->emplace(entry.id, entry);
 }
 
-const ResourceModule& ModuleOf(HINSTANCE instance) { return instance ? *instance : Program(); }
+const ResourceModule& ModuleOf(HINSTANCE instance) {
+    return instance ? *instance : Program();
+}
 
 void AppendItems(HMENU menu, const std::vector<MenuItemTemplate>& items) {
     for (const MenuItemTemplate& item : items) {
@@ -69,7 +71,9 @@ HBITMAP BitmapFromFile(const char* name) {
 
 }  // namespace
 
-HINSTANCE ProgramInstance() { return &Program(); }
+HINSTANCE ProgramInstance() {
+    return &Program();
+}
 
 bool RegisterResources(const ResourceTable& table) {
     ResourceModule& module = Program();
@@ -85,7 +89,9 @@ bool RegisterResources(const ResourceTable& table) {
     return true;
 }
 
-ResourceRegistrar::ResourceRegistrar(const ResourceTable& table) { RegisterResources(table); }
+ResourceRegistrar::ResourceRegistrar(const ResourceTable& table) {
+    RegisterResources(table);
+}
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, int id) {
     const auto& dialogs = ModuleOf(instance).dialogs;
@@ -146,7 +152,8 @@ bool DialogFontRecord(const char* fontName, int pointSize, LOGFONT* out) {
 
 SIZE DialogBaseUnits(const char* fontName, int pointSize) {
     LOGFONT record;
-    HFONT font = DialogFontRecord(fontName, pointSize, &record) ? CreateFontIndirect(&record) : nullptr;
+    HFONT font =
+        DialogFontRecord(fontName, pointSize, &record) ? CreateFontIndirect(&record) : nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT previous = font ? SelectObject(dc, font) : nullptr;
     SIZE letters{};

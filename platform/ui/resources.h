@@ -39,8 +39,8 @@ struct DialogTemplate {
 
 struct MenuItemTemplate {
     const char* text = "";
-    uint16_t id = 0;      // command id; 0 for a popup or a separator
-    uint32_t flags = 0;   // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED
+    uint16_t id = 0;     // command id; 0 for a popup or a separator
+    uint32_t flags = 0;  // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED
     std::vector<MenuItemTemplate> popup;
 };
 

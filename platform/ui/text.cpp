@@ -32,8 +32,10 @@ int32_t Measure(FontFace& face, std::u32string_view text) {
 std::u32string StripPrefixes(const std::u32string& text) {
     std::u32string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'&' && i + 1 < text.size()) ++i;
-        else if (text[i] == U'&') continue;
+        if (text[i] == U'&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == U'&')
+            continue;
         out.push_back(text[i]);
     }
     return out;
@@ -82,9 +84,12 @@ std::vector<Line> LayOut(FontFace& face, std::u32string text, uint32_t format, i
         size_t start = 0;
         for (;;) {
             size_t end = text.find(U'\n', start);
-            std::u32string paragraph = text.substr(start, end == std::u32string::npos ? end : end - start);
-            if (format & DT_WORDBREAK) WrapParagraph(face, paragraph, maxWidth, &lines);
-            else lines.push_back(Line{paragraph, Measure(face, paragraph)});
+            std::u32string paragraph =
+                text.substr(start, end == std::u32string::npos ? end : end - start);
+            if (format & DT_WORDBREAK)
+                WrapParagraph(face, paragraph, maxWidth, &lines);
+            else
+                lines.push_back(Line{paragraph, Measure(face, paragraph)});
             if (end == std::u32string::npos) break;
             start = end + 1;
         }
@@ -97,7 +102,8 @@ std::vector<Line> LayOut(FontFace& face, std::u32string text, uint32_t format, i
     return lines;
 }
 
-void BlendGlyph(HDC dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour, const RECT& clip) {
+void BlendGlyph(HDC dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour,
+                const RECT& clip) {
     uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
     int32_t y0 = std::max(y, clip.top), y1 = std::min(y + glyph.height, clip.bottom);
     int32_t x0 = std::max(x, clip.left), x1 = std::min(x + glyph.width, clip.right);
@@ -127,7 +133,8 @@ void DrawLineOfText(HDC dc, FontFace& face, std::u32string_view text, int32_t x,
     int32_t penX = x + dc->origin.x;
     int32_t baseline = y + dc->origin.y + face.ascent;
     if (dc->bkMode == OPAQUE) {
-        RECT box{penX, y + dc->origin.y, penX + Measure(face, text), y + dc->origin.y + face.height};
+        RECT box{penX, y + dc->origin.y, penX + Measure(face, text),
+                 y + dc->origin.y + face.height};
         RECT area;
         if (IntersectRect(&area, &box, &clip)) {
             uint32_t pixel = PixelFromColour(dc->bkColour);
@@ -138,7 +145,8 @@ void DrawLineOfText(HDC dc, FontFace& face, std::u32string_view text, int32_t x,
     }
     for (char32_t c : text) {
         const Glyph& glyph = face.GlyphFor(c);
-        if (glyph.width > 0) BlendGlyph(dc, glyph, penX + glyph.left, baseline - glyph.top, colour, clip);
+        if (glyph.width > 0)
+            BlendGlyph(dc, glyph, penX + glyph.left, baseline - glyph.top, colour, clip);
         penX += glyph.advance;
     }
     if (dc->onScreen) MarkScreenDirty();
@@ -248,8 +256,10 @@ int DrawText(HDC dc, std::string_view text, RECT* rect, uint32_t format) {
     }
     int32_t y = rect->top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-        else if (format & DT_BOTTOM) y = rect->bottom - lineHeight;
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - lineHeight;
     }
     RECT clip = dc->clip;
     if (!(format & DT_NOCLIP)) {
@@ -266,7 +276,8 @@ int DrawText(HDC dc, std::string_view text, RECT* rect, uint32_t format) {
 
 int DrawText(HDC dc, const char* text, int length, RECT* rect, uint32_t format) {
     if (!text) return 0;
-    std::string_view view = length < 0 ? std::string_view(text) : std::string_view(text, size_t(length));
+    std::string_view view =
+        length < 0 ? std::string_view(text) : std::string_view(text, size_t(length));
     return DrawText(dc, view, rect, format);
 }
 

@@ -22,7 +22,7 @@ struct Icon {
 
 struct DeviceContext {
     Surface* target = nullptr;
-    Surface own;  // a memory context's surface while no bitmap is selected
+    Surface own;   // a memory context's surface while no bitmap is selected
     POINT origin;  // where the context's 0, 0 lies on the target
     RECT clip;     // on the target; drawing never leaves it
     HWND window = nullptr;

@@ -58,12 +58,22 @@ using HINSTANCE = const ResourceModule*;
 constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
 }
-constexpr uint8_t GetRValue(COLORREF c) { return uint8_t(c & 0xFF); }
-constexpr uint8_t GetGValue(COLORREF c) { return uint8_t((c >> 8) & 0xFF); }
-constexpr uint8_t GetBValue(COLORREF c) { return uint8_t((c >> 16) & 0xFF); }
+constexpr uint8_t GetRValue(COLORREF c) {
+    return uint8_t(c & 0xFF);
+}
+constexpr uint8_t GetGValue(COLORREF c) {
+    return uint8_t((c >> 8) & 0xFF);
+}
+constexpr uint8_t GetBValue(COLORREF c) {
+    return uint8_t((c >> 16) & 0xFF);
+}
 
-constexpr uint16_t LOWORD(uintptr_t v) { return uint16_t(v & 0xFFFF); }
-constexpr uint16_t HIWORD(uintptr_t v) { return uint16_t((v >> 16) & 0xFFFF); }
+constexpr uint16_t LOWORD(uintptr_t v) {
+    return uint16_t(v & 0xFFFF);
+}
+constexpr uint16_t HIWORD(uintptr_t v) {
+    return uint16_t((v >> 16) & 0xFFFF);
+}
 constexpr LPARAM MAKELPARAM(uint16_t low, uint16_t high) {
     return LPARAM(uint32_t(low) | (uint32_t(high) << 16));
 }

@@ -141,8 +141,8 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
 }
 
 HWND CreateWindow(const char* className, const char* text, uint32_t style, int32_t x, int32_t y,
-                  int32_t width, int32_t height, HWND parent, HMENU menuOrId,
-                  HINSTANCE instance, void* createParam) {
+                  int32_t width, int32_t height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                  void* createParam) {
     return CreateWindowEx(0, className, text, style, x, y, width, height, parent, menuOrId,
                           instance, createParam);
 }
@@ -171,7 +171,9 @@ bool DestroyWindow(HWND window) {
     return true;
 }
 
-bool IsWindow(HWND window) { return LiveWindow(window) != nullptr; }
+bool IsWindow(HWND window) {
+    return LiveWindow(window) != nullptr;
+}
 
 LRESULT SendMessage(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     Window* w = LiveWindow(window);
@@ -270,10 +272,14 @@ intptr_t GetWindowLongPtr(HWND window, int index) {
     Window* w = LiveWindow(window);
     if (!w) return 0;
     switch (index) {
-        case GWL_WNDPROC: return reinterpret_cast<intptr_t>(w->proc);
-        case GWL_ID: return w->id;
-        case GWL_STYLE: return intptr_t(w->style);
-        case GWL_EXSTYLE: return intptr_t(w->exStyle);
+        case GWL_WNDPROC:
+            return reinterpret_cast<intptr_t>(w->proc);
+        case GWL_ID:
+            return w->id;
+        case GWL_STYLE:
+            return intptr_t(w->style);
+        case GWL_EXSTYLE:
+            return intptr_t(w->exStyle);
         default: {
             auto it = w->values.find(index);
             return it == w->values.end() ? 0 : it->second;
@@ -290,10 +296,18 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
             if (!value) return 0;  // a window always has a procedure
             w->proc = reinterpret_cast<WNDPROC>(value);
             break;
-        case GWL_ID: w->id = int(value); break;
-        case GWL_STYLE: w->style = uint32_t(value); break;
-        case GWL_EXSTYLE: w->exStyle = uint32_t(value); break;
-        default: w->values[index] = value; break;
+        case GWL_ID:
+            w->id = int(value);
+            break;
+        case GWL_STYLE:
+            w->style = uint32_t(value);
+            break;
+        case GWL_EXSTYLE:
+            w->exStyle = uint32_t(value);
+            break;
+        default:
+            w->values[index] = value;
+            break;
     }
     return previous;
 }
@@ -327,12 +341,15 @@ bool SetWindowText(HWND window, const char* text) {
     return SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) != 0;
 }
 
-int GetWindowTextLength(HWND window) { return int(SendMessage(window, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLength(HWND window) {
+    return int(SendMessage(window, WM_GETTEXTLENGTH, 0, 0));
+}
 
 int GetWindowText(HWND window, char* buffer, int bufferSize) {
     if (!buffer || bufferSize <= 0) return 0;
     buffer[0] = '\0';
-    return int(SendMessage(window, WM_GETTEXT, WPARAM(bufferSize), reinterpret_cast<LPARAM>(buffer)));
+    return int(
+        SendMessage(window, WM_GETTEXT, WPARAM(bufferSize), reinterpret_cast<LPARAM>(buffer)));
 }
 
 std::string GetWindowText(HWND window) {

@@ -16,44 +16,46 @@
 namespace handset {
 
 using MSG = Message;  // Message::window holds the HWND; see MessageWindow()
-inline HWND MessageWindow(const MSG& message) { return static_cast<HWND>(message.window); }
+inline HWND MessageWindow(const MSG& message) {
+    return static_cast<HWND>(message.window);
+}
 
 using WNDPROC = LRESULT (*)(HWND, uint32_t, WPARAM, LPARAM);
 
 // ---- Message codes ----
 inline constexpr uint32_t WM_NULL = 0x0000;
-inline constexpr uint32_t WM_CREATE = 0x0001;   // lParam: const CREATESTRUCT*; -1 refuses
+inline constexpr uint32_t WM_CREATE = 0x0001;  // lParam: const CREATESTRUCT*; -1 refuses
 inline constexpr uint32_t WM_DESTROY = 0x0002;
-inline constexpr uint32_t WM_MOVE = 0x0003;     // lParam: client origin x, y (in the parent)
-inline constexpr uint32_t WM_SIZE = 0x0005;     // lParam: client width, height
-inline constexpr uint32_t WM_ACTIVATE = 0x0006; // LOWORD(wParam): WA_*; lParam: the other window
+inline constexpr uint32_t WM_MOVE = 0x0003;       // lParam: client origin x, y (in the parent)
+inline constexpr uint32_t WM_SIZE = 0x0005;       // lParam: client width, height
+inline constexpr uint32_t WM_ACTIVATE = 0x0006;   // LOWORD(wParam): WA_*; lParam: the other window
 inline constexpr uint32_t WM_SETFOCUS = 0x0007;   // wParam: window that lost the focus
 inline constexpr uint32_t WM_KILLFOCUS = 0x0008;  // wParam: window that gets the focus
 inline constexpr uint32_t WM_ENABLE = 0x000A;
 inline constexpr uint32_t WM_SETREDRAW = 0x000B;
-inline constexpr uint32_t WM_SETTEXT = 0x000C;       // lParam: const char* (UTF-8)
-inline constexpr uint32_t WM_GETTEXT = 0x000D;       // wParam: buffer size, lParam: char*
+inline constexpr uint32_t WM_SETTEXT = 0x000C;  // lParam: const char* (UTF-8)
+inline constexpr uint32_t WM_GETTEXT = 0x000D;  // wParam: buffer size, lParam: char*
 inline constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
-inline constexpr uint32_t WM_QUIT = kQuitMessage;  // 0x0012
-inline constexpr uint32_t WM_ERASEBKGND = 0x0014;  // wParam: HDC; answer non-zero when erased
-inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;  // wParam: shown (1) or hidden (0)
+inline constexpr uint32_t WM_QUIT = kQuitMessage;     // 0x0012
+inline constexpr uint32_t WM_ERASEBKGND = 0x0014;     // wParam: HDC; answer non-zero when erased
+inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;     // wParam: shown (1) or hidden (0)
 inline constexpr uint32_t WM_SETTINGCHANGE = 0x001A;  // wParam: what changed (e.g. 0x3002)
-inline constexpr uint32_t WM_DRAWITEM = 0x002B;     // wParam: control id; lParam: DRAWITEMSTRUCT*
-inline constexpr uint32_t WM_MEASUREITEM = 0x002C;  // lParam: MEASUREITEMSTRUCT*
-inline constexpr uint32_t WM_SETFONT = 0x0030;  // wParam: HFONT; LOWORD(lParam): redraw
+inline constexpr uint32_t WM_DRAWITEM = 0x002B;       // wParam: control id; lParam: DRAWITEMSTRUCT*
+inline constexpr uint32_t WM_MEASUREITEM = 0x002C;    // lParam: MEASUREITEMSTRUCT*
+inline constexpr uint32_t WM_SETFONT = 0x0030;        // wParam: HFONT; LOWORD(lParam): redraw
 inline constexpr uint32_t WM_GETFONT = 0x0031;
-inline constexpr uint32_t WM_NOTIFY = 0x004E;   // wParam: control id; lParam: NMHDR*
+inline constexpr uint32_t WM_NOTIFY = 0x004E;  // wParam: control id; lParam: NMHDR*
 inline constexpr uint32_t WM_GETDLGCODE = 0x0087;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;  // wParam: virtual key
 inline constexpr uint32_t WM_KEYUP = 0x0101;
-inline constexpr uint32_t WM_CHAR = 0x0102;     // wParam: character (from TranslateMessage)
+inline constexpr uint32_t WM_CHAR = 0x0102;  // wParam: character (from TranslateMessage)
 inline constexpr uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr uint32_t WM_COMMAND = kCommandMessage;  // 0x0111: LOWORD(wParam) id,
                                                          // HIWORD(wParam) notification,
                                                          // lParam control window
-inline constexpr uint32_t WM_TIMER = 0x0113;    // wParam: timer id
+inline constexpr uint32_t WM_TIMER = 0x0113;             // wParam: timer id
 inline constexpr uint32_t WM_HSCROLL = 0x0114;
 inline constexpr uint32_t WM_VSCROLL = 0x0115;
 inline constexpr uint32_t WM_USER = 0x0400;
@@ -61,8 +63,8 @@ inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_HANDSET_CALL = 0x7F00;
 // Sent to the shell's hook windows: wParam HSHELL_*, lParam the window concerned.
 inline constexpr uint32_t WM_HANDSET_SHELLNOTIFY = 0x7F01;
-inline constexpr WPARAM HSHELL_REDRAW = 6;            // a top-level window's text changed
-inline constexpr WPARAM HSHELL_WINDOWACTIVATED = 4;   // the active window changed (may be none)
+inline constexpr WPARAM HSHELL_REDRAW = 6;           // a top-level window's text changed
+inline constexpr WPARAM HSHELL_WINDOWACTIVATED = 4;  // the active window changed (may be none)
 
 inline constexpr uint32_t SETTINGCHANGE_RESET = 0x3002;
 
@@ -271,8 +273,8 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
                     int32_t x, int32_t y, int32_t width, int32_t height, HWND parent,
                     HMENU menuOrId, HINSTANCE instance, void* createParam);
 HWND CreateWindow(const char* className, const char* text, uint32_t style, int32_t x, int32_t y,
-                  int32_t width, int32_t height, HWND parent, HMENU menuOrId,
-                  HINSTANCE instance, void* createParam);
+                  int32_t width, int32_t height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                  void* createParam);
 // Sends WM_DESTROY to the window, then to its descendants, and frees them all.
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
@@ -287,8 +289,12 @@ LRESULT CallWindowProc(WNDPROC proc, HWND window, uint32_t code, WPARAM wParam, 
 // control is subclassed: the new procedure hands on with CallWindowProc(previous, …).
 intptr_t GetWindowLongPtr(HWND window, int index);
 intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value);  // returns the old value
-inline intptr_t GetWindowLong(HWND w, int index) { return GetWindowLongPtr(w, index); }
-inline intptr_t SetWindowLong(HWND w, int index, intptr_t v) { return SetWindowLongPtr(w, index, v); }
+inline intptr_t GetWindowLong(HWND w, int index) {
+    return GetWindowLongPtr(w, index);
+}
+inline intptr_t SetWindowLong(HWND w, int index, intptr_t v) {
+    return SetWindowLongPtr(w, index, v);
+}
 
 // Properties by name (case-sensitive); removed with the window.
 bool SetProp(HWND window, const char* name, void* value);
@@ -296,7 +302,7 @@ void* GetProp(HWND window, const char* name);
 void* RemoveProp(HWND window, const char* name);
 
 bool SetWindowText(HWND window, const char* text);  // sends WM_SETTEXT
-std::string GetWindowText(HWND window);              // sends WM_GETTEXT
+std::string GetWindowText(HWND window);             // sends WM_GETTEXT
 int GetWindowText(HWND window, char* buffer, int bufferSize);
 int GetWindowTextLength(HWND window);
 
@@ -326,8 +332,8 @@ int GetDlgCtrlID(HWND window);
 HWND FindWindow(const char* className, const char* title);
 
 // State.
-bool ShowWindow(HWND window, int command);  // returns whether it was visible before
-bool IsWindowVisible(HWND window);          // itself and every ancestor visible
+bool ShowWindow(HWND window, int command);    // returns whether it was visible before
+bool IsWindowVisible(HWND window);            // itself and every ancestor visible
 bool EnableWindow(HWND window, bool enable);  // returns whether it was disabled before
 bool IsWindowEnabled(HWND window);
 

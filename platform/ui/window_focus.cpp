@@ -31,7 +31,8 @@ bool DeregisterShellHookWindow(HWND window) {
 void NotifyShell(WPARAM what, HWND window) {
     // A copy: a hook may register or go away while it is told.
     for (HWND hook : std::vector<HWND>(ShellHookWindows())) {
-        if (LiveWindow(hook)) SendMessage(hook, WM_HANDSET_SHELLNOTIFY, what, reinterpret_cast<LPARAM>(window));
+        if (LiveWindow(hook))
+            SendMessage(hook, WM_HANDSET_SHELLNOTIFY, what, reinterpret_cast<LPARAM>(window));
     }
 }
 
@@ -51,7 +52,8 @@ HWND SetActiveWindow(HWND window) {
     if (!top || top == previous) return previous;
     ActiveWindowSlot() = top;
     if (LiveWindow(previous)) {
-        SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+        SendMessage(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0),
+                    reinterpret_cast<LPARAM>(top));
     }
     if (LiveWindow(top) && ActiveWindowSlot() == top) {
         SendMessage(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
@@ -60,7 +62,9 @@ HWND SetActiveWindow(HWND window) {
     return LiveWindow(previous);
 }
 
-HWND GetActiveWindow() { return LiveWindow(ActiveWindowSlot()); }
+HWND GetActiveWindow() {
+    return LiveWindow(ActiveWindowSlot());
+}
 
 HWND SetFocus(HWND window) {
     HWND previous = LiveWindow(FocusWindowSlot());
@@ -80,7 +84,9 @@ HWND SetFocus(HWND window) {
     return previous;
 }
 
-HWND GetFocus() { return LiveWindow(FocusWindowSlot()); }
+HWND GetFocus() {
+    return LiveWindow(FocusWindowSlot());
+}
 
 bool SetForegroundWindow(HWND window) {
     HWND top = TopLevelOf(LiveWindow(window));
@@ -90,7 +96,9 @@ bool SetForegroundWindow(HWND window) {
     return true;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+    return GetActiveWindow();
+}
 
 // A destroyed window loses the focus and the activation without messages to it.
 void ForgetWindowFocus(HWND window) {

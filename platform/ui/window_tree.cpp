@@ -1,7 +1,7 @@
 // The window tree: hierarchy, geometry, visibility, moving and sizing.
-#include <algorithm>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/ui_internal.h"
@@ -16,7 +16,9 @@ RECT& WorkAreaSlot() {
     return area;
 }
 
-int32_t BorderOf(const Window& w) { return (w.style & WS_BORDER) ? 1 : 0; }
+int32_t BorderOf(const Window& w) {
+    return (w.style & WS_BORDER) ? 1 : 0;
+}
 
 void CollectPaintOrder(HWND window, std::vector<HWND>* order) {
     order->push_back(window);
@@ -202,11 +204,16 @@ HWND GetWindow(HWND window, int relation) {
     auto& siblings = Siblings(w);
     auto it = std::find(siblings.begin(), siblings.end(), window);
     switch (relation) {
-        case GW_HWNDFIRST: return siblings.front();
-        case GW_HWNDLAST: return siblings.back();
-        case GW_HWNDNEXT: return (it + 1) == siblings.end() ? nullptr : *(it + 1);
-        case GW_HWNDPREV: return it == siblings.begin() ? nullptr : *(it - 1);
-        default: return nullptr;
+        case GW_HWNDFIRST:
+            return siblings.front();
+        case GW_HWNDLAST:
+            return siblings.back();
+        case GW_HWNDNEXT:
+            return (it + 1) == siblings.end() ? nullptr : *(it + 1);
+        case GW_HWNDPREV:
+            return it == siblings.begin() ? nullptr : *(it - 1);
+        default:
+            return nullptr;
     }
 }
 
@@ -215,7 +222,9 @@ std::vector<HWND> GetChildren(HWND window) {
     return w ? w->children : std::vector<HWND>{};
 }
 
-std::vector<HWND> GetTopLevelWindows() { return TopLevelWindows(); }
+std::vector<HWND> GetTopLevelWindows() {
+    return TopLevelWindows();
+}
 
 bool IsChild(HWND parent, HWND window) {
     if (!LiveWindow(parent) || !LiveWindow(window)) return false;
@@ -310,11 +319,15 @@ bool BringWindowToTop(HWND window) {
 int GetSystemMetrics(int index) {
     Surface* screen = ActiveScreenSurface();
     switch (index) {
-        case SM_CXSCREEN: return screen->width;
-        case SM_CYSCREEN: return screen->height;
+        case SM_CXSCREEN:
+            return screen->width;
+        case SM_CYSCREEN:
+            return screen->height;
         case SM_CXVSCROLL:
-        case SM_CYHSCROLL: return kScrollBarWidth;
-        default: return 0;
+        case SM_CYHSCROLL:
+            return kScrollBarWidth;
+        default:
+            return 0;
     }
 }
 
@@ -327,6 +340,8 @@ RECT GetWorkArea() {
     return area;
 }
 
-void SetWorkArea(const RECT& area) { WorkAreaSlot() = area; }
+void SetWorkArea(const RECT& area) {
+    WorkAreaSlot() = area;
+}
 
 }  // namespace handset

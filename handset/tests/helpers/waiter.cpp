@@ -11,7 +11,9 @@ namespace {
 
 volatile sig_atomic_t gSignal = 0;
 
-void OnSignal(int signal) { gSignal = signal; }
+void OnSignal(int signal) {
+    gSignal = signal;
+}
 
 const char* NameOf(int signal) {
     return signal == SIGINT ? "INT" : signal == SIGTERM ? "TERM" : signal == SIGHUP ? "HUP" : "?";

@@ -4,9 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 int RunGallery(const std::string& shotFolder, const std::string& size, const fs::path& root) {
     std::string program = std::string(BELLTIDE_BIN_DIR) + "/uigallery";
     std::string screen = "--screen=" + size;
-    std::vector<char*> args = {program.data(), const_cast<char*>("--shot"), const_cast<char*>(shotFolder.c_str()),
-                               screen.data(), nullptr};
+    std::vector<char*> args = {program.data(), const_cast<char*>("--shot"),
+                               const_cast<char*>(shotFolder.c_str()), screen.data(), nullptr};
     std::vector<std::string> env = {"HANDSET_ROOT=" + root.string()};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "HANDSET_ROOT=", 13) != 0) env.emplace_back(*e);
@@ -33,7 +33,8 @@ int RunGallery(const std::string& shotFolder, const std::string& size, const fs:
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), envp.data()) != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -23,8 +23,8 @@ TEST(Clock, KnownMomentsAndWeekdays) {
         uint64_t ticks;
         int dayOfWeek;
     } cases[] = {
-        {Civil(1601, 1, 1), 0, 1},                                     // a Monday
-        {Civil(1970, 1, 1), 116444736000000000ULL, 4},                 // a Thursday
+        {Civil(1601, 1, 1), 0, 1},                      // a Monday
+        {Civil(1970, 1, 1), 116444736000000000ULL, 4},  // a Thursday
         {Civil(2000, 2, 29, 12, 30, 15, 250), 125963010152500000ULL, 2},
         {Civil(2009, 1, 5, 9), 128756196000000000ULL, 1},
         {Civil(9999, 12, 31, 23, 59, 59, 999), 2650467743999990000ULL, 5},
@@ -44,10 +44,10 @@ TEST(Clock, KnownMomentsAndWeekdays) {
 
 TEST(Clock, RefusesImpossibleDatesAndFields) {
     const SYSTEMTIME refused[] = {
-        Civil(2009, 4, 31), Civil(2009, 2, 29), Civil(1900, 2, 29), Civil(2009, 1, 0),
-        Civil(2009, 0, 1),  Civil(2009, 13, 1), Civil(1600, 12, 31), Civil(30828, 1, 1),
-        Civil(2009, 1, 1, 24), Civil(2009, 1, 1, 0, 60), Civil(2009, 1, 1, 0, 0, 60),
-        Civil(2009, 1, 1, 0, 0, 0, 1000),
+        Civil(2009, 4, 31),       Civil(2009, 2, 29),          Civil(1900, 2, 29),
+        Civil(2009, 1, 0),        Civil(2009, 0, 1),           Civil(2009, 13, 1),
+        Civil(1600, 12, 31),      Civil(30828, 1, 1),          Civil(2009, 1, 1, 24),
+        Civil(2009, 1, 1, 0, 60), Civil(2009, 1, 1, 0, 0, 60), Civil(2009, 1, 1, 0, 0, 0, 1000),
     };
     for (const SYSTEMTIME& t : refused) {
         FILETIME ft{123};
@@ -125,8 +125,8 @@ TEST(Clock, SettingsFollowEveryChangeOfTheClockFile) {
     const Change changes[] = {
         {"first file", [&] { inPlace("offset 0\nzone 60\n"); }, 60, true},
         {"in place at once", [&] { inPlace("offset 0\nzone 30\n"); }, 30, true},
-        {"read when settled",
-         [&] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }, 30, true},
+        {"read when settled", [&] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); },
+         30, true},
         {"in place after a pause",
          [&] {
              std::this_thread::sleep_for(std::chrono::milliseconds(120));

@@ -41,9 +41,16 @@ TEST(DevicePath, RefusesEveryEscape) {
     std::filesystem::create_directory_symlink(phone.Host("inside"), phone.Host("in"));
     std::filesystem::create_symlink("/nonexistent/target", phone.Host("dangling"));
     const std::string nul("\\a\0b", 4);
-    const std::string refused[] = {"\\..\\etc\\passwd", "\\a\\..\\..\\x", "..", "/etc/passwd",
-                                   "C:\\Windows", "\\\\server\\share", nul, "\\out\\passwd",
-                                   "\\out", "\\dangling"};
+    const std::string refused[] = {"\\..\\etc\\passwd",
+                                   "\\a\\..\\..\\x",
+                                   "..",
+                                   "/etc/passwd",
+                                   "C:\\Windows",
+                                   "\\\\server\\share",
+                                   nul,
+                                   "\\out\\passwd",
+                                   "\\out",
+                                   "\\dangling"};
     for (const std::string& path : refused) {
         std::string host;
         EXPECT_FALSE(MapDevicePath(path, &host)) << path;
@@ -66,7 +73,8 @@ TEST(DevicePath, RoundTripsHostPaths) {
     ASSERT_TRUE(HostToDevicePath(phone.Host("Program Files/Belltide/Belltide.dll"), &device));
     EXPECT_EQ(device, "\\Program Files\\Belltide\\Belltide.dll");
     EXPECT_FALSE(HostToDevicePath("/etc/passwd", &device));
-    EXPECT_EQ(DeviceFolderOf("\\Program Files\\Belltide\\Belltide.dll"), "\\Program Files\\Belltide\\");
+    EXPECT_EQ(DeviceFolderOf("\\Program Files\\Belltide\\Belltide.dll"),
+              "\\Program Files\\Belltide\\");
     EXPECT_EQ(DeviceFileNameOf("\\Program Files\\Belltide\\Belltide.dll"), "Belltide.dll");
 }
 

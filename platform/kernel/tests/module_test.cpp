@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kLibrary = "\\Program Files\\Probe Lib\\ProbeLibrary.dll";
 
 class ModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(handset_.Install(std::string(BELLTIDE_BIN_DIR) + "/ProbeLibrary.dll",
                                      "Program Files/Probe Lib/ProbeLibrary.dll"));

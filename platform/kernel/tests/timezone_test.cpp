@@ -35,9 +35,9 @@ TEST(TimeZone, NamesAreLookedUpOnlyWhenWellFormed) {
         EXPECT_TRUE(ZoneKnown(name)) << name;
     }
     // Host paths and odd names never reach the database reader.
-    for (const char* name : {"", "/etc/passwd", "../../etc/passwd", "Europe/../../etc/passwd",
-                             "Europe//Berlin", "file:/etc/passwd", "Europe/Berlin\n", "./UTC",
-                             "Europe/Berlin/"}) {
+    for (const char* name :
+         {"", "/etc/passwd", "../../etc/passwd", "Europe/../../etc/passwd", "Europe//Berlin",
+          "file:/etc/passwd", "Europe/Berlin\n", "./UTC", "Europe/Berlin/"}) {
         EXPECT_FALSE(IsZoneNameWellFormed(name)) << name;
         EXPECT_FALSE(ZoneKnown(name)) << name;
     }
@@ -114,7 +114,8 @@ TEST(TimeZone, TheRepeatedHoursSecondRunCountsAsReachedAlready) {
 
 TEST(TimeZone, AZoneTheDatabaseLacksAnswersAsUtc) {
     FILETIME local;
-    EXPECT_FALSE(ZoneUtcToLocal(ZoneRef{"Mars/Olympus_Mons", 0}, At("2027-01-01 12:00:00"), &local));
+    EXPECT_FALSE(
+        ZoneUtcToLocal(ZoneRef{"Mars/Olympus_Mons", 0}, At("2027-01-01 12:00:00"), &local));
     EXPECT_EQ(FormatMoment(local), "2027-01-01 12:00:00.000");
 }
 

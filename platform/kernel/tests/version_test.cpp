@@ -28,7 +28,9 @@ TEST(FileVersion, ReadsTheEmbeddedFixedVersionBack) {
 TEST(FileVersion, FilesWithoutVersionHaveNone) {
     testing::TempHandset phone;
     ASSERT_TRUE(WriteWholeFile("\\text.exe", "not an ELF file at all, just text"));
-    ASSERT_TRUE(WriteWholeFile("\\short.exe", "\x7f" "ELF"));
+    ASSERT_TRUE(WriteWholeFile("\\short.exe",
+                               "\x7f"
+                               "ELF"));
     for (const char* path : {"\\text.exe", "\\short.exe", "\\missing.exe"}) {
         EXPECT_EQ(GetFileVersionInfoSize(path), 0u) << path;
         uint8_t block[64];

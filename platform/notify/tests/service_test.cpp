@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/kernel/clock.h"
-#include "testing/manual_clock.h"
 #include "platform/notify/notify.h"
 #include "testing/eventually.h"
+#include "testing/manual_clock.h"
 #include "testing/stamp_service.h"
 #include "testing/temp_handset.h"
 

@@ -20,7 +20,7 @@ SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int se
 }
 
 class LocaleTest : public ::testing::Test {
-protected:
+  protected:
     void WriteSetting(const char* name, const char* value) {
         HKEY key = 0;
         ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "ControlPanel\\International", &key),

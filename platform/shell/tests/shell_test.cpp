@@ -11,7 +11,7 @@ namespace handset {
 namespace {
 
 class ShellExecuteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(testing::InstallProbe(handset_)); }
     ShellExecuteInfo Record(const char* verb, const char* parameters) {
         ShellExecuteInfo info;

@@ -12,7 +12,9 @@ struct ButtonState {
     int check = BST_UNCHECKED;
 };
 
-uint32_t ButtonType(HWND window) { return uint32_t(GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK; }
+uint32_t ButtonType(HWND window) {
+    return uint32_t(GetWindowLongPtr(window, GWL_STYLE)) & BS_TYPEMASK;
+}
 bool IsCheckBox(HWND window) {
     uint32_t type = ButtonType(window);
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
@@ -56,8 +58,7 @@ void PaintButton(HWND window) {
         RECT box{client.left + 1, client.top + (client.bottom - client.top - size) / 2,
                  client.left + 1 + size, 0};
         box.bottom = box.top + size;
-        DrawCheckMark(dc, box, state && state->check == BST_CHECKED,
-                      GetSysColor(COLOR_WINDOWTEXT));
+        DrawCheckMark(dc, box, state && state->check == BST_CHECKED, GetSysColor(COLOR_WINDOWTEXT));
         RECT label{box.right + 3, client.top, client.right, client.bottom};
         // The focused box shows its label highlighted, as the smartphone forms do.
         PaintControlBackground(window, dc, label, HasFocus(window));
@@ -92,24 +93,37 @@ void Click(HWND window) {
 
 LRESULT ButtonProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
-        case WM_CREATE: AttachControlState<ButtonState>(window); return 0;
-        case WM_DESTROY: DetachControlState<ButtonState>(window); return 0;
-        case WM_PAINT: PaintButton(window); return 0;
+        case WM_CREATE:
+            AttachControlState<ButtonState>(window);
+            return 0;
+        case WM_DESTROY:
+            DetachControlState<ButtonState>(window);
+            return 0;
+        case WM_PAINT:
+            PaintButton(window);
+            return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        case WM_ENABLE: InvalidateRect(window, nullptr, true); return 0;
+        case WM_ENABLE:
+            InvalidateRect(window, nullptr, true);
+            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_RETURN || wParam == VK_SPACE) Click(window);
             return 0;
-        case BM_CLICK: Click(window); return 0;
+        case BM_CLICK:
+            Click(window);
+            return 0;
         case BM_GETCHECK: {
             ButtonState* state = ControlState<ButtonState>(window);
             return state ? state->check : BST_UNCHECKED;
         }
-        case BM_SETCHECK: SetCheck(window, int(wParam)); return 0;
+        case BM_SETCHECK:
+            SetCheck(window, int(wParam));
+            return 0;
         default: {
             LRESULT result = 0;
-            if (HandleFontAndText<ButtonState>(window, code, wParam, lParam, &result)) return result;
+            if (HandleFontAndText<ButtonState>(window, code, wParam, lParam, &result))
+                return result;
             return DefWindowProc(window, code, wParam, lParam);
         }
     }
@@ -117,6 +131,8 @@ LRESULT ButtonProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool RegisterButtonClass() { return RegisterControlClass(WC_BUTTON, ButtonProc); }
+bool RegisterButtonClass() {
+    return RegisterControlClass(WC_BUTTON, ButtonProc);
+}
 
 }  // namespace handset

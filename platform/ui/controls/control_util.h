@@ -42,12 +42,15 @@ bool HandleFontAndText(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam,
             }
             *result = 0;
             return true;
-        case WM_GETFONT: *result = reinterpret_cast<LRESULT>(state ? state->font : nullptr); return true;
+        case WM_GETFONT:
+            *result = reinterpret_cast<LRESULT>(state ? state->font : nullptr);
+            return true;
         case WM_SETTEXT:
             *result = DefWindowProc(window, code, wParam, lParam);
             InvalidateRect(window, nullptr, true);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -60,7 +63,9 @@ LRESULT NotifyParentCommand(HWND control, uint16_t code);
 LRESULT NotifyParent(HWND control, uint32_t code, NMHDR* header);
 
 // Whether the control shows the keyboard focus now.
-inline bool HasFocus(HWND control) { return GetFocus() == control; }
+inline bool HasFocus(HWND control) {
+    return GetFocus() == control;
+}
 
 // Fills the client area with the window colour, or the highlight colour when focused, and
 // sets the text colour to match. Returns the colour now used for text.

@@ -8,23 +8,32 @@ namespace {
 // Stepping the year wraps within the years a four-digit year field can show.
 constexpr int kLastSteppedYear = 9999;
 
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 constexpr const char* kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
 PictureFieldKind KindOfLetter(char letter) {
     switch (letter) {
-        case 'd': return PictureFieldKind::Day;
-        case 'M': return PictureFieldKind::Month;
-        case 'y': return PictureFieldKind::Year;
-        case 'h': return PictureFieldKind::Hour12;
-        case 'H': return PictureFieldKind::Hour24;
-        case 'm': return PictureFieldKind::Minute;
-        case 's': return PictureFieldKind::Second;
-        case 't': return PictureFieldKind::AmPm;
-        default: return PictureFieldKind::Literal;
+        case 'd':
+            return PictureFieldKind::Day;
+        case 'M':
+            return PictureFieldKind::Month;
+        case 'y':
+            return PictureFieldKind::Year;
+        case 'h':
+            return PictureFieldKind::Hour12;
+        case 'H':
+            return PictureFieldKind::Hour24;
+        case 'm':
+            return PictureFieldKind::Minute;
+        case 's':
+            return PictureFieldKind::Second;
+        case 't':
+            return PictureFieldKind::AmPm;
+        default:
+            return PictureFieldKind::Literal;
     }
 }
 
@@ -42,8 +51,10 @@ int DayOfWeekOf(const SYSTEMTIME& v) {
 std::string FormatField(const PictureField& f, const SYSTEMTIME& v) {
     size_t n = f.token.size();
     switch (f.kind) {
-        case PictureFieldKind::Literal: return f.token;
-        case PictureFieldKind::Day: return Padded(v.day, n >= 2 ? 2 : 1);
+        case PictureFieldKind::Literal:
+            return f.token;
+        case PictureFieldKind::Day:
+            return Padded(v.day, n >= 2 ? 2 : 1);
         case PictureFieldKind::DayName: {
             std::string name = kDayNames[DayOfWeekOf(v)];
             return n == 3 ? name.substr(0, 3) : name;
@@ -54,11 +65,16 @@ std::string FormatField(const PictureField& f, const SYSTEMTIME& v) {
                 return n == 3 ? name.substr(0, 3) : name;
             }
             return Padded(v.month, n);
-        case PictureFieldKind::Year: return n <= 2 ? Padded(v.year % 100, 2) : Padded(v.year, 4);
-        case PictureFieldKind::Hour12: return Padded(v.hour % 12 == 0 ? 12 : v.hour % 12, n);
-        case PictureFieldKind::Hour24: return Padded(v.hour, n);
-        case PictureFieldKind::Minute: return Padded(v.minute, n);
-        case PictureFieldKind::Second: return Padded(v.second, n);
+        case PictureFieldKind::Year:
+            return n <= 2 ? Padded(v.year % 100, 2) : Padded(v.year, 4);
+        case PictureFieldKind::Hour12:
+            return Padded(v.hour % 12 == 0 ? 12 : v.hour % 12, n);
+        case PictureFieldKind::Hour24:
+            return Padded(v.hour, n);
+        case PictureFieldKind::Minute:
+            return Padded(v.minute, n);
+        case PictureFieldKind::Second:
+            return Padded(v.second, n);
         case PictureFieldKind::AmPm: {
             std::string mark = v.hour < 12 ? "AM" : "PM";
             return n == 1 ? mark.substr(0, 1) : mark;
@@ -86,8 +102,12 @@ size_t DigitsOf(const PictureField& f) {
 // Writes the typed number into the field; false when the field cannot hold it.
 bool PutNumber(const PictureField& f, int number, size_t digits, SYSTEMTIME* v) {
     switch (f.kind) {
-        case PictureFieldKind::Day: v->day = static_cast<uint16_t>(number); break;
-        case PictureFieldKind::Month: v->month = static_cast<uint16_t>(number); break;
+        case PictureFieldKind::Day:
+            v->day = static_cast<uint16_t>(number);
+            break;
+        case PictureFieldKind::Month:
+            v->month = static_cast<uint16_t>(number);
+            break;
         case PictureFieldKind::Year:
             v->year = static_cast<uint16_t>(digits <= 2 ? 2000 + number : number);
             break;
@@ -95,10 +115,17 @@ bool PutNumber(const PictureField& f, int number, size_t digits, SYSTEMTIME* v) 
             if (number < 1 || number > 12) return false;
             v->hour = static_cast<uint16_t>(number % 12 + (v->hour >= 12 ? 12 : 0));
             break;
-        case PictureFieldKind::Hour24: v->hour = static_cast<uint16_t>(number); break;
-        case PictureFieldKind::Minute: v->minute = static_cast<uint16_t>(number); break;
-        case PictureFieldKind::Second: v->second = static_cast<uint16_t>(number); break;
-        default: return false;
+        case PictureFieldKind::Hour24:
+            v->hour = static_cast<uint16_t>(number);
+            break;
+        case PictureFieldKind::Minute:
+            v->minute = static_cast<uint16_t>(number);
+            break;
+        case PictureFieldKind::Second:
+            v->second = static_cast<uint16_t>(number);
+            break;
+        default:
+            return false;
     }
     return IsValidSystemTime(*v);
 }
@@ -108,12 +135,22 @@ bool CouldExtend(const PictureField& f, int number, size_t typed) {
     if (typed >= DigitsOf(f)) return false;
     int limit = 59;
     switch (f.kind) {
-        case PictureFieldKind::Day: limit = 31; break;
-        case PictureFieldKind::Month: limit = 12; break;
-        case PictureFieldKind::Hour12: limit = 12; break;
-        case PictureFieldKind::Hour24: limit = 23; break;
-        case PictureFieldKind::Year: return true;
-        default: break;
+        case PictureFieldKind::Day:
+            limit = 31;
+            break;
+        case PictureFieldKind::Month:
+            limit = 12;
+            break;
+        case PictureFieldKind::Hour12:
+            limit = 12;
+            break;
+        case PictureFieldKind::Hour24:
+            limit = 23;
+            break;
+        case PictureFieldKind::Year:
+            return true;
+        default:
+            break;
     }
     return number * 10 <= limit;
 }
@@ -178,7 +215,8 @@ bool DateTimeFields::Step(int field, int delta, SYSTEMTIME* v) const {
     SYSTEMTIME next = *v;
     switch (fields_[field].kind) {
         case PictureFieldKind::Day:
-            next.day = static_cast<uint16_t>(Wrap(v->day + delta, 1, DaysInMonth(v->year, v->month)));
+            next.day =
+                static_cast<uint16_t>(Wrap(v->day + delta, 1, DaysInMonth(v->year, v->month)));
             break;
         case PictureFieldKind::Month:
             next.month = static_cast<uint16_t>(Wrap(v->month + delta, 1, 12));
@@ -189,11 +227,20 @@ bool DateTimeFields::Step(int field, int delta, SYSTEMTIME* v) const {
             CapDay(&next);
             break;
         case PictureFieldKind::Hour12:
-        case PictureFieldKind::Hour24: next.hour = static_cast<uint16_t>(Wrap(v->hour + delta, 0, 23)); break;
-        case PictureFieldKind::Minute: next.minute = static_cast<uint16_t>(Wrap(v->minute + delta, 0, 59)); break;
-        case PictureFieldKind::Second: next.second = static_cast<uint16_t>(Wrap(v->second + delta, 0, 59)); break;
-        case PictureFieldKind::AmPm: next.hour = static_cast<uint16_t>((v->hour + 12) % 24); break;
-        default: return false;
+        case PictureFieldKind::Hour24:
+            next.hour = static_cast<uint16_t>(Wrap(v->hour + delta, 0, 23));
+            break;
+        case PictureFieldKind::Minute:
+            next.minute = static_cast<uint16_t>(Wrap(v->minute + delta, 0, 59));
+            break;
+        case PictureFieldKind::Second:
+            next.second = static_cast<uint16_t>(Wrap(v->second + delta, 0, 59));
+            break;
+        case PictureFieldKind::AmPm:
+            next.hour = static_cast<uint16_t>((v->hour + 12) % 24);
+            break;
+        default:
+            return false;
     }
     if (!IsValidSystemTime(next)) return false;
     *v = next;

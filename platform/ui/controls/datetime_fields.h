@@ -11,7 +11,18 @@
 
 namespace handset {
 
-enum class PictureFieldKind { Literal, Day, DayName, Month, Year, Hour12, Hour24, Minute, Second, AmPm };
+enum class PictureFieldKind {
+    Literal,
+    Day,
+    DayName,
+    Month,
+    Year,
+    Hour12,
+    Hour24,
+    Minute,
+    Second,
+    AmPm
+};
 
 struct PictureField {
     PictureFieldKind kind = PictureFieldKind::Literal;
@@ -25,7 +36,7 @@ struct FieldSpan {
 };
 
 class DateTimeFields {
-public:
+  public:
     // Splits the picture into fields; quoted text and other characters become literals.
     void SetPicture(std::string_view picture);
     const std::vector<PictureField>& Fields() const { return fields_; }
@@ -45,7 +56,7 @@ public:
     // no further digit could extend the entry, so the caret may move on.
     bool ApplyDigits(int field, std::string_view digits, SYSTEMTIME* value, bool* complete) const;
 
-private:
+  private:
     std::vector<PictureField> fields_;
 };
 

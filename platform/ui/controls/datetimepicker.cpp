@@ -25,7 +25,9 @@ struct PickerState {
     SYSTEMTIME beforeStepping;
 };
 
-uint32_t StyleOf(HWND window) { return uint32_t(GetWindowLongPtr(window, GWL_STYLE)); }
+uint32_t StyleOf(HWND window) {
+    return uint32_t(GetWindowLongPtr(window, GWL_STYLE));
+}
 
 std::string DefaultPicture(uint32_t style) {
     if ((style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT) return TimePicture();
@@ -98,8 +100,12 @@ bool HandleKey(HWND window, PickerState* s, uint32_t key) {
         return true;
     }
     switch (key) {
-        case VK_LEFT: MoveCaret(window, s, -1); return true;
-        case VK_RIGHT: MoveCaret(window, s, +1); return true;
+        case VK_LEFT:
+            MoveCaret(window, s, -1);
+            return true;
+        case VK_RIGHT:
+            MoveCaret(window, s, +1);
+            return true;
         case VK_RETURN:
             s->stepping = !s->stepping;
             s->beforeStepping = s->value;
@@ -116,7 +122,8 @@ bool HandleKey(HWND window, PickerState* s, uint32_t key) {
             s->stepping = false;
             Commit(window, s, s->beforeStepping);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -151,7 +158,8 @@ void PaintPicker(HWND window) {
                 SelectObject(dc, oldBrush);
             }
         }
-        SetTextColor(dc, GetSysColor(s->valid && IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        SetTextColor(dc, GetSysColor(s->valid && IsWindowEnabled(window) ? COLOR_WINDOWTEXT
+                                                                         : COLOR_GRAYTEXT));
         if (caret < 0) {
             DrawText(dc, text, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         } else {
@@ -162,9 +170,11 @@ void PaintPicker(HWND window) {
             for (size_t i = 0; i < spans.size(); ++i) {
                 SIZE before{};
                 GetTextExtentPoint32(dc, std::string_view(text).substr(0, spans[i].begin), &before);
-                SetTextColor(dc, GetSysColor(int(i) == caret ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-                TextOut(dc, line.left + before.cx, y,
-                        std::string_view(text).substr(spans[i].begin, spans[i].end - spans[i].begin));
+                SetTextColor(dc,
+                             GetSysColor(int(i) == caret ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                TextOut(
+                    dc, line.left + before.cx, y,
+                    std::string_view(text).substr(spans[i].begin, spans[i].end - spans[i].begin));
             }
         }
         SelectObject(dc, old);
@@ -196,15 +206,23 @@ void Create(HWND window) {
 LRESULT PickerProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     PickerState* s = ControlState<PickerState>(window);
     switch (code) {
-        case WM_CREATE: Create(window); return 0;
-        case WM_DESTROY: DetachControlState<PickerState>(window); return 0;
-        case WM_PAINT: PaintPicker(window); return 0;
+        case WM_CREATE:
+            Create(window);
+            return 0;
+        case WM_DESTROY:
+            DetachControlState<PickerState>(window);
+            return 0;
+        case WM_PAINT:
+            PaintPicker(window);
+            return 0;
         case WM_KILLFOCUS:
             if (s) s->stepping = false, s->typed.clear();
             InvalidateRect(window, nullptr, true);
             return 0;
         case WM_SETFOCUS:
-        case WM_ENABLE: InvalidateRect(window, nullptr, true); return 0;
+        case WM_ENABLE:
+            InvalidateRect(window, nullptr, true);
+            return 0;
         case WM_GETDLGCODE:
             return s && s->stepping ? DLGC_WANTARROWS | DLGC_WANTALLKEYS : DLGC_WANTCHARS;
         case WM_KEYDOWN:
@@ -229,13 +247,17 @@ LRESULT PickerProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             if (s) s->font = reinterpret_cast<HFONT>(wParam);
             if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
             return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
-        default: return DefWindowProc(window, code, wParam, lParam);
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
+        default:
+            return DefWindowProc(window, code, wParam, lParam);
     }
 }
 
 }  // namespace
 
-bool RegisterDateTimePickerClass() { return RegisterControlClass(DATETIMEPICK_CLASS, PickerProc); }
+bool RegisterDateTimePickerClass() {
+    return RegisterControlClass(DATETIMEPICK_CLASS, PickerProc);
+}
 
 }  // namespace handset

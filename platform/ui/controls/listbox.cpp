@@ -20,7 +20,9 @@ struct ListBoxState {
     int selected = LB_ERR;
 };
 
-bool ValidIndex(const ListBoxState& s, WPARAM index) { return index < s.items.size(); }
+bool ValidIndex(const ListBoxState& s, WPARAM index) {
+    return index < s.items.size();
+}
 
 void PaintListBox(HWND window) {
     PAINTSTRUCT paint;
@@ -72,29 +74,38 @@ LRESULT SetCurrent(HWND window, ListBoxState* s, WPARAM index) {
 
 LRESULT ListMessage(HWND window, ListBoxState* s, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
-        case LB_ADDSTRING: return InsertString(window, s, WPARAM(-1), reinterpret_cast<const char*>(lParam));
-        case LB_INSERTSTRING: return InsertString(window, s, wParam, reinterpret_cast<const char*>(lParam));
-        case LB_DELETESTRING: return DeleteString(window, s, wParam);
+        case LB_ADDSTRING:
+            return InsertString(window, s, WPARAM(-1), reinterpret_cast<const char*>(lParam));
+        case LB_INSERTSTRING:
+            return InsertString(window, s, wParam, reinterpret_cast<const char*>(lParam));
+        case LB_DELETESTRING:
+            return DeleteString(window, s, wParam);
         case LB_RESETCONTENT:
             s->items.clear();
             s->selected = LB_ERR;
             InvalidateRect(window, nullptr, true);
             return 0;
-        case LB_SETCURSEL: return SetCurrent(window, s, wParam);
-        case LB_GETCURSEL: return s->selected;
-        case LB_GETCOUNT: return LRESULT(s->items.size());
-        case LB_GETTEXTLEN: return ValidIndex(*s, wParam) ? LRESULT(s->items[wParam].text.size()) : LB_ERR;
+        case LB_SETCURSEL:
+            return SetCurrent(window, s, wParam);
+        case LB_GETCURSEL:
+            return s->selected;
+        case LB_GETCOUNT:
+            return LRESULT(s->items.size());
+        case LB_GETTEXTLEN:
+            return ValidIndex(*s, wParam) ? LRESULT(s->items[wParam].text.size()) : LB_ERR;
         case LB_GETTEXT:
             if (!ValidIndex(*s, wParam) || !lParam) return LB_ERR;
             std::memcpy(reinterpret_cast<char*>(lParam), s->items[wParam].text.c_str(),
                         s->items[wParam].text.size() + 1);
             return LRESULT(s->items[wParam].text.size());
-        case LB_GETITEMDATA: return ValidIndex(*s, wParam) ? s->items[wParam].data : LB_ERR;
+        case LB_GETITEMDATA:
+            return ValidIndex(*s, wParam) ? s->items[wParam].data : LB_ERR;
         case LB_SETITEMDATA:
             if (!ValidIndex(*s, wParam)) return LB_ERR;
             s->items[wParam].data = lParam;
             return 0;
-        default: return LB_ERR;
+        default:
+            return LB_ERR;
     }
 }
 
@@ -103,24 +114,37 @@ LRESULT ListBoxProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     if (code >= LB_ADDSTRING && code <= LB_SETITEMDATA)
         return state ? ListMessage(window, state, code, wParam, lParam) : LB_ERR;
     switch (code) {
-        case WM_CREATE: AttachControlState<ListBoxState>(window); return 0;
-        case WM_DESTROY: DetachControlState<ListBoxState>(window); return 0;
-        case WM_PAINT: PaintListBox(window); return 0;
+        case WM_CREATE:
+            AttachControlState<ListBoxState>(window);
+            return 0;
+        case WM_DESTROY:
+            DetachControlState<ListBoxState>(window);
+            return 0;
+        case WM_PAINT:
+            PaintListBox(window);
+            return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        case WM_ENABLE: InvalidateRect(window, nullptr, true); return 0;
+        case WM_ENABLE:
+            InvalidateRect(window, nullptr, true);
+            return 0;
         case WM_SETFONT:
             if (state) state->font = reinterpret_cast<HFONT>(wParam);
             if (LOWORD(uintptr_t(lParam))) InvalidateRect(window, nullptr, true);
             return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(state ? state->font : nullptr);
-        case WM_KEYDOWN: return 0;
-        default: return DefWindowProc(window, code, wParam, lParam);
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(state ? state->font : nullptr);
+        case WM_KEYDOWN:
+            return 0;
+        default:
+            return DefWindowProc(window, code, wParam, lParam);
     }
 }
 
 }  // namespace
 
-bool RegisterListBoxClass() { return RegisterControlClass(WC_LISTBOX, ListBoxProc); }
+bool RegisterListBoxClass() {
+    return RegisterControlClass(WC_LISTBOX, ListBoxProc);
+}
 
 }  // namespace handset

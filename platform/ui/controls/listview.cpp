@@ -21,8 +21,12 @@ struct ListViewState {
     bool updatingScroll = false;
 };
 
-uint32_t StyleOf(HWND w) { return uint32_t(GetWindowLongPtr(w, GWL_STYLE)); }
-bool OwnerDrawn(HWND w) { return StyleOf(w) & LVS_OWNERDRAWFIXED; }
+uint32_t StyleOf(HWND w) {
+    return uint32_t(GetWindowLongPtr(w, GWL_STYLE));
+}
+bool OwnerDrawn(HWND w) {
+    return StyleOf(w) & LVS_OWNERDRAWFIXED;
+}
 
 int ClientHeight(HWND w) {
     RECT client;
@@ -101,7 +105,8 @@ void DrawPlainRow(HWND w, const ListViewState& s, HDC dc, int index, const RECT&
     bool selected = s.items.State(index) & LVIS_SELECTED;
     PaintControlBackground(w, dc, row, selected);
     RECT text{row.left + 2, row.top, row.right - 2, row.bottom};
-    DrawText(dc, s.items.Text(index), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawText(dc, s.items.Text(index), &text,
+             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
 void DrawOwnerRow(HWND w, const ListViewState& s, HDC dc, int index, const RECT& row) {
@@ -175,12 +180,24 @@ bool HandleKey(HWND w, ListViewState* s, uint32_t key) {
     int page = VisibleRows(w, *s);
     int target = current;
     switch (key) {
-        case VK_UP: target = current < 0 ? 0 : current - 1; break;
-        case VK_DOWN: target = current + 1; break;
-        case VK_PRIOR: target = current - page; break;
-        case VK_NEXT: target = current < 0 ? page - 1 : current + page; break;
-        case VK_HOME: target = 0; break;
-        case VK_END: target = count - 1; break;
+        case VK_UP:
+            target = current < 0 ? 0 : current - 1;
+            break;
+        case VK_DOWN:
+            target = current + 1;
+            break;
+        case VK_PRIOR:
+            target = current - page;
+            break;
+        case VK_NEXT:
+            target = current < 0 ? page - 1 : current + page;
+            break;
+        case VK_HOME:
+            target = 0;
+            break;
+        case VK_END:
+            target = count - 1;
+            break;
         case VK_RETURN: {
             if (current < 0) return true;
             NMITEMACTIVATE note;
@@ -190,7 +207,8 @@ bool HandleKey(HWND w, ListViewState* s, uint32_t key) {
             NotifyParent(w, LVN_ITEMACTIVATE, &note.hdr);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
     if (count == 0) return true;
     target = std::clamp(target, 0, count - 1);
@@ -242,7 +260,8 @@ LRESULT SetItem(HWND w, ListViewState* s, const LVITEM* item) {
     std::vector<ItemStateChange> changes;
     if (item->mask & LVIF_PARAM) s->items.SetData(item->iItem, item->lParam);
     if (item->mask & LVIF_TEXT) s->items.SetText(item->iItem, item->pszText ? item->pszText : "");
-    if (item->mask & LVIF_STATE) s->items.SetState(item->iItem, item->state, item->stateMask, &changes);
+    if (item->mask & LVIF_STATE)
+        s->items.SetState(item->iItem, item->state, item->stateMask, &changes);
     InvalidateRow(w, *s, item->iItem);
     SendStateChanges(w, s, changes);
     return 1;
@@ -257,11 +276,16 @@ LRESULT SortItems(HWND w, ListViewState* s, LPARAM sortValue, PFNLVCOMPARE compa
 
 LRESULT ListMessage(HWND w, ListViewState* s, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
-        case LVM_GETITEMCOUNT: return s->items.Count();
-        case LVM_GETITEM: return GetItem(*s, reinterpret_cast<LVITEM*>(lParam));
-        case LVM_SETITEM: return SetItem(w, s, reinterpret_cast<const LVITEM*>(lParam));
-        case LVM_INSERTITEM: return InsertItem(w, s, reinterpret_cast<const LVITEM*>(lParam));
-        case LVM_DELETEITEM: return DeleteItem(w, s, int(wParam));
+        case LVM_GETITEMCOUNT:
+            return s->items.Count();
+        case LVM_GETITEM:
+            return GetItem(*s, reinterpret_cast<LVITEM*>(lParam));
+        case LVM_SETITEM:
+            return SetItem(w, s, reinterpret_cast<const LVITEM*>(lParam));
+        case LVM_INSERTITEM:
+            return InsertItem(w, s, reinterpret_cast<const LVITEM*>(lParam));
+        case LVM_DELETEITEM:
+            return DeleteItem(w, s, int(wParam));
         case LVM_DELETEALLITEMS:
             while (s->items.Count() > 0) DeleteItem(w, s, s->items.Count() - 1);
             return 1;
@@ -276,19 +300,25 @@ LRESULT ListMessage(HWND w, ListViewState* s, uint32_t code, WPARAM wParam, LPAR
             *reinterpret_cast<RECT*>(lParam) = RowRect(w, *s, int(wParam));
             return 1;
         }
-        case LVM_ENSUREVISIBLE: return EnsureVisible(w, s, int(wParam), lParam != 0);
-        case LVM_GETTOPINDEX: return s->items.Top();
-        case LVM_GETCOUNTPERPAGE: return VisibleRows(w, *s);
+        case LVM_ENSUREVISIBLE:
+            return EnsureVisible(w, s, int(wParam), lParam != 0);
+        case LVM_GETTOPINDEX:
+            return s->items.Top();
+        case LVM_GETCOUNTPERPAGE:
+            return VisibleRows(w, *s);
         case LVM_SETITEMSTATE: {
             const LVITEM* item = reinterpret_cast<const LVITEM*>(lParam);
             if (!item) return 0;
             std::vector<ItemStateChange> changes;
-            bool done = s->items.SetState(int(intptr_t(wParam)), item->state, item->stateMask, &changes);
+            bool done =
+                s->items.SetState(int(intptr_t(wParam)), item->state, item->stateMask, &changes);
             SendStateChanges(w, s, changes);
             return done;
         }
-        case LVM_GETITEMSTATE: return s->items.State(int(wParam)) & uint32_t(lParam);
-        case LVM_SORTITEMS: return SortItems(w, s, LPARAM(wParam), reinterpret_cast<PFNLVCOMPARE>(lParam));
+        case LVM_GETITEMSTATE:
+            return s->items.State(int(wParam)) & uint32_t(lParam);
+        case LVM_SORTITEMS:
+            return SortItems(w, s, LPARAM(wParam), reinterpret_cast<PFNLVCOMPARE>(lParam));
         case LVM_INSERTCOLUMN: {
             if (s->hasColumn || !lParam) return -1;  // one column is all this view shows
             const LVCOLUMN* column = reinterpret_cast<const LVCOLUMN*>(lParam);
@@ -298,7 +328,8 @@ LRESULT ListMessage(HWND w, ListViewState* s, uint32_t code, WPARAM wParam, LPAR
             s->columnWidth = (column->mask & LVCF_WIDTH) ? column->cx : client.right;
             return 0;
         }
-        case LVM_GETCOLUMNWIDTH: return wParam == 0 && s->hasColumn ? s->columnWidth : 0;
+        case LVM_GETCOLUMNWIDTH:
+            return wParam == 0 && s->hasColumn ? s->columnWidth : 0;
         case LVM_SETCOLUMNWIDTH: {
             if (wParam != 0 || !s->hasColumn) return 0;
             RECT client;
@@ -313,22 +344,29 @@ LRESULT ListMessage(HWND w, ListViewState* s, uint32_t code, WPARAM wParam, LPAR
             s->extendedStyle = (old & ~mask) | (uint32_t(lParam) & mask);
             return old;
         }
-        case LVM_GETEXTENDEDLISTVIEWSTYLE: return s->extendedStyle;
-        default: return 0;
+        case LVM_GETEXTENDEDLISTVIEWSTYLE:
+            return s->extendedStyle;
+        default:
+            return 0;
     }
 }
 
 LRESULT ListViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
     ListViewState* s = ControlState<ListViewState>(w);
-    if (code >= LVM_FIRST && code < LVM_FIRST + 0x100) return s ? ListMessage(w, s, code, wParam, lParam) : 0;
+    if (code >= LVM_FIRST && code < LVM_FIRST + 0x100)
+        return s ? ListMessage(w, s, code, wParam, lParam) : 0;
     switch (code) {
         case WM_CREATE:
             s = AttachControlState<ListViewState>(w);
             SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) | WS_VSCROLL);
             MeasureRows(w, s);
             return 0;
-        case WM_DESTROY: DetachControlState<ListViewState>(w); return 0;
-        case WM_PAINT: PaintList(w); return 0;
+        case WM_DESTROY:
+            DetachControlState<ListViewState>(w);
+            return 0;
+        case WM_PAINT:
+            PaintList(w);
+            return 0;
         case WM_SIZE:
             if (s) UpdateScrollBar(w, s);
             return DefWindowProc(w, code, wParam, lParam);
@@ -338,11 +376,13 @@ LRESULT ListViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
             if (focused >= 0) InvalidateRow(w, *s, focused);
             return 0;
         }
-        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
         case WM_KEYDOWN:
             if (s) HandleKey(w, s, uint32_t(wParam));
             return 0;
-        case WM_VSCROLL: return 0;
+        case WM_VSCROLL:
+            return 0;
         case WM_SETFONT:
             if (s) {
                 s->font = reinterpret_cast<HFONT>(wParam);
@@ -351,13 +391,17 @@ LRESULT ListViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
             }
             if (LOWORD(uintptr_t(lParam))) InvalidateRect(w, nullptr, true);
             return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
-        default: return DefWindowProc(w, code, wParam, lParam);
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
+        default:
+            return DefWindowProc(w, code, wParam, lParam);
     }
 }
 
 }  // namespace
 
-bool RegisterListViewClass() { return RegisterControlClass(WC_LISTVIEW, ListViewProc); }
+bool RegisterListViewClass() {
+    return RegisterControlClass(WC_LISTVIEW, ListViewProc);
+}
 
 }  // namespace handset

@@ -52,8 +52,8 @@ inline constexpr uint32_t LVM_SETITEM = LVM_FIRST + 6;     // lParam: const LVIT
 inline constexpr uint32_t LVM_INSERTITEM = LVM_FIRST + 7;  // lParam: const LVITEM*; index or -1
 inline constexpr uint32_t LVM_DELETEITEM = LVM_FIRST + 8;  // wParam: index
 inline constexpr uint32_t LVM_DELETEALLITEMS = LVM_FIRST + 9;
-inline constexpr uint32_t LVM_GETNEXTITEM = LVM_FIRST + 12;  // wParam: start; lParam: LVNI_*
-inline constexpr uint32_t LVM_GETITEMRECT = LVM_FIRST + 14;  // wParam: index; lParam: RECT*
+inline constexpr uint32_t LVM_GETNEXTITEM = LVM_FIRST + 12;    // wParam: start; lParam: LVNI_*
+inline constexpr uint32_t LVM_GETITEMRECT = LVM_FIRST + 14;    // wParam: index; lParam: RECT*
 inline constexpr uint32_t LVM_ENSUREVISIBLE = LVM_FIRST + 19;  // wParam: index; lParam: partial ok
 inline constexpr uint32_t LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
 inline constexpr uint32_t LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;  // wParam: column; lParam: width
@@ -61,15 +61,15 @@ inline constexpr uint32_t LVM_GETTOPINDEX = LVM_FIRST + 39;
 inline constexpr uint32_t LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
 inline constexpr uint32_t LVM_SETITEMSTATE = LVM_FIRST + 43;  // wParam: index (-1 all); LVITEM*
 inline constexpr uint32_t LVM_GETITEMSTATE = LVM_FIRST + 44;  // wParam: index; lParam: mask
-inline constexpr uint32_t LVM_SORTITEMS = LVM_FIRST + 48;  // wParam: sort value; lParam: compare
+inline constexpr uint32_t LVM_SORTITEMS = LVM_FIRST + 48;     // wParam: sort value; lParam: compare
 inline constexpr uint32_t LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;  // wParam mask, lParam
 inline constexpr uint32_t LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 inline constexpr uint32_t LVM_INSERTCOLUMN = LVM_FIRST + 97;  // wParam: index; lParam: LVCOLUMN*
 
 // Notifications (WM_NOTIFY codes).
 inline constexpr uint32_t LVN_FIRST = uint32_t(-100);
-inline constexpr uint32_t LVN_ITEMCHANGED = LVN_FIRST - 1;   // NMLISTVIEW
-inline constexpr uint32_t LVN_DELETEITEM = LVN_FIRST - 3;    // NMLISTVIEW
+inline constexpr uint32_t LVN_ITEMCHANGED = LVN_FIRST - 1;    // NMLISTVIEW
+inline constexpr uint32_t LVN_DELETEITEM = LVN_FIRST - 3;     // NMLISTVIEW
 inline constexpr uint32_t LVN_ITEMACTIVATE = LVN_FIRST - 14;  // NMITEMACTIVATE
 
 struct LVITEM {

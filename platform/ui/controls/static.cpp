@@ -12,10 +12,18 @@ struct StaticState {
 uint32_t DrawFormat(uint32_t style) {
     uint32_t format = DT_NOPREFIX;
     switch (style & 0x0F) {
-        case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
-        case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
-        case SS_LEFTNOWORDWRAP: format |= DT_SINGLELINE; break;
-        default: format |= DT_WORDBREAK; break;
+        case SS_CENTER:
+            format |= DT_CENTER | DT_WORDBREAK;
+            break;
+        case SS_RIGHT:
+            format |= DT_RIGHT | DT_WORDBREAK;
+            break;
+        case SS_LEFTNOWORDWRAP:
+            format |= DT_SINGLELINE;
+            break;
+        default:
+            format |= DT_WORDBREAK;
+            break;
     }
     return format;
 }
@@ -38,12 +46,19 @@ void PaintStatic(HWND window) {
 
 LRESULT StaticProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
-        case WM_CREATE: AttachControlState<StaticState>(window); return 0;
-        case WM_DESTROY: DetachControlState<StaticState>(window); return 0;
-        case WM_PAINT: PaintStatic(window); return 0;
+        case WM_CREATE:
+            AttachControlState<StaticState>(window);
+            return 0;
+        case WM_DESTROY:
+            DetachControlState<StaticState>(window);
+            return 0;
+        case WM_PAINT:
+            PaintStatic(window);
+            return 0;
         default: {
             LRESULT result = 0;
-            if (HandleFontAndText<StaticState>(window, code, wParam, lParam, &result)) return result;
+            if (HandleFontAndText<StaticState>(window, code, wParam, lParam, &result))
+                return result;
             return DefWindowProc(window, code, wParam, lParam);
         }
     }
@@ -51,6 +66,8 @@ LRESULT StaticProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool RegisterStaticClass() { return RegisterControlClass(WC_STATIC, StaticProc); }
+bool RegisterStaticClass() {
+    return RegisterControlClass(WC_STATIC, StaticProc);
+}
 
 }  // namespace handset

@@ -20,7 +20,9 @@ struct UpDownState {
     int32_t position = 0;
 };
 
-uint32_t StyleOf(HWND window) { return uint32_t(GetWindowLongPtr(window, GWL_STYLE)); }
+uint32_t StyleOf(HWND window) {
+    return uint32_t(GetWindowLongPtr(window, GWL_STYLE));
+}
 
 bool BuddyIsList(HWND buddy) {
     std::string name = GetClassName(buddy);
@@ -95,7 +97,8 @@ void Unhook(HWND buddy) {
 
 void Hook(HWND updown, HWND buddy) {
     SetProp(buddy, kBuddyControlProp, updown);
-    intptr_t previous = SetWindowLongPtr(buddy, GWL_WNDPROC, reinterpret_cast<intptr_t>(&BuddyProc));
+    intptr_t previous =
+        SetWindowLongPtr(buddy, GWL_WNDPROC, reinterpret_cast<intptr_t>(&BuddyProc));
     SetProp(buddy, kBuddyPrevProcProp, reinterpret_cast<void*>(previous));
 }
 
@@ -181,9 +184,13 @@ LRESULT UpDownProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             if (s) Unhook(s->buddy);
             DetachControlState<UpDownState>(window);
             return 0;
-        case WM_PAINT: PaintArrows(window); return 0;
-        case UDM_SETBUDDY: return reinterpret_cast<LRESULT>(SetBuddy(window, reinterpret_cast<HWND>(wParam)));
-        case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(s ? s->buddy : nullptr);
+        case WM_PAINT:
+            PaintArrows(window);
+            return 0;
+        case UDM_SETBUDDY:
+            return reinterpret_cast<LRESULT>(SetBuddy(window, reinterpret_cast<HWND>(wParam)));
+        case UDM_GETBUDDY:
+            return reinterpret_cast<LRESULT>(s ? s->buddy : nullptr);
         case UDM_SETRANGE32:
             if (s) s->low = int32_t(wParam), s->high = int32_t(lParam);
             return 0;
@@ -203,12 +210,15 @@ LRESULT UpDownProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
             if (s) ReadRange(*s, &low, &high, &position);
             return position;
         }
-        default: return DefWindowProc(window, code, wParam, lParam);
+        default:
+            return DefWindowProc(window, code, wParam, lParam);
     }
 }
 
 }  // namespace
 
-bool RegisterUpDownClass() { return RegisterControlClass(UPDOWN_CLASS, UpDownProc); }
+bool RegisterUpDownClass() {
+    return RegisterControlClass(UPDOWN_CLASS, UpDownProc);
+}
 
 }  // namespace handset

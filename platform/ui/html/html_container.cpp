@@ -22,9 +22,15 @@ struct HtmlFont {
     int height = 0;
 };
 
-HtmlFont* FontOf(litehtml::uint_ptr font) { return reinterpret_cast<HtmlFont*>(font); }
-HDC DcOf(litehtml::uint_ptr hdc) { return reinterpret_cast<HDC>(hdc); }
-COLORREF ColourOf(const litehtml::web_color& c) { return RGB(c.red, c.green, c.blue); }
+HtmlFont* FontOf(litehtml::uint_ptr font) {
+    return reinterpret_cast<HtmlFont*>(font);
+}
+HDC DcOf(litehtml::uint_ptr hdc) {
+    return reinterpret_cast<HDC>(hdc);
+}
+COLORREF ColourOf(const litehtml::web_color& c) {
+    return RGB(c.red, c.green, c.blue);
+}
 
 // The first family of a CSS font list, without quotes; generic names become DejaVu faces.
 std::string FirstFamily(const char* list) {
@@ -51,11 +57,13 @@ void FillArea(HDC dc, int x, int y, int w, int h, COLORREF colour) {
 }  // namespace
 
 HtmlContainer::HtmlContainer() : measure_(GetDC(nullptr)) {}
-HtmlContainer::~HtmlContainer() { ReleaseDC(nullptr, measure_); }
+HtmlContainer::~HtmlContainer() {
+    ReleaseDC(nullptr, measure_);
+}
 
-litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
-                                              litehtml::font_style italic, unsigned int decoration,
-                                              litehtml::font_metrics* fm) {
+litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t* faceName, int size,
+                                              int weight, litehtml::font_style italic,
+                                              unsigned int decoration, litehtml::font_metrics* fm) {
     LOGFONT record;
     record.height = -std::max(size, 1);  // CSS sizes are em sizes
     record.weight = weight;
@@ -100,8 +108,9 @@ int HtmlContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
     return size.cx;
 }
 
-void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
-                              litehtml::web_color color, const litehtml::position& pos) {
+void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
+                              litehtml::uint_ptr font, litehtml::web_color color,
+                              const litehtml::position& pos) {
     HtmlFont* f = FontOf(font);
     HDC dc = DcOf(hdc);
     if (!f || !dc || !text) return;
@@ -117,14 +126,17 @@ void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
         FillArea(dc, pos.x, pos.y + f->ascent * 2 / 3, width, 1, ColourOf(color));
 }
 
-int HtmlContainer::pt_to_px(int pt) const { return pt * GetDeviceCaps(measure_, LOGPIXELSY) / 72; }
+int HtmlContainer::pt_to_px(int pt) const {
+    return pt * GetDeviceCaps(measure_, LOGPIXELSY) / 72;
+}
 
 void HtmlContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
     HDC dc = DcOf(hdc);
     const litehtml::position& p = marker.pos;
     COLORREF colour = ColourOf(marker.color);
     switch (marker.marker_type) {
-        case litehtml::list_style_type_none: return;
+        case litehtml::list_style_type_none:
+            return;
         case litehtml::list_style_type_circle:
             FillArea(dc, p.x, p.y, p.width, 1, colour);
             FillArea(dc, p.x, p.y + p.height - 1, p.width, 1, colour);
@@ -132,7 +144,9 @@ void HtmlContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
             FillArea(dc, p.x + p.width - 1, p.y, 1, p.height, colour);
             return;
         case litehtml::list_style_type_disc:
-        case litehtml::list_style_type_square: FillArea(dc, p.x, p.y, p.width, p.height, colour); return;
+        case litehtml::list_style_type_square:
+            FillArea(dc, p.x, p.y, p.width, p.height, colour);
+            return;
         default: {
             HtmlFont* f = FontOf(marker.font);
             if (!f) return;
@@ -163,10 +177,12 @@ void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
     };
     if (shown(b.top)) FillArea(dc, p.x, p.y, p.width, b.top.width, ColourOf(b.top.color));
     if (shown(b.bottom))
-        FillArea(dc, p.x, p.bottom() - b.bottom.width, p.width, b.bottom.width, ColourOf(b.bottom.color));
+        FillArea(dc, p.x, p.bottom() - b.bottom.width, p.width, b.bottom.width,
+                 ColourOf(b.bottom.color));
     if (shown(b.left)) FillArea(dc, p.x, p.y, b.left.width, p.height, ColourOf(b.left.color));
     if (shown(b.right))
-        FillArea(dc, p.right() - b.right.width, p.y, b.right.width, p.height, ColourOf(b.right.color));
+        FillArea(dc, p.right() - b.right.width, p.y, b.right.width, p.height,
+                 ColourOf(b.right.color));
 }
 
 void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
@@ -178,7 +194,8 @@ void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
         text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
-void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring&) {
+void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                               litehtml::tstring&) {
     // Only a style sheet beside the document, by a plain relative name, is read.
     if (url.empty() || url.find("..") != std::string::npos || url.find(':') != std::string::npos ||
         url[0] == '/' || url[0] == '\\' || baseFolder_.empty())

@@ -14,7 +14,7 @@
 namespace handset {
 
 class HtmlContainer : public litehtml::document_container {
-public:
+  public:
     HtmlContainer();
     ~HtmlContainer();
     HtmlContainer(const HtmlContainer&) = delete;
@@ -37,24 +37,30 @@ public:
     const litehtml::tchar_t* get_default_font_name() const override { return "DejaVu Sans"; }
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
     void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
-    void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+    void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*,
+                        litehtml::size& sz) override {
         sz.width = 0, sz.height = 0;
     }
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
     void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                       const litehtml::position& drawPos, bool root) override;
-    void set_caption(const litehtml::tchar_t* caption) override { caption_ = caption ? caption : ""; }
+    void set_caption(const litehtml::tchar_t* caption) override {
+        caption_ = caption ? caption : "";
+    }
     void set_base_url(const litehtml::tchar_t*) override {}
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
     void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
     void set_cursor(const litehtml::tchar_t*) override {}
     void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
-    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
-    void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                    litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool,
+                  bool) override {}
     void del_clip() override {}
     void get_client_rect(litehtml::position& client) const override;
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override {
+    std::shared_ptr<litehtml::element> create_element(
+        const litehtml::tchar_t*, const litehtml::string_map&,
+        const std::shared_ptr<litehtml::document>&) override {
         return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override;
@@ -62,7 +68,7 @@ public:
         language = "en", culture = "";
     }
 
-private:
+  private:
     HDC measure_ = nullptr;  // a screen context kept for measuring text
     int width_ = 240;
     int height_ = 320;

@@ -30,15 +30,21 @@ litehtml::context& SharedContext() {
     return *context;
 }
 
-ViewState* StateOf(HWND w) { return reinterpret_cast<ViewState*>(GetWindowLongPtr(w, GWL_USERDATA)); }
+ViewState* StateOf(HWND w) {
+    return reinterpret_cast<ViewState*>(GetWindowLongPtr(w, GWL_USERDATA));
+}
 
 std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
     return out;
 }
@@ -99,13 +105,26 @@ bool Scroll(HWND w, ViewState* s, uint32_t key) {
     int most = s->document ? std::max(0, s->document->height() - int(client.bottom)) : 0;
     int next = s->scroll;
     switch (key) {
-        case VK_UP: next -= kLineStep; break;
-        case VK_DOWN: next += kLineStep; break;
-        case VK_PRIOR: next -= page; break;
-        case VK_NEXT: next += page; break;
-        case VK_HOME: next = 0; break;
-        case VK_END: next = most; break;
-        default: return false;
+        case VK_UP:
+            next -= kLineStep;
+            break;
+        case VK_DOWN:
+            next += kLineStep;
+            break;
+        case VK_PRIOR:
+            next -= page;
+            break;
+        case VK_NEXT:
+            next += page;
+            break;
+        case VK_HOME:
+            next = 0;
+            break;
+        case VK_END:
+            next = most;
+            break;
+        default:
+            return false;
     }
     next = std::clamp(next, 0, most);
     if (next != s->scroll) {
@@ -125,21 +144,30 @@ LRESULT HtmlViewProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
             delete s;
             SetWindowLongPtr(w, GWL_USERDATA, 0);
             return 0;
-        case WM_PAINT: Paint(w); return 0;
-        case WM_ERASEBKGND: return 1;
+        case WM_PAINT:
+            Paint(w);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
         case WM_SIZE:
             if (s) Layout(w, s);
             return 0;
-        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
         case WM_KEYDOWN:
             if (s && Scroll(w, s, uint32_t(wParam))) return 0;
             // Soft keys belong to the bar of the window around the viewer.
-            if ((wParam == VK_F1 || wParam == VK_F2) && GetParent(w)) SendMessage(GetParent(w), code, wParam, lParam);
+            if ((wParam == VK_F1 || wParam == VK_F2) && GetParent(w))
+                SendMessage(GetParent(w), code, wParam, lParam);
             return 0;
-        case DTM_NAVIGATE: return s ? Navigate(w, s, reinterpret_cast<const char*>(lParam)) : 0;
-        case DTM_DOCUMENTHEIGHT: return s && s->document ? s->document->height() : 0;
-        case DTM_SCROLLPOS: return s ? s->scroll : 0;
-        default: return DefWindowProc(w, code, wParam, lParam);
+        case DTM_NAVIGATE:
+            return s ? Navigate(w, s, reinterpret_cast<const char*>(lParam)) : 0;
+        case DTM_DOCUMENTHEIGHT:
+            return s && s->document ? s->document->height() : 0;
+        case DTM_SCROLLPOS:
+            return s ? s->scroll : 0;
+        default:
+            return DefWindowProc(w, code, wParam, lParam);
     }
 }
 

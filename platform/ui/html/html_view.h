@@ -15,7 +15,7 @@ inline constexpr const char* WC_HTML = "DISPLAYCLASS";
 // Once per process before the control is created; later calls succeed at once.
 bool InitHTMLControl(HINSTANCE instance);
 
-inline constexpr uint32_t DTM_NAVIGATE = WM_USER + 120;  // lParam: the address (UTF-8)
+inline constexpr uint32_t DTM_NAVIGATE = WM_USER + 120;        // lParam: the address (UTF-8)
 inline constexpr uint32_t DTM_DOCUMENTHEIGHT = WM_USER + 121;  // laid-out height in pixels
 inline constexpr uint32_t DTM_SCROLLPOS = WM_USER + 122;       // the first pixel row shown
 

@@ -64,9 +64,11 @@ void ShowHourglass(bool show) {
         windowClass.className = kBusyClass;
         RegisterClass(&windowClass);
     }
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kSize) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kSize) / 2;
-    gBusyWindow = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kBusyClass, "", WS_POPUP | WS_VISIBLE,
-                                 x, y, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - kSize) / 2,
+        y = (GetSystemMetrics(SM_CYSCREEN) - kSize) / 2;
+    gBusyWindow =
+        CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kBusyClass, "", WS_POPUP | WS_VISIBLE, x,
+                       y, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
     // The program is about to work without pumping messages: draw now.
     if (gBusyWindow) UpdateWindow(gBusyWindow);
     PresentScreen();
@@ -87,6 +89,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
     return previous;
 }
 
-bool BusyCursorShown() { return gBusyWindow != nullptr; }
+bool BusyCursorShown() {
+    return gBusyWindow != nullptr;
+}
 
 }  // namespace handset

@@ -22,7 +22,9 @@ struct DialogState {
     int offset = 0;  // pixels the form is scrolled up
 };
 
-DialogState* StateOf(HWND dialog) { return static_cast<DialogState*>(GetProp(dialog, kStateProp)); }
+DialogState* StateOf(HWND dialog) {
+    return static_cast<DialogState*>(GetProp(dialog, kStateProp));
+}
 
 RECT ChildRect(HWND dialog, HWND child) {
     RECT r;
@@ -151,10 +153,10 @@ RECT PixelsOf(int16_t x, int16_t y, int16_t cx, int16_t cy, SIZE base) {
 bool CreateItems(HWND dialog, const DialogTemplate& t, SIZE base, HFONT font) {
     for (const DialogItemTemplate& item : t.items) {
         RECT r = PixelsOf(item.x, item.y, item.cx, item.cy, base);
-        HWND control = CreateWindowEx(item.exStyle, item.className, item.text,
-                                      item.style | WS_CHILD | WS_VISIBLE, r.left, r.top,
-                                      r.right - r.left, r.bottom - r.top, dialog,
-                                      reinterpret_cast<HMENU>(uintptr_t(item.id)), nullptr, nullptr);
+        HWND control = CreateWindowEx(
+            item.exStyle, item.className, item.text, item.style | WS_CHILD | WS_VISIBLE, r.left,
+            r.top, r.right - r.left, r.bottom - r.top, dialog,
+            reinterpret_cast<HMENU>(uintptr_t(item.id)), nullptr, nullptr);
         if (!control) return false;
         SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
     }
@@ -168,9 +170,9 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner, DLGPROC procedure, 
     RECT r = PixelsOf(t.x, t.y, t.cx, t.cy, base);
     RECT area = GetWorkArea();
     uint32_t style = (t.style & ~(WS_CHILD | WS_VISIBLE)) | WS_POPUP;
-    HWND dialog = CreateWindowEx(t.exStyle, WC_DIALOG, t.title, style, area.left + r.left,
-                                 area.top + r.top, r.right - r.left, r.bottom - r.top, owner,
-                                 nullptr, nullptr, nullptr);
+    HWND dialog =
+        CreateWindowEx(t.exStyle, WC_DIALOG, t.title, style, area.left + r.left, area.top + r.top,
+                       r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
     if (!dialog) return nullptr;
     s->procedure = procedure;
     SetProp(dialog, kStateProp, s);
@@ -212,7 +214,8 @@ intptr_t DialogBoxIndirectParam(HINSTANCE, const DialogTemplate* t, HWND owner, 
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (owner) EnableWindow(owner, false);
     HWND first = FirstTabStop(dialog);
-    LRESULT focusDefault = SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
+    LRESULT focusDefault =
+        SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
     if (!state.ended && IsWindow(dialog)) {
         ShowWindow(dialog, SW_SHOW);
         SetForegroundWindow(dialog);
@@ -260,7 +263,8 @@ LRESULT DefDlgProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             RemoveProp(dialog, kStateProp);
             return 0;
-        default: return DefWindowProc(dialog, code, wParam, lParam);
+        default:
+            return DefWindowProc(dialog, code, wParam, lParam);
     }
 }
 
@@ -311,7 +315,9 @@ bool CheckDlgButton(HWND dialog, int id, int check) {
     return true;
 }
 
-int IsDlgButtonChecked(HWND dialog, int id) { return int(SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0)); }
+int IsDlgButtonChecked(HWND dialog, int id) {
+    return int(SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0));
+}
 
 bool SHInitDialog(SHINITDLGINFO* info) {
     if (!info || !IsWindow(info->hDlg)) return false;
@@ -319,7 +325,8 @@ bool SHInitDialog(SHINITDLGINFO* info) {
     if (info->dwFlags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN)) {
         RECT area = GetWorkArea();
         if (info->dwFlags & SHIDIF_FULLSCREENNOMENUBAR) area.bottom += SoftKeyBarHeight();
-        MoveWindow(info->hDlg, area.left, area.top, area.right - area.left, area.bottom - area.top, true);
+        MoveWindow(info->hDlg, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   true);
     }
     return true;
 }

@@ -15,8 +15,8 @@ constexpr const char* kBarClass = "menu_worker";
 constexpr const char* kBarProp = "SoftKeyBar.Window";
 
 struct SoftKey {
-    uint32_t id = 0;          // 0 for a popup key
-    HMENU popup = nullptr;    // the menu the key opens, if any
+    uint32_t id = 0;        // 0 for a popup key
+    HMENU popup = nullptr;  // the menu the key opens, if any
     std::string caption;
     bool disabledByBar = false;  // TB_ENABLEBUTTON
 };
@@ -29,7 +29,9 @@ struct BarState {
     SoftKey keys[2];
 };
 
-BarState* StateOf(HWND bar) { return reinterpret_cast<BarState*>(GetWindowLongPtr(bar, GWL_USERDATA)); }
+BarState* StateOf(HWND bar) {
+    return reinterpret_cast<BarState*>(GetWindowLongPtr(bar, GWL_USERDATA));
+}
 
 bool KeyEnabled(const BarState& s, int key) {
     const SoftKey& k = s.keys[key];
@@ -77,8 +79,8 @@ void PaintBar(HWND bar) {
         HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
         SetBkMode(dc, TRANSPARENT);
         for (int key = 0; key < 2; ++key) {
-            RECT half{key == 0 ? 2 : middle + 2, client.top + 1, key == 0 ? middle - 2 : client.right - 2,
-                      client.bottom};
+            RECT half{key == 0 ? 2 : middle + 2, client.top + 1,
+                      key == 0 ? middle - 2 : client.right - 2, client.bottom};
             SetTextColor(dc, GetSysColor(KeyEnabled(*s, key) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
             DrawText(dc, s->keys[key].caption, &half,
                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -94,7 +96,8 @@ void PressKey(HWND bar, int key) {
     const SoftKey& k = s->keys[key];
     if (k.popup) {
         uint32_t id = TrackSoftKeyMenu(k.popup, s->parent);
-        if (id != 0 && id != kMenuFailed) PostMessage(s->parent, WM_COMMAND, MAKEWPARAM(uint16_t(id), 0), 0);
+        if (id != 0 && id != kMenuFailed)
+            PostMessage(s->parent, WM_COMMAND, MAKEWPARAM(uint16_t(id), 0), 0);
         return;
     }
     PostMessage(s->parent, WM_COMMAND, MAKEWPARAM(uint16_t(k.id), 0), 0);
@@ -133,19 +136,25 @@ LRESULT BarProc(HWND bar, uint32_t code, WPARAM wParam, LPARAM lParam) {
     BarState* s = StateOf(bar);
     if (s) ReadKeys(s);
     switch (code) {
-        case WM_PAINT: PaintBar(bar); return 0;
+        case WM_PAINT:
+            PaintBar(bar);
+            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_F1 || wParam == VK_F2) PressKey(bar, wParam == VK_F1 ? 0 : 1);
             return 0;
-        case SHCMBM_GETMENU: return reinterpret_cast<LRESULT>(s ? s->menu : nullptr);
+        case SHCMBM_GETMENU:
+            return reinterpret_cast<LRESULT>(s ? s->menu : nullptr);
         case SHCMBM_GETSUBMENU: {
             int key = s ? KeyForCommand(*s, uint32_t(lParam)) : -1;
             return reinterpret_cast<LRESULT>(key >= 0 ? s->keys[key].popup : nullptr);
         }
         case TB_SETBUTTONINFO:
-            return s ? SetButtonInfo(bar, s, uint32_t(wParam), reinterpret_cast<const TBBUTTONINFO*>(lParam)) : 0;
+            return s ? SetButtonInfo(bar, s, uint32_t(wParam),
+                                     reinterpret_cast<const TBBUTTONINFO*>(lParam))
+                     : 0;
         case TB_GETBUTTONINFO:
-            return s ? GetButtonInfo(s, uint32_t(wParam), reinterpret_cast<TBBUTTONINFO*>(lParam)) : -1;
+            return s ? GetButtonInfo(s, uint32_t(wParam), reinterpret_cast<TBBUTTONINFO*>(lParam))
+                     : -1;
         case TB_ENABLEBUTTON: {
             int key = s ? KeyForCommand(*s, uint32_t(wParam)) : -1;
             if (key < 0) return 0;
@@ -161,7 +170,8 @@ LRESULT BarProc(HWND bar, uint32_t code, WPARAM wParam, LPARAM lParam) {
                 SetWindowLongPtr(bar, GWL_USERDATA, 0);
             }
             return 0;
-        default: return DefWindowProc(bar, code, wParam, lParam);
+        default:
+            return DefWindowProc(bar, code, wParam, lParam);
     }
 }
 
@@ -246,6 +256,8 @@ bool GetSoftKey(HWND bar, int key, std::string* caption, bool* enabled) {
     return true;
 }
 
-void InstallSoftKeyFilter() { SetKeyFilter(&SoftKeyFilter); }
+void InstallSoftKeyFilter() {
+    SetKeyFilter(&SoftKeyFilter);
+}
 
 }  // namespace handset

@@ -17,7 +17,7 @@ namespace handset {
 
 inline constexpr uint32_t SHCMBF_EMPTYBAR = 0x0001;
 inline constexpr uint32_t SHCMBF_HIDDEN = 0x0002;
-inline constexpr uint32_t SHCMBF_HMENU = 0x0010;      // nToolBarId names a menu resource
+inline constexpr uint32_t SHCMBF_HMENU = 0x0010;       // nToolBarId names a menu resource
 inline constexpr uint32_t SHCMBF_MENUHANDLE = 0x1000;  // the bar takes `menu` (this handset's)
 
 struct SHMENUBARINFO {
@@ -30,16 +30,16 @@ struct SHMENUBARINFO {
     int32_t cBmpImages = 0;
     HWND hwndMB = nullptr;  // out: the bar
     COLORREF clrBk = 0;
-    HMENU menu = nullptr;   // with SHCMBF_MENUHANDLE
+    HMENU menu = nullptr;  // with SHCMBF_MENUHANDLE
 };
 
 bool SHCreateMenuBar(SHMENUBARINFO* info);
 HWND SHFindMenuBar(HWND parent);  // the bar made for the window, none if it has none
 
-inline constexpr uint32_t SHCMBM_GETMENU = WM_USER + 402;  // the bar's menu (HMENU)
+inline constexpr uint32_t SHCMBM_GETMENU = WM_USER + 402;     // the bar's menu (HMENU)
 inline constexpr uint32_t SHCMBM_GETSUBMENU = WM_USER + 401;  // lParam: command id of a key
 
-inline constexpr uint32_t TB_ENABLEBUTTON = WM_USER + 1;  // wParam: command; lParam: enable
+inline constexpr uint32_t TB_ENABLEBUTTON = WM_USER + 1;    // wParam: command; lParam: enable
 inline constexpr uint32_t TB_SETBUTTONINFO = WM_USER + 64;  // wParam: command; TBBUTTONINFO*
 inline constexpr uint32_t TB_GETBUTTONINFO = WM_USER + 63;
 inline constexpr uint32_t TBIF_TEXT = 0x0002;

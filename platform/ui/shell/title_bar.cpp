@@ -54,21 +54,30 @@ void PaintTitle(HWND window) {
 
 LRESULT TitleBarProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {
     switch (code) {
-        case WM_PAINT: PaintTitle(window); return 0;
+        case WM_PAINT:
+            PaintTitle(window);
+            return 0;
         case WM_HANDSET_SHELLNOTIFY:
             // Drawn at once rather than left invalid: a program that empties its queue
             // without dispatching (a clean-up after its window went) must not find paints.
             if (ForegroundTitle() != gShownTitle) RefreshTitleBar();
             return 0;
-        case WM_DESTROY: gTitleBar = nullptr; return 0;
-        default: return DefWindowProc(window, code, wParam, lParam);
+        case WM_DESTROY:
+            gTitleBar = nullptr;
+            return 0;
+        default:
+            return DefWindowProc(window, code, wParam, lParam);
     }
 }
 
 }  // namespace
 
-int TitleBarHeight() { return SystemFontHeight() + 6; }
-int SoftKeyBarHeight() { return SystemFontHeight() + 8; }
+int TitleBarHeight() {
+    return SystemFontHeight() + 6;
+}
+int SoftKeyBarHeight() {
+    return SystemFontHeight() + 8;
+}
 
 bool EnsureShellBars() {
     if (gTitleBar && IsWindow(gTitleBar)) return true;
@@ -80,9 +89,9 @@ bool EnsureShellBars() {
         if (!RegisterClass(&windowClass)) return false;
     }
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    gTitleBar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTitleBarClass, "",
-                               WS_POPUP | WS_VISIBLE, 0, 0, width, TitleBarHeight(), nullptr,
-                               nullptr, nullptr, nullptr);
+    gTitleBar =
+        CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTitleBarClass, "", WS_POPUP | WS_VISIBLE,
+                       0, 0, width, TitleBarHeight(), nullptr, nullptr, nullptr, nullptr);
     if (!gTitleBar) return false;
     RegisterShellHookWindow(gTitleBar);
     InstallSoftKeyFilter();

@@ -99,13 +99,15 @@ TEST(Resources, MenusFromTemplatesAreAddressedByCommandThroughPopups) {
     static const EmbeddedFile picture{"picture.bmp", stored.data(), stored.size()};
     RegisterEmbeddedFile(&picture);
     ResourceTable table;
-    table.menus.push_back(MenuTemplate{
-        102,
-        {MenuItemTemplate{"New", 0x8011, 0, {}},
-         MenuItemTemplate{"Menu", 0, MF_POPUP,
-                          {MenuItemTemplate{"Delete", 0x8012, MF_GRAYED, {}},
-                           MenuItemTemplate{"", 0, MF_SEPARATOR, {}},
-                           MenuItemTemplate{"Exit", 0x800C, 0, {}}}}}});
+    table.menus.push_back(
+        MenuTemplate{102,
+                     {MenuItemTemplate{"New", 0x8011, 0, {}},
+                      MenuItemTemplate{"Menu",
+                                       0,
+                                       MF_POPUP,
+                                       {MenuItemTemplate{"Delete", 0x8012, MF_GRAYED, {}},
+                                        MenuItemTemplate{"", 0, MF_SEPARATOR, {}},
+                                        MenuItemTemplate{"Exit", 0x800C, 0, {}}}}}});
     table.bitmaps.push_back(BitmapTemplate{1001, "picture.bmp"});
     table.bitmaps.push_back(BitmapTemplate{1002, "missing.bmp"});
     ASSERT_TRUE(RegisterResources(table));

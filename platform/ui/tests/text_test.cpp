@@ -124,7 +124,8 @@ TEST(DrawText, EllipsisKeepsALongLineInsideItsBox) {
     RECT tail{shortened.right - dots.cx + 1, 5, shortened.right, 25};
     int dark = 0;
     for (int32_t y = tail.top; y < tail.bottom; ++y) {
-        for (int32_t x = tail.left; x < tail.right; ++x) dark += GetPixel(canvas.dc, x, y) != kWhite;
+        for (int32_t x = tail.left; x < tail.right; ++x)
+            dark += GetPixel(canvas.dc, x, y) != kWhite;
     }
     EXPECT_GT(dark, 0);
     // A text that fits is drawn as it stands.

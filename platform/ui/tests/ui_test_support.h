@@ -39,7 +39,8 @@ inline RECT InkBox(HDC dc, int32_t width, int32_t height, COLORREF background) {
     return box;
 }
 
-inline HFONT MakeFont(const char* face, int32_t height, int weight = FW_NORMAL, bool italic = false) {
+inline HFONT MakeFont(const char* face, int32_t height, int weight = FW_NORMAL,
+                      bool italic = false) {
     LOGFONT record;
     record.height = height;
     record.weight = weight;

@@ -32,7 +32,9 @@ inline constexpr COLORREF kRowInk = RGB(0, 160, 0);
 inline LRESULT RecordingParentProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
     ParentRecord* r = gParentRecord;
     switch (code) {
-        case WM_COMMAND: r->commands.push_back({LOWORD(wParam), HIWORD(wParam)}); return 0;
+        case WM_COMMAND:
+            r->commands.push_back({LOWORD(wParam), HIWORD(wParam)});
+            return 0;
         case WM_NOTIFY: {
             const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
             r->notifications.push_back(header->code);
@@ -57,20 +59,22 @@ inline LRESULT RecordingParentProc(HWND w, uint32_t code, WPARAM wParam, LPARAM 
             auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
             if (draw->ctlType != ODT_LISTVIEW) break;
             r->drawnRows.push_back(int(draw->itemId));
-            HBRUSH brush = CreateSolidBrush((draw->itemState & ODS_SELECTED) ? kSelectedInk : kRowInk);
+            HBRUSH brush =
+                CreateSolidBrush((draw->itemState & ODS_SELECTED) ? kSelectedInk : kRowInk);
             RECT inner = draw->rcItem;
             inner.bottom -= 1;
             FillRect(draw->hdc, &inner, brush);
             DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
             return 1;
         }
-        default: break;
+        default:
+            break;
     }
     return DefWindowProc(w, code, wParam, lParam);
 }
 
 class ControlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(OpenDisplay(240, 320));
         ASSERT_TRUE(RegisterAllControlClasses());
@@ -83,8 +87,8 @@ protected:
             ASSERT_TRUE(RegisterClass(&windowClass));
         }
         gParentRecord = &record;
-        parent = CreateWindowEx(0, "ControlTestParent", "Parent", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
-                                nullptr, nullptr, nullptr, nullptr);
+        parent = CreateWindowEx(0, "ControlTestParent", "Parent", WS_POPUP | WS_VISIBLE, 0, 0, 240,
+                                320, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override {
@@ -99,9 +103,7 @@ protected:
                               reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
     }
 
-    static void Pump() {
-        DispatchPendingMessages();
-    }
+    static void Pump() { DispatchPendingMessages(); }
     static void Press(uint32_t key) {
         ASSERT_TRUE(PostKey(key));
         Pump();

@@ -1,4 +1,5 @@
 #include "platform/ui/controls/datetimepicker.h"
+
 #include "platform/ui/controls/tests/control_fixture.h"
 
 namespace handset {
@@ -11,22 +12,25 @@ SYSTEMTIME Day(int y, int m, int d) {
 }
 
 class PickerTest : public ControlTest {
-protected:
+  protected:
     void MakePicker(uint32_t style, const char* picture, const SYSTEMTIME& value) {
         picker = Child(DATETIMEPICK_CLASS, style | WS_TABSTOP, 10, 60, 150, 18, 2205);
         ASSERT_NE(picker, nullptr);
         SendMessage(picker, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>(picture));
-        ASSERT_EQ(SendMessage(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&value)), 1);
+        ASSERT_EQ(
+            SendMessage(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&value)), 1);
         SetFocus(picker);
         Pump();
     }
     SYSTEMTIME Value() {
         SYSTEMTIME t;
-        EXPECT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&t)), GDT_VALID);
+        EXPECT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&t)),
+                  GDT_VALID);
         return t;
     }
     size_t Changes() const {
-        return size_t(std::count(record.notifications.begin(), record.notifications.end(), DTN_DATETIMECHANGE));
+        return size_t(std::count(record.notifications.begin(), record.notifications.end(),
+                                 DTN_DATETIMECHANGE));
     }
     HWND picker = nullptr;
 };
@@ -45,13 +49,15 @@ TEST_F(PickerTest, EditsTheDateFieldByFieldAndRefuses31April) {
     SYSTEMTIME v = Value();
     EXPECT_EQ(v.month, 4);
     EXPECT_EQ(v.day, 30);
-    Press('3'), Press('1');  // on the day again (the month was complete): 31 April: refused, the picker keeps a real date
+    Press('3'), Press('1');  // on the day again (the month was complete): 31 April: refused, the
+                             // picker keeps a real date
     v = Value();
     EXPECT_EQ(v.month, 4);
     EXPECT_NE(v.day, 31);
     EXPECT_GT(Changes(), 0u);
     SYSTEMTIME april31 = Day(2025, 4, 31);
-    EXPECT_EQ(SendMessage(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&april31)), 0);
+    EXPECT_EQ(SendMessage(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&april31)),
+              0);
     EXPECT_EQ(Value().month, 4);
 }
 

@@ -11,11 +11,13 @@ int CompareValues(LPARAM a, LPARAM b, LPARAM descending) {
 }
 
 class ListViewTest : public ControlTest {
-protected:
+  protected:
     // 100 pixels tall: three rows of 30 show fully, a fourth in part.
     void MakeList(std::initializer_list<int> values) {
-        list = Child(WC_LISTVIEW, LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER | WS_TABSTOP,
-                     0, 20, 240, 100, 109);
+        list =
+            Child(WC_LISTVIEW,
+                  LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER | WS_TABSTOP,
+                  0, 20, 240, 100, 109);
         ASSERT_NE(list, nullptr);
         LVCOLUMN column;
         column.mask = LVCF_FMT | LVCF_SUBITEM;
@@ -63,7 +65,8 @@ TEST_F(ListViewTest, AsksTheParentToMeasureAndDrawTheRows) {
     EXPECT_EQ(ScreenPixel(5, 20 + 15), kRowInk);
     // Rows 0..3 intersect the client area; 4 and 5 are below it and not asked for.
     for (int drawn : record.drawnRows) EXPECT_LE(drawn, 3);
-    EXPECT_NE(std::find(record.drawnRows.begin(), record.drawnRows.end(), 3), record.drawnRows.end());
+    EXPECT_NE(std::find(record.drawnRows.begin(), record.drawnRows.end(), 3),
+              record.drawnRows.end());
 }
 
 TEST_F(ListViewTest, SortsByTheCallbackAndKeepsTheSelectionOnItsItem) {
@@ -92,7 +95,8 @@ TEST_F(ListViewTest, ArrowsMoveTheSelectionIntoViewAndTellTheParent) {
     EXPECT_EQ(record.itemChanges.back().iItem, 3);
     EXPECT_EQ(record.itemChanges.back().uChanged, LVIF_STATE);
     EXPECT_TRUE(record.itemChanges.back().uNewState & LVIS_SELECTED);
-    EXPECT_EQ(std::count(record.commands.begin(), record.commands.end(), std::make_pair(0x8014, 0)), 6);
+    EXPECT_EQ(std::count(record.commands.begin(), record.commands.end(), std::make_pair(0x8014, 0)),
+              6);
     Press(VK_RETURN);
     ASSERT_EQ(record.activated.size(), 1u);
     EXPECT_EQ(record.activated[0], 3);
@@ -134,7 +138,8 @@ TEST_F(ListViewTest, ExtendedStyleIsKeptByMask) {
 std::vector<int> ThumbRows(int x) {
     std::vector<int> rows;
     for (int y = 20; y < 120; ++y)
-        if (ColourFromPixel(ScreenSurface()->Row(y)[x]) == GetSysColor(COLOR_BTNSHADOW)) rows.push_back(y);
+        if (ColourFromPixel(ScreenSurface()->Row(y)[x]) == GetSysColor(COLOR_BTNSHADOW))
+            rows.push_back(y);
     return rows;
 }
 

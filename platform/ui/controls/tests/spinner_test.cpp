@@ -6,9 +6,10 @@ namespace handset {
 namespace {
 
 class SpinnerTest : public ControlTest {
-protected:
+  protected:
     void MakeSpinner(uint32_t upDownStyle) {
-        list = Child(WC_LISTBOX, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 10, 40, 120, 18, 2203);
+        list = Child(WC_LISTBOX, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 10, 40, 120, 18,
+                     2203);
         arrows = Child(UPDOWN_CLASS, upDownStyle, 114, 40, 14, 18, 2303);
         ASSERT_NE(list, nullptr);
         ASSERT_NE(arrows, nullptr);

@@ -25,7 +25,7 @@ LRESULT MainProc(HWND w, uint32_t code, WPARAM wParam, LPARAM lParam) {
 }
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(OpenDisplay(240, 320));
         ASSERT_TRUE(SHInitExtraControls());
@@ -49,9 +49,7 @@ protected:
         gCommands = nullptr;
         CloseDisplay();
     }
-    static void Pump() {
-        DispatchPendingMessages();
-    }
+    static void Pump() { DispatchPendingMessages(); }
     static void Press(uint32_t key) {
         ASSERT_TRUE(PostKey(key));
         Pump();
@@ -81,7 +79,8 @@ protected:
         GetWindowRect(bar, &r);
         std::vector<uint32_t> pixels;
         for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < (r.left + r.right) / 2; ++x) pixels.push_back(ScreenSurface()->Row(y)[x]);
+            for (int x = r.left; x < (r.left + r.right) / 2; ++x)
+                pixels.push_back(ScreenSurface()->Row(y)[x]);
         return pixels;
     }
     std::vector<int> commands;
@@ -127,10 +126,10 @@ TEST_F(ShellTest, SoftKeysReachTheBarWhateverControlHasTheFocus) {
     }
     HWND holder = CreateWindowEx(0, WC_STATIC, "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, main,
                                  nullptr, nullptr, nullptr);
-    for (HWND focus : {CreateWindowEx(0, eater.className, "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, holder,
-                                      nullptr, nullptr, nullptr),
-                       CreateWindowEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 30, 100, 20,
-                                      main, nullptr, nullptr, nullptr)}) {
+    for (HWND focus : {CreateWindowEx(0, eater.className, "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20,
+                                      holder, nullptr, nullptr, nullptr),
+                       CreateWindowEx(0, WC_LISTBOX, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 30,
+                                      100, 20, main, nullptr, nullptr, nullptr)}) {
         ASSERT_NE(focus, nullptr);
         SetFocus(focus);
         commands.clear();
@@ -231,7 +230,8 @@ intptr_t FormProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM) {
         GetWindowRect(GetFocus(), &r);
         POINT corner{r.left, r.top};
         ScreenToClient(dialog, &corner);
-        gForm->focusedRect = RECT{corner.x, corner.y, corner.x + r.right - r.left, corner.y + r.bottom - r.top};
+        gForm->focusedRect =
+            RECT{corner.x, corner.y, corner.x + r.right - r.left, corner.y + r.bottom - r.top};
         RECT client;
         GetClientRect(dialog, &client);
         gForm->clientHeight = client.bottom;

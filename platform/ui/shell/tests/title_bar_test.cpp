@@ -25,7 +25,9 @@ Pixels PixelsOf(const RECT& area) {
     return pixels;
 }
 
-RECT TitleArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), TitleBarHeight()}; }
+RECT TitleArea() {
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), TitleBarHeight()};
+}
 
 RECT SoftKeyArea() {
     int height = GetSystemMetrics(SM_CYSCREEN);
@@ -94,7 +96,7 @@ intptr_t FullScreenFormProc(HWND dialog, uint32_t code, WPARAM wParam, LPARAM) {
 }
 
 class ShellBarsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(OpenDisplay(240, 320));
         ASSERT_TRUE(SHInitExtraControls());
@@ -131,9 +133,9 @@ HWND MakeMainWindow(const char* title) {
     windowClass.background = GetSysColorBrush(COLOR_WINDOW);
     windowClass.className = "ShellBarsMain";
     if (!GetClassInfo(nullptr, windowClass.className, &existing)) RegisterClass(&windowClass);
-    HWND main = CreateWindowEx(0, windowClass.className, title, WS_VISIBLE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND main =
+        CreateWindowEx(0, windowClass.className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(main);
     return main;
 }
@@ -188,7 +190,8 @@ TEST_F(ShellBarsTest, SoftKeysRedrawWhenTheirMenuChanges) {
 TEST_F(ShellBarsTest, StartingTheShellPutsMessageBoxesOnTheScreen) {
     HWND main = MakeMainWindow("Scheduler");
     ASSERT_TRUE(PostKey(VK_F2));
-    EXPECT_EQ(MessageBox(main, "Delete the entry?", "Scheduler", kMbYesNo | kMbIconQuestion), kIdNo);
+    EXPECT_EQ(MessageBox(main, "Delete the entry?", "Scheduler", kMbYesNo | kMbIconQuestion),
+              kIdNo);
 }
 
 }  // namespace
