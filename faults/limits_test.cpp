@@ -17,6 +17,7 @@
 #include <random>
 
 #include "testing/file_override.h"
+#include "testing/handset_programs.h"
 #include "testing/installed_handset.h"
 
 namespace {
@@ -54,28 +55,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
             files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
     }
     return files;
-}
-
-bool AnyProgramOf(const std::string& root) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && exe.string().rfind(root + "/", 0) == 0) return true;
-    }
-    return false;
-}
-
-// Waits (bounded) until no program of the handset has run for a few looks in a row: the boot
-// program, an installation and a clock change start switchers, which would otherwise meet
-// the next program under test at the single-instance lock. Several looks, because a program
-// just forked does not show its own file until it has started it.
-bool WaitUntilQuiet(const std::string& root) {
-    for (int i = 0, quiet = 0; i < 600; ++i) {
-        quiet = AnyProgramOf(root) ? 0 : quiet + 1;
-        if (quiet == 4) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
 }
 
 struct Program {
@@ -165,7 +144,7 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
             // Below, around and above the sizes of the handset's files.
             rlim_t limit = std::uniform_int_distribution<rlim_t>(0, 48 * 1024)(random_);
             SCOPED_TRACE(std::string(program.what) + " with " + std::to_string(limit));
-            ASSERT_TRUE(WaitUntilQuiet(phone_.root()));
+            ASSERT_TRUE(handset::testing::WaitUntilQuiet(phone_.root()));
             RunResult run =
                 RunLimited(phone_.root(), program.host, program.args, RLIMIT_FSIZE, limit);
             EXPECT_LT(run.status, 128) << "ended by a signal";

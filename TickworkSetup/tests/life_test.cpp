@@ -10,6 +10,7 @@
 
 #include "TickworkSetup/tests/setup_fixture.h"
 #include "testing/eventually.h"
+#include "testing/handset_programs.h"
 #include "testing/handset_service.h"
 
 namespace belltide::testing {
@@ -61,6 +62,9 @@ TEST_F(SetupTest, AWholeLifeLeavesNothingBehind) {
     // The switch re-arms the next day before the service is stopped.
     Eventually([&] { return Notifications().size() == 2; }, std::chrono::seconds(10));
     service.Stop();
+    // The switcher the service started may still be at work (arming, writing its state), and
+    // a removal must not meet it in the client's folder.
+    ASSERT_TRUE(handset::testing::WaitUntilQuiet(phone.root()));
     ASSERT_TRUE(switched) << phone.Run({"profile", "--history"}).out;
     EXPECT_NE(phone.Run({"profile", "--history"}).out.find("2030-06-14 09:00:00"),
               std::string::npos);
