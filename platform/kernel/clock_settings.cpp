@@ -14,6 +14,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/kept_object.h"
 
 namespace handset {
 
@@ -111,7 +112,7 @@ bool OlderThanOneFileTimeStep(const timespec& modified) {
 }
 
 ClockCache& TheClockCache() {
-    static ClockCache* cache = new ClockCache;  // never destroyed: exit handlers read the clock
+    static ClockCache* cache = MakeKeptObject<ClockCache>();  // exit handlers read the clock
     return *cache;
 }
 

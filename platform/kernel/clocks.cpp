@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/kept_object.h"
 
 namespace handset {
 
@@ -29,12 +30,12 @@ class SteadyClock final : public WaitClock {
 
 // Never destroyed: exit handlers and the engine's unload may still read them.
 const WallClock& HandsetWallClock() {
-    static const HandsetClock* clock = new HandsetClock;
+    static const HandsetClock* clock = MakeKeptObject<HandsetClock>();
     return *clock;
 }
 
 const WaitClock& SteadyWaitClock() {
-    static const SteadyClock* clock = new SteadyClock;
+    static const SteadyClock* clock = MakeKeptObject<SteadyClock>();
     return *clock;
 }
 
