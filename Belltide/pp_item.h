@@ -44,8 +44,8 @@ class PPItem : public StorageItem {
     std::string ListPrefix() override;  // entry_texts.cpp
     app::Bitmap* Bitmap() override;
     app::Bitmap* SelectedBitmap() override;
-    app::EditorDialog* CreateEditor(
-        const handset::WallClock& clock) override;  // pp_edit_dialog.cpp
+    // In pp_edit_dialog.cpp.
+    app::EditorDialog* CreateEditor(const handset::WallClock& clock) override;
 
     int32_t profileIndex = 0;
 };
