@@ -10,6 +10,7 @@
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
 #include "common/helpers.h"
+#include "platform/kernel/clocks.h"
 #include "platform/kernel/files.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/shell/busy_cursor.h"
@@ -102,7 +103,7 @@ void CommandNew() {
     std::unique_ptr<StorageItem> entry = Frame().schedule->CreateItem();
     if (!entry) return;
     ListViewEx& list = ScheduleList();
-    if (Edit(*entry, list.list()) != 1) return;
+    if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
     StorageItem* added = entry.get();
     Frame().schedule->Add(std::move(entry));
@@ -117,7 +118,7 @@ void CommandEdit() {
     StorageItem* entry = SelectedEntry(&row);
     if (!entry) return;
     ListViewEx& list = ScheduleList();
-    if (Edit(*entry, list.list()) != 1) return;
+    if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
     ReArm();
     list.SortRows();

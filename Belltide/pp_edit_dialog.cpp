@@ -104,8 +104,8 @@ PPItem* PPEditDialog::profileEntry() const {
     return dynamic_cast<PPItem*>(entry());
 }
 
-app::EditorDialog* PPItem::CreateEditor() {
-    return new PPEditDialog(kEditDialogId, kProfileEditorKinds, secondsFlag());
+app::EditorDialog* PPItem::CreateEditor(const handset::WallClock& clock) {
+    return new PPEditDialog(kEditDialogId, kProfileEditorKinds, secondsFlag(), clock);
 }
 
 }  // namespace belltide

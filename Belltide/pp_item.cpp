@@ -41,7 +41,8 @@ std::string NameOfPayload(const std::string& payload) {
     return handset::Utf16LeToUtf8(payload, handset::Utf16End::FirstZero);
 }
 
-PPItem::PPItem(uint32_t kind, int32_t secondsFlag) : StorageItem(kind, secondsFlag) {}
+PPItem::PPItem(uint32_t kind, int32_t secondsFlag, const handset::WallClock& clock)
+    : StorageItem(kind, secondsFlag, clock) {}
 
 bool PPItem::Write(ByteSink& sink) {
     if (!StorageItem::Write(sink)) return false;
@@ -74,15 +75,15 @@ app::Bitmap* PPItem::SelectedBitmap() {
 
 PPList::PPList() : PPList(DefaultStoragePath()) {}
 
-PPList::PPList(std::string devicePath)
-    : StorageList(std::move(devicePath), kProfileListMagic, kProfileListVersion) {}
+PPList::PPList(std::string devicePath, const handset::WallClock& clock)
+    : StorageList(std::move(devicePath), kProfileListMagic, kProfileListVersion, clock) {}
 
 std::unique_ptr<StorageItem> PPList::CreateItem() {
-    return std::make_unique<PPItem>(OCCURS_ONCE, 0);
+    return std::make_unique<PPItem>(OCCURS_ONCE, 0, clock());
 }
 
-int Edit(StorageItem& entry, handset::HWND parent) {
-    std::unique_ptr<app::EditorDialog> editor(entry.CreateEditor());
+int Edit(StorageItem& entry, handset::HWND parent, const handset::WallClock& clock) {
+    std::unique_ptr<app::EditorDialog> editor(entry.CreateEditor(clock));
     if (!editor) return kDialogCancel;
     return editor->RunModal(parent, entry);
 }

@@ -9,6 +9,7 @@
 
 #include "common/storage_item.h"
 #include "common/storage_list.h"
+#include "platform/kernel/clocks.h"
 #include "platform/ui/ui_types.h"
 
 namespace belltide::app {
@@ -30,7 +31,8 @@ inline constexpr int kDialogCancel = 2;
 
 class PPItem : public StorageItem {
   public:
-    PPItem(uint32_t kind, int32_t secondsFlag);
+    PPItem(uint32_t kind, int32_t secondsFlag,
+           const handset::WallClock& clock = handset::HandsetWallClock());
 
     // Base record, then the catalogue name at profileIndex (an empty name when the catalogue
     // has none there). False when the name would not be read back.
@@ -42,7 +44,8 @@ class PPItem : public StorageItem {
     std::string ListPrefix() override;  // entry_texts.cpp
     app::Bitmap* Bitmap() override;
     app::Bitmap* SelectedBitmap() override;
-    app::EditorDialog* CreateEditor() override;  // pp_edit_dialog.cpp
+    // In pp_edit_dialog.cpp.
+    app::EditorDialog* CreateEditor(const handset::WallClock& clock) override;
 
     int32_t profileIndex = 0;
 };
@@ -50,13 +53,15 @@ class PPItem : public StorageItem {
 class PPList : public StorageList {
   public:
     PPList();  // the application folder's "storage.dat"
-    explicit PPList(std::string devicePath);
+    explicit PPList(std::string devicePath,
+                    const handset::WallClock& clock = handset::HandsetWallClock());
     std::unique_ptr<StorageItem> CreateItem() override;
 };
 
-// Runs the entry's editor over `parent`: its result (1 confirmed), or 2 when no editor could be
-// created. The editor is destroyed before this returns.
-int Edit(StorageItem& entry, handset::HWND parent);
+// Runs the entry's editor over `parent`, reading now from `clock`: its result (1 confirmed), or 2
+// when no editor could be created. The editor is destroyed before this returns.
+int Edit(StorageItem& entry, handset::HWND parent,
+         const handset::WallClock& clock = handset::HandsetWallClock());
 
 // The payload of a stored profile name, and the name in a payload (up to its first zero).
 std::string ProfilePayload(const std::string& name);

@@ -29,8 +29,12 @@ constexpr const char* kLabelFace = "Segoe Condensed";
 constexpr int kLabelFallbackHeight = 15;
 }  // namespace
 
-StorageEditDialog::StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag)
-    : templateId_(templateId), offeredKinds_(offeredKinds), secondsFlag_(secondsFlag) {}
+StorageEditDialog::StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag,
+                                     const WallClock& clock)
+    : templateId_(templateId),
+      offeredKinds_(offeredKinds),
+      secondsFlag_(secondsFlag),
+      clock_(&clock) {}
 
 int StorageEditDialog::RunModal(HWND parent, StorageItem& entry) {
     // Without a screen nobody could ever answer the form; the entry stays as it is.
@@ -185,8 +189,8 @@ void StorageEditDialog::OnDestroy() {
 }
 
 // The base editor offers monthly as well; its form has no row for it, so it is never listed.
-app::EditorDialog* StorageItem::CreateEditor() {
-    return new StorageEditDialog(kEditDialogId, kBaseEditorKinds, secondsFlag());
+app::EditorDialog* StorageItem::CreateEditor(const handset::WallClock& clock) {
+    return new StorageEditDialog(kEditDialogId, kBaseEditorKinds, secondsFlag(), clock);
 }
 
 }  // namespace belltide

@@ -11,6 +11,7 @@
 
 #include "Belltide/pp_item.h"
 #include "common/storage_item.h"
+#include "platform/kernel/clocks.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
@@ -24,7 +25,9 @@ inline constexpr int32_t kNoKindShown = -1;
 
 class StorageEditDialog : public app::EditorDialog {
   public:
-    StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag);
+    // The form's now (a new moment's defaults, "next 24 hours") comes from `clock`.
+    StorageEditDialog(int32_t templateId, uint32_t offeredKinds, int32_t secondsFlag,
+                      const handset::WallClock& clock);
     ~StorageEditDialog() override = default;
     StorageEditDialog(const StorageEditDialog&) = delete;
     StorageEditDialog& operator=(const StorageEditDialog&) = delete;
@@ -59,6 +62,8 @@ class StorageEditDialog : public app::EditorDialog {
     int32_t SelectedKind() const;
     // The time picture the pickers show: to the minute unless the entry keeps seconds.
     const char* TimePicture() const;
+    // The local now on the dialog's clock.
+    handset::SYSTEMTIME LocalNow() const;
 
     handset::HWND item(int id) const;
     StorageItem* entry() const { return entry_; }
@@ -81,6 +86,7 @@ class StorageEditDialog : public app::EditorDialog {
     int32_t templateId_;
     uint32_t offeredKinds_;
     int32_t secondsFlag_;
+    const handset::WallClock* clock_;
     StorageItem* entry_ = nullptr;
     handset::HWND dialogWindow_ = nullptr;
     handset::HWND parentWindow_ = nullptr;

@@ -68,6 +68,12 @@ const char* StorageEditDialog::TimePicture() const {
     return withSeconds.c_str();
 }
 
+SYSTEMTIME StorageEditDialog::LocalNow() const {
+    SYSTEMTIME now{};
+    FileTimeToSystemTime(clock_->LocalNow(), &now);
+    return now;
+}
+
 void StorageEditDialog::InitControls() {
     FillControls();
     LayoutKindRows(int32_t(entry_->kind));
@@ -75,7 +81,7 @@ void StorageEditDialog::InitControls() {
 
 void StorageEditDialog::FillControls() {
     SYSTEMTIME moment;
-    if (!FileTimeToSystemTime(entry_->dateTime, &moment)) moment = GetLocalTime();
+    if (!FileTimeToSystemTime(entry_->dateTime, &moment)) moment = LocalNow();
     HWND occurs = item(kOccursList);
     if (!occurs) return;
     for (const auto& offered : kOccursItems) {
@@ -149,7 +155,7 @@ void StorageEditDialog::SaveToEntry() {
     LRESULT status = SendDlgItemMessage(dialogWindow_, kStatusList, LB_GETCURSEL, 0, 0);
     if (item(kStatusList) && status >= 0) entry_->enabled = uint32_t(status);
 
-    const SYSTEMTIME now = GetLocalTime();
+    const SYSTEMTIME now = LocalNow();
     SYSTEMTIME date = PickerValue(dialogWindow_, kDatePicker, now);
     if (selectedKind == OCCURS_NEXT24H) date = now;
     const SYSTEMTIME time = PickerValue(dialogWindow_, kTimePicker, now);

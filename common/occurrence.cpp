@@ -269,8 +269,8 @@ bool IsOutdatedAt(const EntryFields& entry, FILETIME now) {
     return IsOneTime(entry.kind) && entry.dateTime < now;
 }
 
-bool IsOutdated(const EntryFields& entry) {
-    return IsOutdatedAt(entry, handset::GetLocalFileTime());
+bool IsOutdated(const EntryFields& entry, const handset::WallClock& clock) {
+    return IsOutdatedAt(entry, clock.LocalNow());
 }
 
 int DayByWeekday(const SYSTEMTIME& calendar, int32_t weekIndex, uint32_t weekday) {

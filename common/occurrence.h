@@ -11,6 +11,7 @@
 
 #include "common/storage_item.h"
 #include "common/time_values.h"
+#include "platform/kernel/clocks.h"
 
 namespace belltide {
 
@@ -22,8 +23,9 @@ FILETIME NextOccurrence(const EntryFields& entry, FILETIME r);
 bool FiresAt(const EntryFields& entry, FILETIME t);
 
 // A one-time entry (once, next 24 hours) whose moment is strictly before now; never any other
-// kind. The first reads the handset's clock.
-bool IsOutdated(const EntryFields& entry);
+// kind. The first reads `clock` for now.
+bool IsOutdated(const EntryFields& entry,
+                const handset::WallClock& clock = handset::HandsetWallClock());
 bool IsOutdatedAt(const EntryFields& entry, FILETIME now);
 
 // Monthly day rules on a record holding year and month (1..12); they answer a day of month,

@@ -2,10 +2,10 @@
 
 namespace belltide {
 
-EntryFields EntryFields::Fresh(uint32_t kind) {
+EntryFields EntryFields::Fresh(uint32_t kind, const handset::WallClock& clock) {
     EntryFields fields;
     fields.kind = kind;
-    FILETIME now = handset::GetLocalFileTime();
+    FILETIME now = clock.LocalNow();
     fields.dateTime = FILETIME{now.ticks - now.ticks % handset::kTicksPerMinute};
     return fields;
 }
@@ -80,8 +80,8 @@ RecordRead ReadCommonRecord(ByteSource& source, EntryFields* fields) {
     return RecordRead::Ok;
 }
 
-StorageItem::StorageItem(uint32_t kind, int32_t secondsFlag)
-    : EntryFields(EntryFields::Fresh(kind)), secondsFlag_(secondsFlag) {}
+StorageItem::StorageItem(uint32_t kind, int32_t secondsFlag, const handset::WallClock& clock)
+    : EntryFields(EntryFields::Fresh(kind, clock)), secondsFlag_(secondsFlag) {}
 
 StorageItem::~StorageItem() = default;
 

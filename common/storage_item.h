@@ -21,6 +21,7 @@
 
 #include "common/record_io.h"
 #include "common/time_values.h"
+#include "platform/kernel/clocks.h"
 
 #ifdef BELLTIDE_APP_ENTRY
 namespace belltide::app {
@@ -78,8 +79,9 @@ struct EntryFields {
 
     bool IsMonthly() const { return kind == OCCURS_MONTHLY; }
     size_t RecordSize() const { return IsMonthly() ? kMonthlyRecordSize : kCommonRecordSize; }
-    // kind and dateTime as the editor creates them: now, to the minute.
-    static EntryFields Fresh(uint32_t kind);
+    // kind and dateTime as the editor creates them: now on `clock`, to the minute.
+    static EntryFields Fresh(uint32_t kind,
+                             const handset::WallClock& clock = handset::HandsetWallClock());
 };
 
 // How reading one record went. End: the source had nothing left before the record began,
@@ -93,7 +95,9 @@ class StorageList;
 
 class StorageItem : public EntryFields {
   public:
-    StorageItem(uint32_t kind, int32_t secondsFlag);
+    // dateTime: now on `clock`, to the minute.
+    StorageItem(uint32_t kind, int32_t secondsFlag,
+                const handset::WallClock& clock = handset::HandsetWallClock());
     virtual ~StorageItem();
     StorageItem(const StorageItem&) = delete;
     StorageItem& operator=(const StorageItem&) = delete;
@@ -111,7 +115,8 @@ class StorageItem : public EntryFields {
     virtual std::string DateText();
     virtual app::Bitmap* Bitmap();
     virtual app::Bitmap* SelectedBitmap();
-    virtual app::EditorDialog* CreateEditor();
+    // The editor reads "now" (a new moment's defaults) from `clock`.
+    virtual app::EditorDialog* CreateEditor(const handset::WallClock& clock);
     virtual void* Unused();
     virtual app::Size IndicatorSize();
     virtual app::Bitmap* IndicatorBitmap(int index);

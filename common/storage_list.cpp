@@ -15,17 +15,19 @@ std::string DefaultStoragePath() {
 
 StorageList::StorageList() : StorageList(DefaultStoragePath()) {}
 
-StorageList::StorageList(std::string devicePath) : path_(std::move(devicePath)) {}
+StorageList::StorageList(std::string devicePath, const handset::WallClock& clock)
+    : path_(std::move(devicePath)), clock_(&clock) {}
 
-StorageList::StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion)
-    : magic_(magic), listVersion_(listVersion), path_(std::move(devicePath)) {}
+StorageList::StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion,
+                         const handset::WallClock& clock)
+    : magic_(magic), listVersion_(listVersion), path_(std::move(devicePath)), clock_(&clock) {}
 
 StorageList::~StorageList() {
     RemoveAll();
 }
 
 std::unique_ptr<StorageItem> StorageList::CreateItem() {
-    return std::make_unique<StorageItem>(OCCURS_ONCE, 0);
+    return std::make_unique<StorageItem>(OCCURS_ONCE, 0, *clock_);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/storage_item.h"
+#include "platform/kernel/clocks.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
 
@@ -77,12 +78,15 @@ class StorageList {
   public:
     // A plain list on the application folder's "storage.dat".
     StorageList();
-    explicit StorageList(std::string devicePath);
+    // New entries take their moment from `clock`.
+    explicit StorageList(std::string devicePath,
+                         const handset::WallClock& clock = handset::HandsetWallClock());
     virtual ~StorageList();
     StorageList(const StorageList&) = delete;
     StorageList& operator=(const StorageList&) = delete;
 
-    // A new entry of the list's class (kind OCCURS_ONCE, secondsFlag 0), not yet in the list.
+    // A new entry of the list's class (kind OCCURS_ONCE, secondsFlag 0, now on clock()), not
+    // yet in the list.
     virtual std::unique_ptr<StorageItem> CreateItem();
     // Display order: kind value, then hour, then minute of dateTime. -1, 0 or 1.
     virtual int Compare(const StorageItem& a, const StorageItem& b);
@@ -115,6 +119,8 @@ class StorageList {
     uint16_t magic() const { return magic_; }
     uint32_t listVersion() const { return listVersion_; }
     const std::string& path() const { return path_; }
+    // The clock a new entry reads its moment from.
+    const handset::WallClock& clock() const { return *clock_; }
 
     // Range-for over the entries in list order.
     class Iterator {
@@ -135,7 +141,8 @@ class StorageList {
 
   protected:
     // For derived lists with their own header values.
-    StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion);
+    StorageList(std::string devicePath, uint16_t magic, uint32_t listVersion,
+                const handset::WallClock& clock = handset::HandsetWallClock());
 
   private:
     bool ReadHeader(ByteSource& source);
@@ -149,6 +156,7 @@ class StorageList {
     StorageItem* last_ = nullptr;
     size_t count_ = 0;
     std::string path_;
+    const handset::WallClock* clock_;
 };
 
 // The application folder's "storage.dat": the folder of the running program's own file.

@@ -44,7 +44,6 @@ class LightHandset : public handset::testing::TempHandset {
   public:
     explicit LightHandset(HandsetFolder where = HandsetFolder::Disk)
         : TempHandset({"engine-test", {"Program Files/Belltide"}, LightHandsetParent(where)}) {}
-    ~LightHandset() { handset::ClearClockOverride(); }
 };
 
 // The build of the engine library to install: the delivered one, or a test build.

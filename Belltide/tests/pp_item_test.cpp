@@ -229,7 +229,9 @@ struct FakeEditor : app::EditorDialog {
 
 struct EditableItem : PPItem {
     EditableItem() : PPItem(OCCURS_ONCE, 0) {}
-    app::EditorDialog* CreateEditor() override { return new FakeEditor(&destroyed); }
+    app::EditorDialog* CreateEditor(const handset::WallClock&) override {
+        return new FakeEditor(&destroyed);
+    }
     bool destroyed = false;
 };
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/tests/test_support.h"
+#include "testing/manual_clock.h"
 
 namespace belltide {
 namespace {
@@ -229,10 +230,9 @@ TEST(Occurrence, OnlyPastOneTimeEntriesAreOutdated) {
     EXPECT_TRUE(IsOutdatedAt(Entry(OCCURS_NEXT24H, "2009-03-03 08:00"), now));
     EXPECT_FALSE(IsOutdatedAt(Entry(OCCURS_ONCE, "2010-03-03 08:00:30"), now));
     EXPECT_FALSE(IsOutdatedAt(Weekly("1990-03-03 08:00", kWed), now));
-    handset::SetClockOverride([now] { return now; });
-    EXPECT_TRUE(IsOutdated(pastOff));
-    EXPECT_FALSE(IsOutdated(Entry(OCCURS_YEARLY, "1990-03-03 08:00")));
-    handset::ClearClockOverride();
+    const handset::testing::ManualClock clock(now);
+    EXPECT_TRUE(IsOutdated(pastOff, clock));
+    EXPECT_FALSE(IsOutdated(Entry(OCCURS_YEARLY, "1990-03-03 08:00"), clock));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/storage_list.h"
 #include "common/tests/test_support.h"
 #include "testing/file_override.h"
+#include "testing/manual_clock.h"
 
 namespace belltide {
 namespace {
@@ -19,7 +20,8 @@ using testing::NamePayload;
 // of 1..260 bytes after every record.
 class NamedItem : public StorageItem {
   public:
-    NamedItem() : StorageItem(OCCURS_ONCE, 0) {}
+    explicit NamedItem(const handset::WallClock& clock = handset::HandsetWallClock())
+        : StorageItem(OCCURS_ONCE, 0, clock) {}
     bool Write(ByteSink& sink) override {
         if (!StorageItem::Write(sink) || failWrite) return false;
         std::vector<uint8_t> bytes = NamePayload(name);
@@ -42,8 +44,12 @@ class NamedItem : public StorageItem {
 
 class NamedList : public StorageList {
   public:
-    explicit NamedList(std::string path) : StorageList(std::move(path), 0xCE04, 2) {}
-    std::unique_ptr<StorageItem> CreateItem() override { return std::make_unique<NamedItem>(); }
+    explicit NamedList(std::string path,
+                       const handset::WallClock& clock = handset::HandsetWallClock())
+        : StorageList(std::move(path), 0xCE04, 2, clock) {}
+    std::unique_ptr<StorageItem> CreateItem() override {
+        return std::make_unique<NamedItem>(clock());
+    }
 };
 
 std::string Hex(const std::string& bytes) {
@@ -422,10 +428,9 @@ TEST_F(StorageFileTest, MomentsPastTheCalendarSortAsMidnight) {
 }
 
 TEST_F(StorageFileTest, NewEntriesTakeTheDefaults) {
-    handset::SetClockOverride([] { return At("2010-03-05 08:59:58.250"); });
-    NamedList list(device_);
+    const handset::testing::ManualClock clock(At("2010-03-05 08:59:58.250"));
+    NamedList list(device_, clock);
     std::unique_ptr<StorageItem> item = list.CreateItem();
-    handset::ClearClockOverride();
     EXPECT_EQ(item->kind, OCCURS_ONCE);
     EXPECT_EQ(item->dateTime, At("2010-03-05 08:59"));
     EXPECT_EQ(item->daysOfWeek, 0x7Fu);

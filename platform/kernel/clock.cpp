@@ -2,13 +2,11 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/kernel/calendar.h"
 #include "platform/kernel/device.h"
@@ -21,10 +19,6 @@ namespace {
 
 constexpr Ticks kUnixEpoch = std::chrono::days(kUnixEpochDay);
 constexpr uint64_t kLargestMoment = 0x7FFFFFFFFFFFFFFFULL;
-
-std::mutex gOverrideMutex;
-std::function<FILETIME()> gOverride;
-std::atomic<bool> gHasOverride{false};
 
 // The host's UTC now, counted from 1601-01-01.
 Ticks HostUtc() {
@@ -110,28 +104,17 @@ FILETIME HandsetUtc(const ClockSettings& settings) {
     return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
 }
 
-bool OverriddenLocal(FILETIME* local) {
-    if (!gHasOverride.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> lock(gOverrideMutex);
-    if (!gOverride) return false;
-    *local = gOverride();
-    return true;
-}
-
 }  // namespace
 
 FILETIME GetLocalFileTime() {
-    FILETIME local;
-    if (OverriddenLocal(&local)) return local;
     ClockSettings settings;
     ReadClockSettings(&settings);
+    FILETIME local;
     ZoneUtcToLocal(ZoneOf(settings), HandsetUtc(settings), &local);
     return local;
 }
 
 FILETIME GetLocalFileTimeReached() {
-    FILETIME local;
-    if (OverriddenLocal(&local)) return local;
     ClockSettings settings;
     ReadClockSettings(&settings);
     return ZoneLocalReached(ZoneOf(settings), HandsetUtc(settings));
@@ -140,11 +123,6 @@ FILETIME GetLocalFileTimeReached() {
 FILETIME GetUtcFileTime() {
     ClockSettings settings;
     ReadClockSettings(&settings);
-    FILETIME local, utc;
-    if (OverriddenLocal(&local)) {
-        ZoneLocalToUtc(ZoneOf(settings), local, &utc);
-        return utc;
-    }
     return HandsetUtc(settings);
 }
 
@@ -195,16 +173,6 @@ bool SetClockZoneName(const std::string& name) {
         return false;
     }
     return ChangeClockSettings([&name](ClockSettings& settings) { settings.zoneName = name; });
-}
-
-void SetClockOverride(std::function<FILETIME()> source) {
-    std::lock_guard<std::mutex> lock(gOverrideMutex);
-    gOverride = std::move(source);
-    gHasOverride.store(static_cast<bool>(gOverride), std::memory_order_release);
-}
-
-void ClearClockOverride() {
-    SetClockOverride(nullptr);
 }
 
 std::string FormatMoment(FILETIME moment) {

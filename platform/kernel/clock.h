@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,10 +61,6 @@ FILETIME GetUtcFileTime();
 // starts at or before it is due; what is armed comes after it, so nothing in a repeated hour
 // fires twice.
 FILETIME GetLocalFileTimeReached();
-
-// Test seam: while set, GetLocalTime/GetLocalFileTime answer from this source instead.
-void SetClockOverride(std::function<FILETIME()> source);
-void ClearClockOverride();
 
 // "YYYY-MM-DD HH:MM:SS.mmm" and back (".mmm" optional when parsing); "none" for NoOccurrence
 // is the callers' business.

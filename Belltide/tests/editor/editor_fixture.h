@@ -30,12 +30,14 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/shell/dialog.h"
 #include "platform/ui/window.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_handset.h"
 
 namespace belltide::testing {
 
 using namespace handset;
 using namespace editor;
+using handset::testing::ManualClock;
 using handset::testing::TempHandset;
 
 inline constexpr uint32_t kProbeMessage = WM_USER + 77;
@@ -43,7 +45,7 @@ inline constexpr uintptr_t kTimeoutTimer = 7;
 inline constexpr uint32_t kTimeoutMs = 60000;
 inline constexpr intptr_t kLeftOpen = 99;
 
-// Wednesday 18 June 2025, 10:15:30.250: the editor's now in every test.
+// Wednesday 18 June 2025, 10:15:30.250: the editor's now in every test (the fixture's clock).
 inline SYSTEMTIME FixedNow() {
     SYSTEMTIME now{};
     now.year = 2025, now.month = 6, now.day = 18, now.hour = 10, now.minute = 15;
@@ -154,7 +156,7 @@ class EditorTest : public ::testing::Test {
         Texts().UsePictures("HH:mm:ss", "dd.MM.yyyy");
         FILETIME now{};
         ASSERT_TRUE(SystemTimeToFileTime(FixedNow(), &now));
-        SetClockOverride([now] { return now; });
+        clock_.SetLocal(now);
         ASSERT_TRUE(OpenDisplay(width, height));
         MakeProbe();
     }
@@ -163,7 +165,6 @@ class EditorTest : public ::testing::Test {
         for (HWND window : GetTopLevelWindows()) DestroyWindow(window);
         Pump();
         CloseDisplay();
-        ClearClockOverride();
         Profiles().Release();
     }
 
@@ -189,7 +190,7 @@ class EditorTest : public ::testing::Test {
         script_ = std::move(script);
         PostMessage(probe_, kProbeMessage, 0, 0);
         SetTimer(probe_, kTimeoutTimer, kTimeoutMs, nullptr);
-        intptr_t result = Edit(entry, nullptr);
+        intptr_t result = Edit(entry, nullptr, clock_);
         KillTimer(probe_, kTimeoutTimer);
         script_ = nullptr;
         return result;
@@ -207,6 +208,8 @@ class EditorTest : public ::testing::Test {
     }
 
     TempHandset handset_;
+    // The editor's now, and that of the entries a test makes.
+    ManualClock clock_;
 
   private:
     static LRESULT ProbeProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam) {

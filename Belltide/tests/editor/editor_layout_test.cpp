@@ -121,7 +121,7 @@ TEST_P(LayoutTest, RowsOfTheKindInOrderWithoutGaps) {
     const ScreenSize size = std::get<1>(GetParam());
     const std::string shot = std::string("editor_") + c.name + "_" + std::to_string(size.width) +
                              "x" + std::to_string(size.height);
-    PPItem entry(c.kind, 0);
+    PPItem entry(c.kind, 0, clock_);
     entry.dateTime = MomentOf(2025, 6, 20, 7, 45);
     entry.daysOfWeek = 0x15;
     RunEditor(entry, [&](HWND dialog) {
@@ -163,7 +163,7 @@ class KindWalkTest : public EditorTest, public ::testing::WithParamInterface<Scr
 
 TEST_P(KindWalkTest, KindChangesGiveTheSameRowsAsOpening) {
     const ScreenSize size = GetParam();
-    PPItem entry(OCCURS_NEXT24H, 0);
+    PPItem entry(OCCURS_NEXT24H, 0, clock_);
     RunEditor(entry, [&](HWND dialog) {
         Press(VK_DOWN);
         const std::pair<uint32_t, std::string> steps[] = {{VK_RIGHT, "once"},

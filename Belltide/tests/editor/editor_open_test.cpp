@@ -13,7 +13,7 @@ std::string Text(std::string_view key) {
 }
 
 TEST_F(EditorTest, ANewEntryOpensAsOnceTodayNowOnWithTheFirstProfile) {
-    auto entry = PPList("\\storage.dat").CreateItem();
+    auto entry = PPList("\\storage.dat", clock_).CreateItem();
     auto& item = static_cast<PPItem&>(*entry);
     const std::string before = EntryImage(item);
     intptr_t result = RunEditor(item, [&](HWND dialog) {
@@ -65,7 +65,7 @@ TEST_F(EditorTest, ANewEntryOpensAsOnceTodayNowOnWithTheFirstProfile) {
 }
 
 TEST_F(EditorTest, AWeeklyEntryShowsExactlyItsDaysBetweenTimeAndStatus) {
-    PPItem entry(OCCURS_WEEKLY, 0);
+    PPItem entry(OCCURS_WEEKLY, 0, clock_);
     entry.daysOfWeek = 0x01 | 0x10;  // Monday, Friday
     entry.profileIndex = 2;
     entry.enabled = 0;
@@ -84,7 +84,7 @@ TEST_F(EditorTest, AWeeklyEntryShowsExactlyItsDaysBetweenTimeAndStatus) {
 // Switching to Weekly checks every day, whatever was unchecked before, and Cancel afterwards
 // still leaves the entry exactly as it was.
 TEST_F(EditorTest, WeeklyAfterOnceChecksAllDaysAndCancelKeepsTheEntry) {
-    PPItem entry(OCCURS_ONCE, 0);
+    PPItem entry(OCCURS_ONCE, 0, clock_);
     entry.dateTime = MomentOf(2025, 7, 1, 8, 30);
     entry.daysOfWeek = 0x05;
     entry.profileIndex = 1;
@@ -117,7 +117,7 @@ TEST_F(EditorTest, WeeklyAfterOnceChecksAllDaysAndCancelKeepsTheEntry) {
 }
 
 TEST_F(EditorTest, AnEntryOfAKindNotOfferedOpensWithNothingSelected) {
-    PPItem entry(OCCURS_MONTHLY, 0);
+    PPItem entry(OCCURS_MONTHLY, 0, clock_);
     entry.months = 0x0F0;
     entry.monthDay = -2;
     const std::string before = EntryImage(entry);
@@ -137,7 +137,7 @@ TEST_F(EditorTest, AnEntryOfAKindNotOfferedOpensWithNothingSelected) {
 
 // The labels share one bold face at the form font's character height, made for each run.
 TEST_F(EditorTest, LabelsUseTheBoldLabelFontWhileTheFormIsOpen) {
-    PPItem entry(OCCURS_ONCE, 0);
+    PPItem entry(OCCURS_ONCE, 0, clock_);
     RunEditor(entry, [&](HWND dialog) {
         HFONT label = StorageEditDialog::labelFont();
         ASSERT_NE(label, nullptr);
@@ -165,16 +165,16 @@ TEST_F(EditorTest, LabelsUseTheBoldLabelFontWhileTheFormIsOpen) {
 }
 
 TEST_F(EditorTest, EntriesHandOutTheirEditors) {
-    PPItem profileEntry(OCCURS_ONCE, 0);
-    std::unique_ptr<app::EditorDialog> made(profileEntry.CreateEditor());
+    PPItem profileEntry(OCCURS_ONCE, 0, clock_);
+    std::unique_ptr<app::EditorDialog> made(profileEntry.CreateEditor(clock_));
     auto* profileEditor = dynamic_cast<PPEditDialog*>(made.get());
     ASSERT_NE(profileEditor, nullptr);
     EXPECT_EQ(profileEditor->templateId(), kEditDialogId);
     EXPECT_EQ(profileEditor->offeredKinds(), 7u);
 
     // The base entry's editor: no profile row filled, and monthly has no item of its own.
-    StorageItem plain(OCCURS_WEEKLY, 0);
-    std::unique_ptr<app::EditorDialog> base(plain.CreateEditor());
+    StorageItem plain(OCCURS_WEEKLY, 0, clock_);
+    std::unique_ptr<app::EditorDialog> base(plain.CreateEditor(clock_));
     ASSERT_NE(dynamic_cast<StorageEditDialog*>(base.get()), nullptr);
     EXPECT_EQ(dynamic_cast<PPEditDialog*>(base.get()), nullptr);
     EXPECT_EQ(static_cast<StorageEditDialog*>(base.get())->offeredKinds(), 15u);
@@ -193,16 +193,16 @@ TEST_F(EditorTest, EntriesHandOutTheirEditors) {
 
 // An entry that keeps seconds gets them back at Done; the others are stored to the minute.
 TEST_F(EditorTest, AnEntryWithTheSecondsFlagKeepsItsSeconds) {
-    PPItem entry(OCCURS_ONCE, 1);
+    PPItem entry(OCCURS_ONCE, 1, clock_);
     entry.dateTime = MomentOf(2025, 7, 1, 8, 30, 45);
     EXPECT_EQ(RunEditor(entry, [](HWND) { Press(VK_F1); }), 1);
     EXPECT_EQ(FormatMoment(entry.dateTime), FormatMoment(MomentOf(2025, 7, 1, 8, 30, 45)));
 }
 
 TEST_F(EditorTest, AMissingTemplateIsThePlatformsFailureAndNothingIsLeftRunning) {
-    PPItem entry(OCCURS_ONCE, 0);
+    PPItem entry(OCCURS_ONCE, 0, clock_);
     const std::string before = EntryImage(entry);
-    StorageEditDialog editor(999, kProfileEditorKinds, 0);
+    StorageEditDialog editor(999, kProfileEditorKinds, 0, clock_);
     EXPECT_EQ(editor.RunModal(nullptr, entry), -1);
     EXPECT_EQ(StorageEditDialog::current(), nullptr);
     EXPECT_EQ(EntryImage(entry), before);

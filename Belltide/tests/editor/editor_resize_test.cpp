@@ -26,7 +26,7 @@ void DisplaceStatus(HWND dialog) {
 }
 
 TEST_F(EditorTest, TheSameSizeChangesNothingAnotherRefitsTheForm) {
-    PPItem entry(OCCURS_ONCE, 0);
+    PPItem entry(OCCURS_ONCE, 0, clock_);
     RunEditor(entry, [&](HWND dialog) {
         PPEditDialog* editor = Running();
         ASSERT_NE(editor, nullptr);
@@ -65,7 +65,7 @@ TEST_F(EditorTest, TheSameSizeChangesNothingAnotherRefitsTheForm) {
 }
 
 TEST_F(EditorTest, TheSettingsResetLaysTheRowsOutAgainAndScrollsToTheTop) {
-    PPItem entry(OCCURS_WEEKLY, 0);
+    PPItem entry(OCCURS_WEEKLY, 0, clock_);
     RunEditor(entry, [&](HWND dialog) {
         const RECT status = Place(dialog, kStatusList);
         Press(VK_DOWN, 12);

@@ -82,7 +82,7 @@ std::vector<DoneCase> Cases() {
 TEST_P(DoneTest, StoresTheForm) {
     const DoneCase c = Cases()[size_t(GetParam())];
     SCOPED_TRACE(c.name);
-    PPItem entry(c.kind, 0);
+    PPItem entry(c.kind, 0, clock_);
     Prepare(&entry);
     intptr_t result = RunEditor(entry, [&](HWND dialog) {
         c.script(dialog);

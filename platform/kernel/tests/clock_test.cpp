@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/kernel/clocks.h"
 #include "platform/kernel/tests/civil_record.h"
 #include "testing/temp_handset.h"
 
@@ -99,10 +100,10 @@ TEST(Clock, LocalClockFollowsTheHandsetSettings) {
     EXPECT_LT(moved.ticks, target.ticks + 60 * kTicksPerMinute + 5 * kTicksPerSecond);
     EXPECT_FALSE(SetClockZone(15 * 60));
 
-    SetClockOverride([] { return FILETIME{42 * kTicksPerDay}; });
-    EXPECT_EQ(GetLocalFileTime().ticks, 42 * kTicksPerDay);
-    ClearClockOverride();
-    EXPECT_NE(GetLocalFileTime().ticks, 42 * kTicksPerDay);
+    // The clock object the parts read by default shows the same settings.
+    const FILETIME shown = HandsetWallClock().LocalNow();
+    EXPECT_GE(shown.ticks, moved.ticks);
+    EXPECT_LT(shown.ticks, target.ticks + 60 * kTicksPerMinute + 5 * kTicksPerSecond);
 }
 
 // The settings are kept between calls, yet each change of the file shows at the next call:
