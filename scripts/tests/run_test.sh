@@ -59,6 +59,22 @@ start_run() {
   RUN_PID=$!
   RUNS+=("$RUN_PID")
   disown -h "$RUN_PID" 2>/dev/null || true
+  # Until env has put the signals back and started ./run, the job is this shell's copy with
+  # SIGINT ignored, and a signal sent then would be lost by this harness, not by ./run.
+  local look
+  for ((look = 0; look < 2000; ++look)); do
+    runs_the_script "$RUN_PID" && return 0
+    sleep 0.005
+  done
+  fail "./run did not start"
+}
+
+# The process has become ./run (or the env of its first line), with the signals at their
+# defaults.
+runs_the_script() {
+  local words
+  words=$(tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  grep -qxF "$SOURCE/run" <<<"$words" && ! grep -qF -- "--default-signal" <<<"$words"
 }
 
 # Ended: gone, or a zombie this shell has yet to reap.
