@@ -36,7 +36,7 @@ class TraceLog {
     void AppendLine(const std::string& message);
 
     std::string path_;
-    bool locked_;
+    [[maybe_unused]] bool locked_;  // read only where the trace is built in
     const handset::WallClock& clock_;
     std::mutex lock_;
 };
