@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 const char kSwitcher[] = "\\Program Files\\Belltide\\BelltideUtil.exe";
 
-// A schedule of `entries` weekly entries, every day at distinct minutes, profile Normal.
+// A schedule of `entries` weekly entries, profile Normal, at distinct minutes of a day from
+// 09:00 to 20:59 (a twelve-hour span), as many entries as there are minutes in it at most.
 void WriteSchedule(int entries) {
     StringSink schedule;
     const uint8_t header[8] = {0x04, 0xCE, 0x03, 0x01, 0x02, 0x00, 0x00, 0x00};
@@ -36,7 +37,7 @@ void WriteSchedule(int entries) {
         item.kind = OCCURS_WEEKLY;
         item.id = uint32_t(i + 1);
         item.dateTime =
-            FILETIME{128756196000000000ULL + uint64_t(i % 1440) * handset::kTicksPerMinute};
+            FILETIME{128756196000000000ULL + uint64_t(i % 720) * handset::kTicksPerMinute};
         item.payload.assign(reinterpret_cast<const uint8_t*>(name),
                             reinterpret_cast<const uint8_t*>(name) + sizeof name);
         item.Write(schedule);
@@ -86,6 +87,11 @@ class CrashTest : public ::testing::Test {
 
 TEST_F(CrashTest, AKilledArmingRunNeverBlocksTheNextOne) {
     WriteSchedule(2000);  // a run long enough to be killed in the middle
+    // Nothing falls due while the rounds run: a moment that came during a run would be left
+    // for the service to start (none runs here) and counted as a second armed notification.
+    FILETIME evening;
+    ASSERT_TRUE(handset::ParseMoment("2010-03-05 21:30:00.000", &evening));
+    ASSERT_TRUE(handset::SetLocalClock(evening));
     std::uniform_int_distribution<int> delayUs(0, 40000);
     for (int round = 0; round < 25; ++round) {
         StartAndKill({"start", "--wait", kSwitcher}, std::chrono::microseconds(delayUs(rng)));
