@@ -2,6 +2,9 @@
 // records, each with its payload.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +29,16 @@ inline std::string ScheduleFileBytes(const std::vector<EngineItem>& entries,
 // "storage.dat" in the device folder `folder` (with its trailing backslash).
 inline bool WriteScheduleFile(const std::string& folder, const std::vector<EngineItem>& entries) {
     return handset::WriteWholeFile(folder + "storage.dat", ScheduleFileBytes(entries));
+}
+
+// The raw read of a host file, the limit beside a load: open, one read of the whole file into
+// a buffer already big enough, close.
+inline bool RawRead(const std::string& host, std::string* buffer) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = read(fd, buffer->data(), buffer->size());
+    close(fd);
+    return got == static_cast<ssize_t>(buffer->size());
 }
 
 }  // namespace belltide::bench

@@ -123,14 +123,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_NearestEventPeer)->Apply(Sizes);
 
-// The raw read: open, one read of the whole file into a buffer already big enough, close.
-bool RawRead(const std::string& host, std::string* buffer) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = read(fd, buffer->data(), buffer->size());
-    close(fd);
-    return got == static_cast<ssize_t>(buffer->size());
-}
+using belltide::bench::RawRead;
 
 // The arming run's limit on the schedule side: its two reads of the file done raw, the search
 // and the collection over the entries already in memory. The notification store's work is a

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/moments.h"
 #include "bench/schedule_file.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
@@ -24,24 +25,12 @@ namespace {
 using belltide::EngineItem;
 using belltide::FILETIME;
 
-FILETIME At(const char* text) {
-    FILETIME moment{};
-    handset::ParseMoment(text, &moment);
-    return moment;
-}
+using belltide::bench::At;
 
 // 1,024 reference moments over 2010-2030, to the second.
 const std::vector<FILETIME>& References() {
-    static std::vector<FILETIME> moments = [] {
-        std::mt19937_64 random(1);
-        std::vector<FILETIME> out;
-        FILETIME from = At("2010-01-01 00:00:00");
-        for (int i = 0; i < 1024; ++i) {
-            out.push_back(
-                {from.ticks + (random() % (20ull * 365 * 86400)) * handset::kTicksPerSecond});
-        }
-        return out;
-    }();
+    static const std::vector<FILETIME> moments =
+        belltide::bench::RandomMoments("2010-01-01 00:00:00", 20);
     return moments;
 }
 

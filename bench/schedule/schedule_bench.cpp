@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/moments.h"
+#include "bench/schedule_file.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/storage_list.h"
@@ -35,23 +37,12 @@ using belltide::FILETIME;
 
 constexpr int64_t kSizes[] = {10, 100, 1000, 10000, 100000};
 
-FILETIME At(const char* text) {
-    FILETIME moment{};
-    handset::ParseMoment(text, &moment);
-    return moment;
-}
+using belltide::bench::At;
 
 // 1,024 reference moments over 2020-2030, to the second.
 const std::vector<FILETIME>& References() {
-    static std::vector<FILETIME> moments = [] {
-        std::mt19937_64 random(1);
-        std::vector<FILETIME> out;
-        FILETIME from = At("2020-01-01 00:00:00");
-        for (int i = 0; i < 1024; ++i)
-            out.push_back(
-                {from.ticks + (random() % (10ull * 365 * 86400)) * handset::kTicksPerSecond});
-        return out;
-    }();
+    static const std::vector<FILETIME> moments =
+        belltide::bench::RandomMoments("2020-01-01 00:00:00", 10);
     return moments;
 }
 
@@ -131,14 +122,7 @@ class Files {
 };
 Files gFiles;
 
-// The raw read: open, one read of the whole file into a buffer already big enough, close.
-bool RawRead(const std::string& host, std::string* buffer) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = read(fd, buffer->data(), buffer->size());
-    close(fd);
-    return got == static_cast<ssize_t>(buffer->size());
-}
+using belltide::bench::RawRead;
 
 std::string HostPath(const std::string& device) {
     std::string host;
