@@ -115,7 +115,8 @@ TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothi
     const int64_t written = AccessTime(storage);
 
     ASSERT_TRUE(phone.Start());
-    ASSERT_TRUE(Eventually([&] { return TimedStarts(phone.Notifications()).size() == 1; }, 30))
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return TimedStarts(phone.Notifications()).size() == 1; }, std::chrono::seconds(30)))
         << phone.Notifications();
     const int64_t armedRead = SettledAccessTime(storage);
     ASSERT_NE(armedRead, written) << "the start-up run read the file: the probe works";
@@ -139,12 +140,15 @@ TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothi
     fs::remove(phone.root() + "/filler");
     phone.Keys({"F1"});
     phone.Keys({"F1"});  // a further new entry, saved with the one kept in the list
-    ASSERT_TRUE(
-        Eventually([&] { return handset::testing::ReadFile(storage).size() == 8 + 3 * 52; }, 30))
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return handset::testing::ReadFile(storage).size() == 8 + 3 * 52; },
+        std::chrono::seconds(30)))
         << handset::testing::ReadFile(storage).size();
     EXPECT_EQ(handset::testing::ReadFile(storage).substr(0, old.size()), old);
     EXPECT_FALSE(ShowsWarningBox(phone.Shot()));
-    EXPECT_TRUE(Eventually([&] { return phone.Notifications() != armed; }, 30)) << "re-armed";
+    EXPECT_TRUE(handset::testing::Eventually([&] { return phone.Notifications() != armed; },
+                                             std::chrono::seconds(30)))
+        << "re-armed";
 
     phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
     EXPECT_EQ(phone.WaitExit(), 0);

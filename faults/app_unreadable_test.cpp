@@ -44,7 +44,9 @@ class AppUnreadable : public ::testing::Test {
         // Armed from the readable file, as the phone was before the file went bad.
         RunResult armed = phone_.Handset({"start", "--wait", switcher_});
         ASSERT_EQ(armed.status, 0) << armed.err;
-        ASSERT_TRUE(Eventually([&] { return TimedStarts(phone_.Notifications()).size() == 1; }, 30))
+        ASSERT_TRUE(handset::testing::Eventually(
+            [&] { return TimedStarts(phone_.Notifications()).size() == 1; },
+            std::chrono::seconds(30)))
             << phone_.Notifications();
     }
     // Mode 000, and the programs started without root's override of it.
@@ -83,13 +85,16 @@ TEST_F(AppUnreadable, TheProgramTellsKeepsTheFileAndTheArmingAndSavesOnceItReads
     fs::permissions(storage_, fs::perms::owner_read | fs::perms::owner_write);
     phone_.Keys({"F1"});
     phone_.Keys({"F1"});
-    ASSERT_TRUE(
-        Eventually([&] { return handset::testing::ReadFile(storage_).size() == 8 + 7 * 52; }, 30))
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return handset::testing::ReadFile(storage_).size() == 8 + 7 * 52; },
+        std::chrono::seconds(30)))
         << handset::testing::ReadFile(storage_).size();
     EXPECT_EQ(handset::testing::ReadFile(storage_).substr(0, bytes.size()), bytes);
     EXPECT_FALSE(ShowsWarningBox(phone_.Shot()));
     EXPECT_FALSE(fs::exists(storage_ + ".bak"));
-    EXPECT_TRUE(Eventually([&] { return phone_.Notifications() != armed; }, 30)) << "re-armed";
+    EXPECT_TRUE(handset::testing::Eventually([&] { return phone_.Notifications() != armed; },
+                                             std::chrono::seconds(30)))
+        << "re-armed";
     phone_.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
     EXPECT_EQ(phone_.WaitExit(), 0);
 }

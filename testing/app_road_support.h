@@ -16,8 +16,6 @@
 
 namespace belltide::apptest {
 
-using ServiceProcess = handset::testing::HandsetService;
-
 // Every string value that follows `"key": ` in the text, in order (the handset command
 // writes flat values without escapes in the fields read here).
 inline std::vector<std::string> JsonStrings(const std::string& json, const std::string& key) {
@@ -59,12 +57,6 @@ inline std::vector<std::string> TimedStarts(const std::string& json) {
         begin = end + 1;
     }
     return starts;
-}
-
-// Asks `probe` every 50 ms until it is true or `seconds` have passed.
-inline bool Eventually(const std::function<bool()>& probe, int seconds) {
-    return handset::testing::Eventually(probe, std::chrono::seconds(seconds),
-                                        std::chrono::milliseconds(50));
 }
 
 // A schedule file as the application writes it: a weekly Normal entry on every day at each

@@ -63,9 +63,9 @@ TEST(AppGerman, TheDeleteQuestionOffersJaAndNeinOnTheSoftKeys) {
     ASSERT_TRUE(phone.Start());
     phone.Keys({"F1"});
     phone.Keys({"F1"});  // Neu, Fertig: one entry
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(handset::testing::Eventually(
         [&] { return handset::testing::ReadFile(phone.AppFolder() + "/storage.dat").size() > 8; },
-        30));
+        std::chrono::seconds(30)));
     const std::string saved = handset::testing::ReadFile(phone.AppFolder() + "/storage.dat");
 
     phone.Keys({"F2", "Enter"});  // Menü, Löschen
@@ -76,9 +76,9 @@ TEST(AppGerman, TheDeleteQuestionOffersJaAndNeinOnTheSoftKeys) {
     phone.Keys({"F2"});  // Nein
     EXPECT_EQ(handset::testing::ReadFile(phone.AppFolder() + "/storage.dat"), saved);
     phone.Keys({"F2", "Enter", "F1"});  // Menü, Löschen, Ja
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(handset::testing::Eventually(
         [&] { return handset::testing::ReadFile(phone.AppFolder() + "/storage.dat").size() == 8; },
-        30));
+        std::chrono::seconds(30)));
     phone.Keys({"F2", "Down", "Down", "Enter"});  // Menü (on Über, the list empty), Beenden
     EXPECT_EQ(phone.WaitExit(), 0);
 }

@@ -64,7 +64,8 @@ std::string WalkSaved(bool oneCall) {
     AppHandset phone;
     StartAsInTheReadme(phone);
     Type(phone, kReadmeWalk, oneCall);
-    EXPECT_TRUE(Eventually([&] { return StorageOf(phone).size() > 8; }, 30));
+    EXPECT_TRUE(handset::testing::Eventually([&] { return StorageOf(phone).size() > 8; },
+                                             std::chrono::seconds(30)));
     const std::string listed = phone.Handset({"schedule", kStorage, "--json"}).out;
     EXPECT_EQ(JsonStrings(listed, "profile"), std::vector<std::string>{"Meeting"}) << listed;
     ExitThroughTheMenu(phone, oneCall, /*listEmpty=*/false);

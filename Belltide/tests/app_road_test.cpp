@@ -72,15 +72,18 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     ASSERT_EQ(phone.Handset({"clock", "set", kThursdayMorning}).status, 0);
     ASSERT_TRUE(phone.Start());
     // The start-up re-arm registers the switcher for clock changes before anything is typed.
-    ASSERT_TRUE(Eventually(
-        [&] { return phone.Notifications().find("\"event\"") != std::string::npos; }, 30));
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return phone.Notifications().find("\"event\"") != std::string::npos; },
+        std::chrono::seconds(30)));
 
     AddWeekdayMeetingAtNine(phone);
-    ASSERT_TRUE(Eventually([&] { return StorageOf(phone).size() > 8; }, 30));
+    ASSERT_TRUE(handset::testing::Eventually([&] { return StorageOf(phone).size() > 8; },
+                                             std::chrono::seconds(30)));
     ExpectOneWeekdayMeetingRecord(StorageOf(phone));
 
     // The engine armed Friday 09:00 with an event file that carries the Meeting record.
-    ASSERT_TRUE(Eventually([&] { return ArmedAt(phone, kFridayNine); }, 30))
+    ASSERT_TRUE(handset::testing::Eventually([&] { return ArmedAt(phone, kFridayNine); },
+                                             std::chrono::seconds(30)))
         << phone.Notifications();
     const std::string armed =
         phone.Handset({"schedule", "--armed", "--json", "\\Program Files\\Belltide\\storage.dat"})
@@ -89,15 +92,15 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     EXPECT_EQ(JsonStrings(armed, "profile"), std::vector<std::string>{"Meeting"}) << armed;
     const std::vector<unsigned> handlesBefore = Handles(phone.Notifications());
 
-    ServiceProcess service(phone.root());
+    handset::testing::HandsetService service(phone.root());
     ASSERT_EQ(phone.Handset({"clock", "set", kFridayMinuteBefore}).status, 0);
     // The time change starts the switcher, whose engine run arms Friday 09:00 anew.
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(handset::testing::Eventually(
         [&] {
             return phone.Handset({"log"}).out.find("time-change event") != std::string::npos &&
                    ArmedAt(phone, kFridayNine) && Handles(phone.Notifications()) != handlesBefore;
         },
-        30))
+        std::chrono::seconds(30)))
         << phone.Notifications() << phone.Handset({"log"}).out;
     EXPECT_EQ(HistoryJson(phone).find("Meeting"), std::string::npos) << "nothing fires early";
 
@@ -106,7 +109,9 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     // switch; then Monday is armed. The profile utility writes the active profile before it
     // appends the history line, so wait for the line itself.
     ASSERT_EQ(phone.Handset({"clock", "set", kFridayTwoSecondsBefore}).status, 0);
-    ASSERT_TRUE(Eventually([&] { return !JsonStrings(HistoryJson(phone), "profile").empty(); }, 30))
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return !JsonStrings(HistoryJson(phone), "profile").empty(); },
+        std::chrono::seconds(30)))
         << phone.Handset({"log"}).out;
     const std::string history = HistoryJson(phone);
     EXPECT_EQ(JsonStrings(history, "profile"), std::vector<std::string>{"Meeting"}) << history;
@@ -118,7 +123,8 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     // measure, and a loaded machine may start the two programs slowly.
     EXPECT_LE(at[0], std::string("2031-03-07 09:00:05.000"))
         << history << phone.Handset({"log"}).out;
-    EXPECT_TRUE(Eventually([&] { return ArmedAt(phone, kMondayNine); }, 30))
+    EXPECT_TRUE(handset::testing::Eventually([&] { return ArmedAt(phone, kMondayNine); },
+                                             std::chrono::seconds(30)))
         << phone.Notifications();
 
     phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit

@@ -58,8 +58,9 @@ TEST(AppUpgrade, AnUpgradeKeepsTheScheduleTypedOnTheScreenArmedAndRunsTheNewProg
     ASSERT_TRUE(phone.Start());
     // Meeting, weekly, 09:00, every day; Done.
     phone.Keys({"F1", "Right", "Right", "Down", "Right", "Down", "0", "9", "0", "0", "F1"});
-    ASSERT_TRUE(Eventually(
-        [&] { return TimedStartsOf(phone) == std::vector<std::string>{kFridayNine}; }, 30))
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return TimedStartsOf(phone) == std::vector<std::string>{kFridayNine}; },
+        std::chrono::seconds(30)))
         << phone.Notifications();
     phone.Keys({"F2", "Down", "Down", "Down", "Down", "Enter"});  // Menu, Exit
     ASSERT_EQ(phone.WaitExit(), 0);
