@@ -91,7 +91,8 @@ class AtomicFileWriter {
     AtomicFileWriter() = default;
     ~AtomicFileWriter();  // abandons an uncommitted write
     bool Begin(std::string_view devicePath);
-    // A file of the handset's own state folder, which no device path reaches ("clock").
+    // A file of the handset's own state folder, which no device path reaches ("clock", or
+    // names below it joined by '/').
     bool BeginState(std::string_view name);
     bool Write(const void* data, size_t size);
     bool Commit(Flush flush = Flush::ToDisk);
