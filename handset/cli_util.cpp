@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
+
 namespace handset::cli {
 
 namespace {
@@ -172,10 +175,23 @@ int Fail(const char* command, const std::string& message) {
     return kFailure;
 }
 
+namespace {
+
+// A state folder that is there but is a link (or no folder) is refused by every service:
+// said once here, with what it is.
+bool StateFolderUsable(const char* command) {
+    if (HoldStateFolder()) return true;
+    Fail(command, "cannot use the handset's state folder " + StateFileHostPath("") + ": " +
+                      ErrorText(GetLastError()));
+    return false;
+}
+
+}  // namespace
+
 bool PrepareHandset(const char* command) {
     const char* named = std::getenv("HANDSET_ROOT");
     if (named != nullptr && *named != '\0') {
-        if (IsFolder(std::string(named) + "/.handset")) return true;
+        if (IsFolder(std::string(named) + "/.handset")) return StateFolderUsable(command);
         Fail(command, std::string("'") + named + "' holds no handset (no .handset/ folder)");
         return false;
     }
@@ -187,7 +203,7 @@ bool PrepareHandset(const char* command) {
         return false;
     }
     setenv("HANDSET_ROOT", root.c_str(), 1);
-    return true;
+    return StateFolderUsable(command);
 }
 
 std::string JsonString(std::string_view text) {

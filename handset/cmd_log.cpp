@@ -1,4 +1,7 @@
 // handset log: prints the handset's log (.handset/log) as it stands.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,7 +9,8 @@
 #include <string_view>
 
 #include "handset/cli_util.h"
-#include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -92,14 +96,15 @@ int RunLog(const Args& args) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
-    std::string path;
-    if (!StateFolder(&path)) return Fail(kName, "cannot find the handset's state folder");
-    path += "/log";
+    const std::string path = StateFileHostPath("log");
     bool json = parsed.Has("--json");
-    FILE* in = std::fopen(path.c_str(), "rb");
+    const int fd = OpenStateFile("log", O_RDONLY);
+    FILE* in = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (in == nullptr) {
-        if (errno != ENOENT)
-            return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
+        const uint32_t error = fd < 0 ? GetLastError() : kErrorNotEnoughMemory;
+        if (fd >= 0) close(fd);
+        if (error != kErrorFileNotFound)
+            return Fail(kName, "cannot open " + path + ": " + ErrorText(error));
         if (json) PrintJson({});
         return 0;
     }

@@ -5,6 +5,8 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -69,7 +71,9 @@ int RunProfile(const Args& args) {
     if (parsed.Has("--history")) {
         size_t skipped = 0;
         if (!ReadProfileHistory(&history, &skipped)) {
-            return Fail(kName, "cannot read the profile history");
+            return Fail(kName, "cannot read the profile history " +
+                                   StateFileHostPath("profile-history") + ": " +
+                                   ErrorText(GetLastError()));
         }
         if (skipped != 0) {
             std::fprintf(stderr, "handset profile: %zu unreadable history line(s) skipped\n",

@@ -305,7 +305,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     if (!ValidPackageName(result.name))
         return Failure(result, "not a package name: " + result.name);
     PackageLock lock;
-    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    if (!lock.held()) return Failure(result, LockFailure());
     Attempt attempt;
     attempt.name = result.name;
     attempt.hostPackage = hostPackageFolder;
@@ -340,7 +340,7 @@ PackageResult UninstallPackage(const std::string& name) {
     PackageResult result;
     result.name = name;
     PackageLock lock;
-    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    if (!lock.held()) return Failure(result, LockFailure());
     Record record;
     if (!ValidPackageName(name) || !ReadRecord(name, &record))
         return Failure(result, name + " is not installed");

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 
 namespace handset::cli {
@@ -204,18 +205,21 @@ std::string RemovalRefusal(const std::string& name, const std::string& folder,
 }
 
 PackageLock::PackageLock() {
-    std::string state;
-    if (!StateFolder(&state)) return;
-    const std::string path = state + "/" + kLockName;
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = OpenStateFile(kLockName, O_RDWR | O_CREAT);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            SetLastErrorFromErrno(errno);
             close(fd_);
             fd_ = -1;
             return;
         }
     }
+}
+
+std::string LockFailure() {
+    return "cannot take the installer's lock " + StateFileHostPath(kLockName) + ": " +
+           ErrorText(GetLastError());
 }
 
 PackageLock::~PackageLock() {

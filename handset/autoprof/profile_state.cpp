@@ -7,19 +7,15 @@
 #include <cerrno>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/registry/registry.h"
 
 namespace handset {
 
 namespace {
 
-bool HistoryHostPath(std::string* path) {
-    if (!StateFolder(path)) return false;
-    *path += "/profile-history";
-    return true;
-}
+constexpr const char* kHistoryFile = "profile-history";
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -73,15 +69,10 @@ bool WriteActiveProfile(std::string_view name) {
 }
 
 bool AppendProfileSwitch(FILETIME at, std::string_view name) {
-    std::string path;
-    if (!HistoryHostPath(&path)) return false;
     // One write on an O_APPEND file: lines of utilities started at the same moment never mix.
     std::string line = FormatMoment(at) + "\t" + EscapeHistoryName(name) + "\n";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
+    int fd = OpenStateFile(kHistoryFile, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0) return false;
     struct stat before {};
     bool sized = fstat(fd, &before) == 0;
     bool ok = WriteAll(fd, line) && fsync(fd) == 0;
@@ -102,14 +93,8 @@ bool AppendProfileSwitch(FILETIME at, std::string_view name) {
 bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped) {
     history->clear();
     *skipped = 0;
-    std::string path;
-    if (!HistoryHostPath(&path)) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
+    int fd = OpenStateFile(kHistoryFile, O_RDONLY);
+    if (fd < 0) return GetLastError() == kErrorFileNotFound;
     std::string bytes;
     char buffer[65536];
     ssize_t got;

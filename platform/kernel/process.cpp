@@ -9,14 +9,18 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -83,17 +87,19 @@ bool CheckProgramFile(int fd) {
     return true;
 }
 
-bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
-    if (!MapDevicePath(deviceProgram, hostProgram)) return false;
+// The program opened once beneath the root and checked; it is started from this descriptor,
+// so what was checked is what runs, whatever the name comes to name meanwhile.
+int OpenProgram(std::string_view deviceProgram, std::string* hostProgram) {
+    if (!MapDevicePath(deviceProgram, hostProgram)) return -1;
     int fd = OpenDeviceFile(deviceProgram, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool ok = CheckProgramFile(fd);
-    ::close(fd);
-    if (ok && access(hostProgram->c_str(), X_OK) != 0) {
-        SetLastError(kErrorAccessDenied);
-        return false;
+    if (fd < 0) return -1;
+    if (!CheckProgramFile(fd)) {
+        const uint32_t error = GetLastError();
+        ::close(fd);
+        SetLastError(error);
+        return -1;
     }
-    return ok;
+    return fd;
 }
 
 // The caller's environment with HANDSET_ROOT naming the handset the program lives on.
@@ -211,6 +217,84 @@ bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine
     return true;
 }
 
+// What the child between vfork and the program needs: it runs on the parent's memory, so it
+// only reads this, writes `error`, and makes system calls.
+struct ChildStart {
+    int program = -1;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    unsigned long long descriptorLimit = 1024;
+    volatile int error = 0;
+};
+
+// Default signal handling, nothing blocked, only the standard descriptors, then the program
+// from its descriptor (execveat of the open file: no name is looked up again).
+[[noreturn]] void StartInChild(ChildStart* start) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &fallback, nullptr);
+    }
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (unsigned long long fd = 3; fd < start->descriptorLimit; ++fd) {
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    syscall(SYS_execveat, start->program, "", start->argv, start->envp, AT_EMPTY_PATH);
+    start->error = errno;
+    _exit(127);
+}
+
+// vfork: the parent waits until the program runs (or its start failed), and the child's
+// failure comes back through the shared memory. Every signal is blocked around it, so no
+// handler of the parent ever runs in the child.
+pid_t ForkAndStart(ChildStart* start) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t pid = vfork();
+    if (pid == 0) StartInChild(start);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) start->error = forkError;
+    return pid;
+}
+
+// The checked program file, started as a device program.
+bool SpawnProgramFile(int program, const std::string& hostProgram, std::string_view commandLine,
+                      pid_t* pid) {
+    std::string root;
+    if (!FindDeviceRoot(&root)) return false;
+    std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
+    std::vector<std::string> environment = ChildEnvironment(root);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+    ChildStart start;
+    start.program = program;
+    start.argv = argv.data();
+    start.envp = envp.data();
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        start.descriptorLimit = std::min<unsigned long long>(files.rlim_cur, 1u << 20);
+    }
+    const pid_t child = ForkAndStart(&start);
+    if (child > 0 && start.error != 0) {
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (child < 0 || start.error != 0) {
+        SetLastErrorFromErrno(start.error);
+        return false;
+    }
+    *pid = child;
+    return true;
+}
+
 }  // namespace
 
 bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine) {
@@ -228,8 +312,13 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
     }
     std::string hostProgram;
     pid_t pid = 0;
-    if (!ResolveProgram(deviceProgram, &hostProgram) ||
-        !SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/false, &pid)) {
+    const int program = OpenProgram(deviceProgram, &hostProgram);
+    if (program < 0) return false;
+    const bool started = SpawnProgramFile(program, hostProgram, commandLine, &pid);
+    const uint32_t error = GetLastError();
+    ::close(program);
+    if (!started) {
+        SetLastError(error);
         return false;
     }
     if (!keepForWait) ReapInBackground(pid);

@@ -283,9 +283,11 @@ int OpenStateSocket(std::string_view name) {
 }
 
 std::string StateFileHostPath(std::string_view name) {
-    std::string root;
-    if (!FindDeviceRoot(&root)) return std::string(kStateFolderName) + "/" + std::string(name);
-    return (root == "/" ? std::string() : root) + "/" + kStateFolderName + "/" + std::string(name);
+    std::string path;
+    if (FindDeviceRoot(&path)) path = (path == "/" ? std::string() : path) + "/";
+    path += kStateFolderName;
+    if (!name.empty()) path += "/" + std::string(name);
+    return path;
 }
 
 }  // namespace handset
