@@ -185,7 +185,16 @@ bool GetModulePathOfAddress(const void* address, std::string* devicePath) {
     if (file.st_nlink == 0 && std::string_view(hostPath).ends_with(kDeleted)) {
         hostPath.resize(hostPath.size() - kDeleted.size());
     }
-    return HostToDevicePath(hostPath, devicePath);
+    // The kernel's name has no link in it below the root; the file's own name is not looked
+    // up again (it may name another file by now), only its folder is mapped.
+    const size_t slash = hostPath.find_last_of('/');
+    std::string folder;
+    if (slash == std::string::npos ||
+        !HostToDevicePath(slash == 0 ? std::string("/") : hostPath.substr(0, slash), &folder)) {
+        return false;
+    }
+    *devicePath = (folder == "\\" ? folder : folder + "\\") + hostPath.substr(slash + 1);
+    return true;
 }
 
 std::string CommandLineFromArgs(int argc, char** argv) {
