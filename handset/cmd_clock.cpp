@@ -5,6 +5,7 @@
 
 #include "handset/cli_util.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 
@@ -95,8 +96,7 @@ int SetClock(const std::string& text, bool json) {
                                  "\"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\")");
     }
     if (!SetLocalClock(moment)) {
-        return Fail(kName,
-                    std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
+        return Fail(kName, "cannot set the handset's clock: " + DescribeFailure(GetLastError()));
     }
     return AnnounceChange(json);
 }
@@ -104,7 +104,10 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (ParseZone(text, &zoneMinutes)) {
-        if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
+        if (!SetClockZone(zoneMinutes)) {
+            return Fail(kName,
+                        "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+        }
         return AnnounceChange(json);
     }
     if (!IsZoneNameWellFormed(text) || !ZoneKnown(text)) {
@@ -113,7 +116,10 @@ int SetZone(const std::string& text, bool json) {
                                  " is no time zone the tz database knows (want a name such as "
                                  "Europe/Berlin, or +HH:MM or -HH:MM, at most 14:00)");
     }
-    if (!SetClockZoneName(text)) return Fail(kName, "cannot set the handset's time zone");
+    if (!SetClockZoneName(text)) {
+        return Fail(kName,
+                    "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+    }
     return AnnounceChange(json);
 }
 

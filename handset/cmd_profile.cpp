@@ -73,7 +73,7 @@ int RunProfile(const Args& args) {
         if (!ReadProfileHistory(&history, &skipped)) {
             return Fail(kName, "cannot read the profile history " +
                                    StateFileHostPath("profile-history") + ": " +
-                                   ErrorText(GetLastError()));
+                                   DescribeFailure(GetLastError()));
         }
         if (skipped != 0) {
             std::fprintf(stderr, "handset profile: %zu unreadable history line(s) skipped\n",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/utf16.h"
 #include "platform/registry/registry.h"
 
@@ -100,8 +101,8 @@ bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* erro
         RegResult result = RegEnumValue(key, i, &value.name, &value.type, &value.data);
         if (result == kErrorNoMoreItems) break;
         if (result != kErrorSuccess) {
-            *error =
-                "cannot read the values of " + path + " (error " + std::to_string(result) + ")";
+            *error = "cannot read the values of " + path + ": " + DescribeFailure(result) +
+                     " (error " + std::to_string(result) + ")";
             return false;
         }
         node->values.push_back(std::move(value));
@@ -113,8 +114,8 @@ bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* erro
         HKEY child = 0;
         if (result == kErrorSuccess) result = RegOpenKey(key, name, &child);
         if (result != kErrorSuccess) {
-            *error =
-                "cannot read the subkeys of " + path + " (error " + std::to_string(result) + ")";
+            *error = "cannot read the subkeys of " + path + ": " + DescribeFailure(result) +
+                     " (error " + std::to_string(result) + ")";
             return false;
         }
         KeyNode childNode;
@@ -190,7 +191,8 @@ int ReadKeyPath(const std::string& path, KeyNode* node) {
         RegResult result = RegOpenKey(root->key, subKey, &key);
         if (result == kErrorFileNotFound) return Fail(kName, "no such key: " + shown);
         if (result != kErrorSuccess) {
-            return Fail(kName, "cannot open " + shown + " (error " + std::to_string(result) + ")");
+            return Fail(kName, "cannot open " + shown + ": " + DescribeFailure(result) +
+                                   " (error " + std::to_string(result) + ")");
         }
     }
     std::string error;

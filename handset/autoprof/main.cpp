@@ -9,6 +9,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/startup.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/types.h"
 
@@ -35,7 +36,7 @@ int SetProfile(const std::string& name) {
     if (!lock.Held()) {
         const uint32_t error = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot lock the profile state: %s (error %u)\n",
-                     handset::ErrorText(error), error);
+                     handset::DescribeFailure(error).c_str(), error);
         return 1;
     }
     // The moment is taken before the switch, so the history shows when it was asked for.
@@ -43,13 +44,16 @@ int SetProfile(const std::string& name) {
     if (!handset::WriteActiveProfile(name)) {
         uint32_t why = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
-                     handset::ErrorText(why));
+                     handset::DescribeFailure(why).c_str());
         return 1;
     }
     if (!handset::AppendProfileSwitch(at, name)) {
+        const uint32_t why = handset::GetLastError();
         std::fprintf(stderr,
-                     "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
-                     handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
+                     "autoprof: profile set, but the history %s cannot be written (error %u: "
+                     "%s)\n",
+                     handset::StateFileHostPath("profile-history").c_str(), why,
+                     handset::DescribeFailure(why).c_str());
         return 1;
     }
     return 0;

@@ -88,7 +88,7 @@ int OpenLockFolder(std::string_view name, std::string* base) {
 }
 
 int OpenLockFile(int folder, const std::string& name) {
-    return OpenStateFileAt(folder, name, O_RDWR | O_CREAT, 0666);
+    return OpenStateFileAt(folder, "locks", name, O_RDWR | O_CREAT, 0666);
 }
 
 // flock, retried when a signal interrupts it. True when the lock was taken.

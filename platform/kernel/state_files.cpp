@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,23 @@ namespace handset {
 namespace {
 
 constexpr const char kStateFolderName[] = ".handset";
+
+// Plain storage only: a thread-local with a destructor registers it through the loader's
+// lock on first use, which a worker of a library being unloaded must never wait for.
+thread_local char tFailedName[256];
+thread_local bool tFolderFailed = false;  // the last HoldStateFolder on this thread failed
+
+// Remembers which state file a failed open was for (the state folder itself when that was
+// what failed); the result passes through.
+int Failed(int fd, std::string_view name) {
+    if (fd < 0) {
+        if (tFolderFailed) name = std::string_view();
+        const size_t length = std::min(name.size(), sizeof tFailedName - 1);
+        std::memcpy(tFailedName, name.data(), length);
+        tFailedName[length] = '\0';
+    }
+    return fd;
+}
 
 int FailWith(uint32_t code) {
     SetLastError(code);
@@ -216,55 +235,7 @@ int OpenEntry(std::string_view name, int flags, mode_t mode, Kind kind) {
     return OpenIn(folder.fd(), parts.back(), flags, mode, kind);
 }
 
-}  // namespace
-
-StateFolderHold::~StateFolderHold() {
-    ::close(fd);
-}
-
-std::string StateFolderHold::ByDescriptor() const {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-std::shared_ptr<const StateFolderHold> HoldStateFolder() {
-    std::string root;
-    if (!FindDeviceRoot(&root)) return nullptr;
-    const std::string hostState = (root == "/" ? std::string() : root) + "/" + kStateFolderName;
-    // By name only to tell whether the descriptor held still names the handset's folder.
-    struct stat now;
-    const bool present = lstat(hostState.c_str(), &now) == 0;
-    StateFolderCache& cache = TheCache();
-    std::lock_guard<std::mutex> guard(cache.mutex);
-    const Held& held = cache.held;
-    if (held.hold && held.root == root && present && held.device == now.st_dev &&
-        held.inode == now.st_ino) {
-        return held.hold;
-    }
-    struct stat info;
-    const int fd = OpenStateFolderOf(root, &info);
-    if (fd < 0) return nullptr;
-    Held fresh;
-    fresh.root = root;
-    fresh.device = info.st_dev;
-    fresh.inode = info.st_ino;
-    fresh.hold = std::make_shared<const StateFolderHold>(fd);
-    cache.held = fresh;
-    return fresh.hold;
-}
-
-int OpenStateFile(std::string_view name, int flags, mode_t mode) {
-    return OpenEntry(name, flags, mode, Kind::File);
-}
-
-int OpenStateFileAt(int folder, std::string_view name, int flags, mode_t mode) {
-    std::vector<std::string> parts;
-    if ((flags & O_DIRECTORY) || !SplitStateName(name, &parts) || parts.size() != 1) {
-        return FailWith((flags & O_DIRECTORY) ? kErrorInvalidParameter : kErrorBadPathName);
-    }
-    return OpenIn(folder, parts[0], flags, mode, Kind::File);
-}
-
-int OpenStateFolder(std::string_view name, bool create, mode_t mode) {
+int OpenFolder(std::string_view name, bool create, mode_t mode) {
     if (name.empty()) {
         auto hold = HoldStateFolder();
         if (!hold) return -1;
@@ -278,8 +249,83 @@ int OpenStateFolder(std::string_view name, bool create, mode_t mode) {
     return StepInto(folder.fd(), parts.back(), create, mode);
 }
 
+}  // namespace
+
+StateFolderHold::~StateFolderHold() {
+    ::close(fd);
+}
+
+std::string StateFolderHold::ByDescriptor() const {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::shared_ptr<const StateFolderHold> HoldStateFolder() {
+    std::string root;
+    tFolderFailed = true;
+    if (!FindDeviceRoot(&root)) return nullptr;
+    const std::string hostState = (root == "/" ? std::string() : root) + "/" + kStateFolderName;
+    // By name only to tell whether the descriptor held still names the handset's folder.
+    struct stat now;
+    const bool present = lstat(hostState.c_str(), &now) == 0;
+    StateFolderCache& cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.mutex);
+    const Held& held = cache.held;
+    if (held.hold && held.root == root && present && held.device == now.st_dev &&
+        held.inode == now.st_ino) {
+        tFolderFailed = false;
+        return held.hold;
+    }
+    struct stat info;
+    const int fd = OpenStateFolderOf(root, &info);
+    tFolderFailed = fd < 0;
+    if (fd < 0) return nullptr;
+    Held fresh;
+    fresh.root = root;
+    fresh.device = info.st_dev;
+    fresh.inode = info.st_ino;
+    fresh.hold = std::make_shared<const StateFolderHold>(fd);
+    cache.held = fresh;
+    return fresh.hold;
+}
+
+int OpenStateFile(std::string_view name, int flags, mode_t mode) {
+    return Failed(OpenEntry(name, flags, mode, Kind::File), name);
+}
+
+int OpenStateFileAt(int folder, std::string_view name, int flags, mode_t mode) {
+    std::vector<std::string> parts;
+    if ((flags & O_DIRECTORY) || !SplitStateName(name, &parts) || parts.size() != 1) {
+        return FailWith((flags & O_DIRECTORY) ? kErrorInvalidParameter : kErrorBadPathName);
+    }
+    return OpenIn(folder, parts[0], flags, mode, Kind::File);
+}
+
+int OpenStateFileAt(int folder, std::string_view folderName, std::string_view name, int flags,
+                    mode_t mode) {
+    return Failed(
+        OpenStateFileAt(folder, name, flags, mode),
+        folderName.empty() ? std::string(name) : std::string(folderName) + "/" + std::string(name));
+}
+
+int OpenStateFolder(std::string_view name, bool create, mode_t mode) {
+    return Failed(OpenFolder(name, create, mode), name);
+}
+
 int OpenStateSocket(std::string_view name) {
-    return OpenEntry(name, O_PATH, 0, Kind::Socket);
+    return Failed(OpenEntry(name, O_PATH, 0, Kind::Socket), name);
+}
+
+std::string StateFileOfLastFailure() {
+    return StateFileHostPath(tFailedName);
+}
+
+std::string DescribeFailure(uint32_t code) {
+    std::string words = ErrorText(code);
+    if (words == "error") words += " " + std::to_string(code);
+    if (code == kErrorLinkRefused || code == kErrorNotPlainFile) {
+        return StateFileOfLastFailure() + ": " + words;
+    }
+    return words;
 }
 
 std::string StateFileHostPath(std::string_view name) {

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ int OpenStateFile(std::string_view name, int flags, mode_t mode = 0644);
 // The same for one name in a folder that OpenStateFolder opened (the locks' folder, where
 // each lock opens three files).
 int OpenStateFileAt(int folder, std::string_view name, int flags, mode_t mode = 0644);
+// The same, naming the folder ("locks"; empty for the state folder itself) for
+// StateFileOfLastFailure.
+int OpenStateFileAt(int folder, std::string_view folderName, std::string_view name, int flags,
+                    mode_t mode);
 
 // A folder of the state folder as an O_PATH descriptor: the state folder itself for an empty
 // name, else a folder below it ("locks", "upgrade/Belltide"), made with every missing folder
@@ -53,5 +58,13 @@ std::shared_ptr<const StateFolderHold> HoldStateFolder();
 
 // The host path of a state file, for messages only ("<root>/.handset/log").
 std::string StateFileHostPath(std::string_view name);
+
+// The state file (host path) whose open last failed on this thread, so that a message can
+// name it beside the cause ("<root>/.handset/locks: a link, refused"); empty when none has.
+std::string StateFileOfLastFailure();
+
+// A failure's cause for a message: the words for the code, and for a state file refused (a
+// link, no plain file) the file's path before them; "error N" for a code without words.
+std::string DescribeFailure(uint32_t code);
 
 }  // namespace handset

@@ -108,7 +108,7 @@ bool RefusedInStateFolder(const char* name) {
     int folder = -1;
     std::string leaf;
     if (!ThroughStateFolder(name, &folder, &leaf)) return false;
-    const int fd = OpenStateFileAt(folder, leaf, O_PATH);
+    const int fd = OpenStateFileAt(folder, "", leaf, O_PATH, 0);
     if (fd >= 0) {
         close(fd);
         return false;
