@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/kernel/clock.h"
+
 namespace handset::cli {
 
 namespace {
@@ -243,6 +245,12 @@ std::string FormatSystemTime(const SYSTEMTIME& time) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", time.year, time.month,
                   time.day, time.hour, time.minute, time.second, time.milliseconds);
     return text;
+}
+
+bool ParseUserMoment(std::string_view text, FILETIME* moment) {
+    constexpr size_t kMinuteForm = sizeof "YYYY-MM-DD HH:MM" - 1;
+    if (text.size() == kMinuteForm) return ParseMoment(std::string(text) + ":00", moment);
+    return ParseMoment(text, moment);
 }
 
 bool IsEmptySystemTime(const SYSTEMTIME& time) {

@@ -68,6 +68,10 @@ std::string PrintableText(std::string_view text);
 // A calendar record as "YYYY-MM-DD HH:MM:SS.mmm", written field by field so that even a
 // record no clock would accept shows what it holds.
 std::string FormatSystemTime(const SYSTEMTIME& time);
+// A moment as people type it: "YYYY-MM-DD HH:MM", with seconds and milliseconds optional.
+bool ParseUserMoment(std::string_view text, FILETIME* moment);
+inline constexpr const char* kUserMomentForms =
+    "accepted: \"YYYY-MM-DD HH:MM\", \"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\"";
 bool IsEmptySystemTime(const SYSTEMTIME& time);
 
 // Zone texts "+01:00", "-05:30", "+00:00"; parsing accepts "±H:MM" and "±HH:MM" up to 14:00.

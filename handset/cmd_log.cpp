@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 
 namespace handset::cli {
@@ -19,9 +21,8 @@ void PrintHelp() {
         "usage: handset log [--json]\n\n"
         "Prints the handset's log (.handset/log): what the notification service started and\n"
         "when. A handset whose log is still empty prints nothing.\n"
-        "--json prints a list of {\"moment\", \"message\"}, one per line of the log: the\n"
-        "moment \"YYYY-MM-DD HH:MM:SS.mmm\" the line begins with (null when it begins with\n"
-        "none) and the rest of the line.\n");
+        "--json prints a list with one object a line of the log: the moment the line begins\n"
+        "with and the rest of the line (the fields are listed in docs/cli.md).\n");
 }
 
 // The service starts every line with its moment; a line written otherwise keeps all its text.
@@ -35,26 +36,41 @@ bool StartsWithMoment(std::string_view line) {
     return true;
 }
 
-std::string LineJson(std::string_view line) {
-    if (!StartsWithMoment(line)) {
-        return "{\"moment\": null, \"message\": " + JsonString(line) + "}";
+// The service ends its lines with the handset's UTC, "…, UTC YYYY-MM-DD HH:MM:SS.mmm)", which
+// gives the line's offset exactly; for other lines the zone's rules give it.
+bool TrailingUtc(std::string_view line, FILETIME* utc) {
+    constexpr std::string_view kMark = ", UTC ";
+    constexpr size_t kMomentSize = sizeof "YYYY-MM-DD HH:MM:SS.mmm" - 1;
+    if (line.size() < kMark.size() + kMomentSize + 1 || line.back() != ')') return false;
+    const size_t at = line.size() - 1 - kMomentSize;
+    return line.substr(at - kMark.size(), kMark.size()) == kMark &&
+           ParseMoment(line.substr(at, kMomentSize), utc);
+}
+
+void LineJson(std::string_view line, JsonWriter* out) {
+    out->BeginObject().Key("at");
+    FILETIME local, utc;
+    const bool dated = StartsWithMoment(line) && ParseMoment(line.substr(0, 23), &local);
+    if (!dated) {
+        out->Null();
+    } else if (TrailingUtc(line, &utc)) {
+        out->Moment(local, utc);
+    } else {
+        out->Moment(local);
     }
-    return "{\"moment\": " + JsonString(line.substr(0, 23)) +
-           ", \"message\": " + JsonString(line.substr(24)) + "}";
+    out->Key("message").String(dated ? line.substr(24) : line);
+    out->End();
 }
 
 void PrintJson(std::string_view bytes) {
-    std::string out = "[";
-    size_t count = 0;
+    JsonWriter out;
+    out.BeginArray();
     while (!bytes.empty()) {
         size_t end = bytes.find('\n');
-        std::string_view line = bytes.substr(0, end);
-        out += count++ ? ",\n " : "\n ";
-        out += LineJson(line);
+        LineJson(bytes.substr(0, end), &out);
         bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
     }
-    out += count == 0 ? "]\n" : "\n]\n";
-    std::fputs(out.c_str(), stdout);
+    out.End().Print();
 }
 
 bool ReadAll(FILE* in, std::string* bytes) {

@@ -7,6 +7,7 @@
 #include "testing/command.h"
 #include "testing/eventually.h"
 #include "testing/installed_handset.h"
+#include "testing/json.h"
 #include "testing/temp_handset.h"
 
 namespace handset::testing {
