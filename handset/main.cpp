@@ -26,7 +26,8 @@ const std::vector<Subcommand>& Subcommands() {
 static void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: handset [--root DIR] COMMAND [ARGS...]\n"
-                 "       handset COMMAND --help\n\n"
+                 "       handset COMMAND --help\n"
+                 "       handset --version\n\n"
                  "The handset is the emulated phone Belltide runs on. Every command but\n"
                  "'create' works on the handset named by --root, else $HANDSET_ROOT, else the\n"
                  "nearest ancestor of the current folder that holds .handset/. For 'start',\n"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (args.size() == 1 && handset::AnswerVersionRequest("handset", args[0])) return 0;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(args.empty() ? stderr : stdout);
         return args.empty() ? kMisuse : 0;
