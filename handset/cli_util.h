@@ -50,9 +50,13 @@ int Misuse(const char* command, const std::string& message);
 // "handset COMMAND: message" on stderr; returns kFailure.
 int Fail(const char* command, const std::string& message);
 
+// The folder ./run makes its handset in, below the project folder.
+inline constexpr const char* kRunDevice = "handset-device";
+
 // Makes the handset to work on known to the services: $HANDSET_ROOT (set by --root too),
-// else the nearest ancestor of the current folder holding ".handset/", which is then put into
-// HANDSET_ROOT. False with a message on stderr when neither names a handset.
+// else the nearest ancestor of the current folder holding ".handset/", else ./handset-device
+// when it holds one; what was found is then put into HANDSET_ROOT. False with a message on
+// stderr when none names a handset.
 bool PrepareHandset(const char* command);
 
 // The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are

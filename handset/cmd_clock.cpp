@@ -174,6 +174,6 @@ int RunClock(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(clock, "clock", "shows or sets the handset's clock and time zone", RunClock);
+HANDSET_SUBCOMMAND(clock, "clock", "show or set the handset's clock and time zone", RunClock);
 
 }  // namespace handset::cli

@@ -88,7 +88,7 @@ int RunLocale(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(locale, "locale",
-                   "shows or switches the user's language and date and time formats", RunLocale);
+HANDSET_SUBCOMMAND(locale, "locale", "show or switch the user's language and date and time formats",
+                   RunLocale);
 
 }  // namespace handset::cli

@@ -128,6 +128,6 @@ int RunLog(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(log, "log", "prints the handset's log", RunLog);
+HANDSET_SUBCOMMAND(log, "log", "print the handset's log", RunLog);
 
 }  // namespace handset::cli

@@ -72,7 +72,7 @@ int RunNotifications(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(notifications, "notifications", "lists the handset's notifications",
+HANDSET_SUBCOMMAND(notifications, "notifications", "list the handset's notifications",
                    RunNotifications);
 
 }  // namespace handset::cli

@@ -94,6 +94,6 @@ int RunProfile(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(profile, "profile", "the active sound profile and its history", RunProfile);
+HANDSET_SUBCOMMAND(profile, "profile", "show the active sound profile and its history", RunProfile);
 
 }  // namespace handset::cli

@@ -243,6 +243,6 @@ int RunRegistry(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(registry, "registry", "shows registry keys and values", RunRegistry);
+HANDSET_SUBCOMMAND(registry, "registry", "show registry keys and values", RunRegistry);
 
 }  // namespace handset::cli

@@ -431,7 +431,7 @@ ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) {
     RegisteredArmedView() = view;
 }
 
-HANDSET_SUBCOMMAND(schedule, "schedule", "shows a schedule file's entries and next moments",
+HANDSET_SUBCOMMAND(schedule, "schedule", "show a schedule file's entries and next switches",
                    RunSchedule);
 
 }  // namespace handset::cli
