@@ -9,15 +9,6 @@
 namespace handset::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 TEST(PrintableText, ControlCharactersAndStrayBytesAreEscapedTheRestKept) {
     struct Case {
         std::string in, out;

@@ -1,7 +1,11 @@
 // handset registry and handset log: what they show of a handset's state.
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "handset/tests/cli_harness.h"
 
@@ -108,6 +112,88 @@ TEST(HandsetLog, JsonSplitsEachLineIntoItsMomentAndMessage) {
     EXPECT_EQ(lines[2]["message"].text(), "no moment here");
     EXPECT_TRUE(lines[3]["at"].IsNull());
     EXPECT_EQ(lines[3]["message"].text(), "2030-06-03 09:00:0");
+}
+
+// "log --follow" in the background, its output in a file.
+class Follower {
+  public:
+    Follower(const InstalledHandset& phone, bool json, const std::string& output)
+        : output_(output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            const std::string program = HandsetProgram();
+            execl(program.c_str(), program.c_str(), "--root", phone.root().c_str(), "log",
+                  "--follow", json ? "--json" : "--follow", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Follower() {
+        if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    }
+    std::string Output() const { return ReadFile(output_); }
+    bool Shows(const std::string& text) const {
+        return Eventually([&] { return Output() == text; }, std::chrono::seconds(20));
+    }
+    // Ctrl-C: the status it ends with, or -1 when it does not end.
+    int Interrupt() {
+        kill(pid_, SIGINT);
+        int status = 0;
+        if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                        std::chrono::seconds(20))) {
+            return -1;
+        }
+        pid_ = 0;
+        return ExitStatus(status);
+    }
+
+  private:
+    std::string output_;
+    pid_t pid_ = 0;
+};
+
+void Append(const InstalledHandset& phone, const std::string& bytes) {
+    std::ofstream(phone.Host(".handset/log"), std::ios::binary | std::ios::app) << bytes;
+}
+
+TEST(HandsetLog, FollowPrintsEachWholeLineAsItIsWrittenUntilCtrlC) {
+    InstalledHandset phone;
+    Follower follower(phone, false, phone.folder() + "/followed");
+    Append(phone, "2030-06-03 09:00:00.001 started one\n");
+    EXPECT_TRUE(follower.Shows("2030-06-03 09:00:00.001 started one\n")) << follower.Output();
+    // A line written in two parts is printed once, whole.
+    Append(phone, "two, in ");
+    Append(phone, "parts\nthree \x1b[2J\n");
+    EXPECT_TRUE(
+        follower.Shows("2030-06-03 09:00:00.001 started one\ntwo, in parts\n"
+                       "three \\x1b[2J\n"))
+        << follower.Output();
+    // A log written anew is followed from its start.
+    std::ofstream(phone.Host(".handset/log"), std::ios::binary | std::ios::trunc) << "new\n";
+    EXPECT_TRUE(
+        follower.Shows("2030-06-03 09:00:00.001 started one\ntwo, in parts\n"
+                       "three \\x1b[2J\nnew\n"))
+        << follower.Output();
+    EXPECT_EQ(follower.Interrupt(), 128 + SIGINT);
+}
+
+TEST(HandsetLog, FollowWithJsonPrintsOneObjectALine) {
+    InstalledHandset phone;
+    Append(phone, "2030-06-03 09:00:00.001 started one\n");
+    Follower follower(phone, true, phone.folder() + "/followed");
+    ASSERT_TRUE(Eventually([&] { return !follower.Output().empty(); }, std::chrono::seconds(20)));
+    Append(phone, "no moment\n");
+    ASSERT_TRUE(
+        Eventually([&] { return Lines(follower.Output()).size() == 2; }, std::chrono::seconds(20)))
+        << follower.Output();
+    const std::vector<std::string> lines = Lines(follower.Output());
+    const Json first = ParseJson(lines[0]), second = ParseJson(lines[1]);
+    EXPECT_EQ(first["at"].text(), "2030-06-03T09:00:00.001+00:00");
+    EXPECT_EQ(first["message"].text(), "started one");
+    EXPECT_TRUE(second["at"].IsNull());
+    EXPECT_EQ(second["message"].text(), "no moment");
+    EXPECT_EQ(follower.Interrupt(), 128 + SIGINT);
 }
 
 }  // namespace
