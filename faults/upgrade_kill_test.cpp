@@ -53,21 +53,28 @@ TEST(UpgradeKill, AnInstallationKilledAtAnyMomentLeavesAWorkingPhone) {
     const std::map<std::string, std::string> userFiles = {
         {"storage.dat", ReadFile(phone.Host("Program Files/Belltide/storage.dat"))}};
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat.bak")) << "the user's backup";
-    const std::map<std::string, std::string> kept = {
-        {"storage.dat", userFiles.at("storage.dat")}, {"storage.dat.bak", "the user's backup"}};
+    const std::map<std::string, std::string> kept = {{"storage.dat", userFiles.at("storage.dat")},
+                                                     {"storage.dat.bak", "the user's backup"}};
 
+    // The moments cover a whole upgrade on this machine as loaded as it is now, and a little
+    // beyond: one is timed first (there and back).
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(phone.Run({"install", versions[1].dir}).status, 0);
+    ASSERT_EQ(phone.Run({"install", versions[0].dir}).status, 0);
+    const auto upgradeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count() /
+                           2;
     std::mt19937 random(handset::testing::FaultSeed("upgrade kill"));
-    // An upgrade takes some 100 ms here; the moments cover it and a little beyond.
-    std::uniform_int_distribution<int> delayUs(0, 150000);
+    std::uniform_int_distribution<int64_t> delayUs(0, upgradeUs * 5 / 4);
     const int rounds = handset::testing::FaultRounds(20);
     size_t installed = 0;
     int broken = 0, old = 0, fresh = 0;
     for (int round = 0; round < rounds; ++round) {
         const size_t target = 1 - installed;
-        handset::testing::StartAndKillGroup(
-            {handset::testing::HandsetProgram(), "--root", phone.root(), "install",
-             versions[target].dir},
-            std::chrono::microseconds(delayUs(random)));
+        handset::testing::StartAndKillGroup({handset::testing::HandsetProgram(), "--root",
+                                             phone.root(), "install", versions[target].dir},
+                                            std::chrono::microseconds(delayUs(random)));
         // The next command of any kind finishes or takes back what the killed one began.
         const auto listed = phone.Run({"packages"});
         std::string problem;
@@ -86,8 +93,8 @@ TEST(UpgradeKill, AnInstallationKilledAtAnyMomentLeavesAWorkingPhone) {
         (which == target ? fresh : old)++;
         installed = which;
     }
-    std::printf("upgrade kill: %d rounds, %d left the old version, %d the new, %d broken\n",
-                rounds, old, fresh, broken);
+    std::printf("upgrade kill: %d rounds, %d left the old version, %d the new, %d broken\n", rounds,
+                old, fresh, broken);
     EXPECT_EQ(broken, 0);
 }
 

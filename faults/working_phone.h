@@ -95,14 +95,16 @@ inline std::string WholePackageProblem(const std::string& root,
         return "the client folder holds no whole version (shipped files present:" + names + ")";
     }
     for (const auto& [name, bytes] : userFiles) {
-        if (handset::testing::ReadFile(folder + name) != bytes) return "user file " + name + " changed";
+        if (handset::testing::ReadFile(folder + name) != bytes)
+            return "user file " + name + " changed";
     }
     const PackageVersion& version = versions[*which];
     bool found = false;
     const std::string files =
         RegistryString(handset::HKEY_LOCAL_MACHINE, "Software\\Apps\\Belltide", "Files", &found);
     std::string expected;
-    for (const auto& [name, bytes] : version.files) expected += (expected.empty() ? "" : "|") + name;
+    for (const auto& [name, bytes] : version.files)
+        expected += (expected.empty() ? "" : "|") + name;
     if (!found || files != expected) return "the package record names other files: " + files;
     if (handset::testing::ReadFile(root + "/Windows/AppMgr/Belltide.dll") !=
         version.files.at("TickworkSetup.dll")) {

@@ -54,6 +54,9 @@ int Fail(const char* command, const std::string& message);
 // else the nearest ancestor of the current folder holding ".handset/", which is then put into
 // HANDSET_ROOT. False with a message on stderr when neither names a handset.
 bool PrepareHandset(const char* command);
+// What every command does first on the handset it found, before anything else (the handset
+// command finishes what an installer that was killed left half done).
+void SetPreparedHook(void (*hook)());
 
 // The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are
 // written as U+FFFD so the output always parses.

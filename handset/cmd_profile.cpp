@@ -5,6 +5,7 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "platform/kernel/state_lock.h"
 
 namespace handset::cli {
 
@@ -62,6 +63,11 @@ int RunProfile(const Args& args) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
+    {
+        // A switch something stopped before its history line was written gets it first.
+        StateLock lock("profile");
+        if (lock.Held()) FinishProfileSwitch();
+    }
 
     std::string active;
     bool hasActive = ReadActiveProfile(&active);

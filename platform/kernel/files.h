@@ -98,6 +98,8 @@ class AtomicFileWriter {
     bool Begin(std::string_view devicePath);
     // A file of the handset's own state folder, which no device path reaches ("clock").
     bool BeginState(std::string_view name);
+    // A file of a folder held open by descriptor (the descriptor stays the caller's).
+    bool BeginAt(int folder, std::string_view name);
     bool Write(const void* data, size_t size);
     bool Commit(Flush flush = Flush::ToDisk);
     void Abandon();

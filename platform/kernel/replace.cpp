@@ -169,6 +169,18 @@ bool AtomicFileWriter::BeginState(std::string_view name) {
     return BeginIn(folder, leaf);
 }
 
+bool AtomicFileWriter::BeginAt(int folder, std::string_view name) {
+    Abandon();
+    std::string leaf(name);
+    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Fail();
+    return BeginIn(own, leaf);
+}
+
 bool AtomicFileWriter::BeginIn(int folder, const std::string& name) {
     folder_ = folder;
     target_ = name;

@@ -69,8 +69,10 @@ bool EntryNames(int folder, std::vector<std::string>* names) {
 
 bool RemoveTreeAtDepth(int at, const std::string& name, int depth) {
     struct stat st;
-    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || Fail();
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT || Fail();
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Fail();
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(at, name.c_str(), 0) == 0 || errno == ENOENT || Fail();
     if (depth >= kMaxDepth) return Refuse();
     FolderHandle folder = OpenChildFolder(at, name);
     if (!folder.ok()) return false;
@@ -199,6 +201,14 @@ bool RemoveTreeAt(int at, const std::string& name) {
     return RemoveTreeAtDepth(at, name, 0);
 }
 
+bool RemoveFolderTreeAt(int at, const std::string& name) {
+    struct stat st;
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Fail();
+    if (!S_ISDIR(st.st_mode)) return Refuse();
+    return RemoveTreeAt(at, name);
+}
+
 bool RemoveFileBelow(int at, std::string_view relative) {
     std::string leaf;
     FolderHandle folder = OpenParentBelow(at, relative, false, &leaf);
@@ -227,8 +237,36 @@ bool MoveFileBelow(int from, int to, std::string_view relative, bool keepExistin
     FolderHandle target = OpenParentBelow(to, relative, true, &leaf);
     if (!target.ok()) return false;
     const unsigned flags = keepExisting ? RENAME_NOREPLACE : 0;
-    if (::renameat2(source.get(), leaf.c_str(), target.get(), leaf.c_str(), flags) == 0) return true;
+    if (::renameat2(source.get(), leaf.c_str(), target.get(), leaf.c_str(), flags) == 0)
+        return true;
     return (keepExisting && errno == EEXIST) || Fail();
+}
+
+int OpenFileBelow(int at, std::string_view relative) {
+    std::string leaf;
+    FolderHandle folder = OpenParentBelow(at, relative, false, &leaf);
+    if (!folder.ok()) return -1;
+    const int fd =
+        ::openat(folder.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            SetLastError(kErrorAccessDenied);
+        } else {
+            Fail();
+        }
+        return -1;
+    }
+    if (!KeepRegularOnly(fd)) {
+        const uint32_t saved = GetLastError();
+        ::close(fd);
+        SetLastError(saved);
+        return -1;
+    }
+    return fd;
+}
+
+bool FolderNames(int folder, std::vector<std::string>* names) {
+    return EntryNames(folder, names);
 }
 
 bool ListFilesBelow(int at, std::vector<std::string>* files) {
@@ -248,7 +286,8 @@ bool ListFilesBelow(int at, std::vector<std::string>* files) {
         if (!EntryNames(level.folder.get(), &names)) return false;
         for (const std::string& name : names) {
             struct stat st;
-            if (::fstatat(level.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(level.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
             const std::string relative = level.prefix + name;
             if (S_ISDIR(st.st_mode)) {
                 FolderHandle child = OpenChildFolder(level.folder.get(), name);

@@ -52,6 +52,8 @@ FolderHandle OpenStateFolderBelow(std::string_view relative, bool create = false
 // or into another folder while the walk is at it is refused (false, access denied) and
 // nothing beyond it is touched. A missing entry is no failure.
 bool RemoveTreeAt(int at, const std::string& name);
+// The same for an entry that must be a real folder: a link or a file at `name` is refused.
+bool RemoveFolderTreeAt(int at, const std::string& name);
 // Removes the file (or link) `relative` below `at`; the folders on the way must be real
 // folders. A missing one is no failure; a folder there is refused.
 bool RemoveFileBelow(int at, std::string_view relative);
@@ -62,6 +64,13 @@ bool RemoveEmptyFolderBelow(int at, std::string_view relative);
 // folders on the way there. With keepExisting, a file already at the destination stays and
 // the source is left where it is (true all the same). False when the source is missing.
 bool MoveFileBelow(int from, int to, std::string_view relative, bool keepExisting);
+
+// The plain file `relative` below `at`, opened for reading: no link is followed on the way or
+// at its name, and a FIFO or device is refused at once. -1 with the last error set.
+int OpenFileBelow(int at, std::string_view relative);
+
+// The names in the folder (no "." or ".."), in name order.
+bool FolderNames(int folder, std::vector<std::string>* names);
 
 // Every file (not folder) below `at`, relative and backslash-separated, in name order.
 bool ListFilesBelow(int at, std::vector<std::string>* files);
