@@ -4,16 +4,20 @@
 // line "OK …" or "ERR <reason>"; "OK <bytes>" after SCREENSHOT is followed by a PNG file.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
 
 namespace handset {
 
@@ -27,13 +31,15 @@ inline bool ScreenSocketPathOfHandset(std::string* path) {
     return true;
 }
 
-// Sends one request; *line gets the answer line, *payload the bytes that follow it.
-inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
-                          std::string* line, std::string* payload) {
+namespace screen_client {
+
+// Sends one request on a socket opened as an O_PATH descriptor: the connection goes through
+// /proc/self/fd, so the socket's name is not looked up again and no path is too long.
+inline bool RequestThrough(int socketFile, const std::string& request, std::string* line,
+                           std::string* payload) {
     sockaddr_un address{};
-    if (socketPath.size() >= sizeof(address.sun_path)) return false;
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d", socketFile);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -59,6 +65,36 @@ inline bool ScreenRequest(const std::string& socketPath, const std::string& requ
     *line = answer.substr(0, end);
     if (payload) *payload = answer.substr(end + 1);
     return true;
+}
+
+inline bool RequestAndClose(int socketFile, const std::string& request, std::string* line,
+                            std::string* payload) {
+    if (socketFile < 0) return false;
+    const bool answered = RequestThrough(socketFile, request, line, payload);
+    ::close(socketFile);
+    return answered;
+}
+
+}  // namespace screen_client
+
+// Sends one request to the socket at a host path; *line gets the answer line, *payload the
+// bytes that follow it. A link at the socket's own name is not followed.
+inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
+                          std::string* line, std::string* payload) {
+    int fd = ::open(socketPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return screen_client::RequestAndClose(fd, request, line, payload);
+}
+
+// The same to the handset's own screen socket, reached in its state folder the way every state
+// file is (no link followed on the way).
+inline bool ScreenRequestToHandset(const std::string& request, std::string* line,
+                                   std::string* payload) {
+    return screen_client::RequestAndClose(OpenStateSocket("screen.sock"), request, line, payload);
 }
 
 }  // namespace handset
