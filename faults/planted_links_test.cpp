@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -184,6 +185,41 @@ TEST(PlantedLinks, HandsetCommandsWriteNothingOutsideThroughLinksPlantedBesideTh
     EXPECT_EQ(outside.Snapshot(), before) << "a byte outside the root changed";
 }
 
+// The profile utility swapped with a link to a file outside at random moments while the
+// handset is laid anew over and over: the installation never changes the outside file (its
+// mode included), whatever the name named when it was made executable.
+TEST(PlantedLinks, ARenewedHandsetNeverChangesAFileOutsideThroughItsProfileUtility) {
+    InstalledHandset phone;
+    Sentinel outside;
+    fs::create_symlink(outside.file("victim"), phone.Host("Windows/away"));
+    ASSERT_EQ(chmod(outside.file("victim").c_str(), 0600), 0);
+    const auto before = outside.Snapshot();
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        std::mt19937 random(seed);
+        // Swapped back and forth without a pause most of the time: the gap between a
+        // check and a use is microseconds long.
+        std::uniform_int_distribution<int> pause(0, 20);
+        const std::string a = phone.Host("Windows/autoprof.exe"), b = phone.Host("Windows/away");
+        while (!done) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            const int wait = pause(random);
+            if (wait > 10) std::this_thread::sleep_for(std::chrono::microseconds(wait - 10));
+        }
+    });
+    int renewed = 0;
+    for (int round = 0; round < Rounds(120); ++round) {
+        renewed += handset::testing::RunHandset({"create", "--force", phone.root()}).status == 0;
+    }
+    done = true;
+    swapper.join();
+    std::printf("profile utility swapped %d times over %d renewals\n", swaps.load(), renewed);
+    EXPECT_EQ(outside.Snapshot(), before) << "a file outside the root changed";
+    EXPECT_GT(renewed, 0);
+}
 }  // namespace
 
 namespace {

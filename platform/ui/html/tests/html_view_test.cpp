@@ -6,16 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/html/html_container.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -105,6 +109,46 @@ TEST_F(HtmlViewTest, LinksOutOfTheHandsetAreNeitherReadNorApplied) {
     EXPECT_EQ(Painted(kRed), 0) << "the outside style sheet was applied";
     EXPECT_FALSE(Show("linked.html")) << "a page outside the handset was shown";
     EXPECT_EQ(Painted(kRed), 0);
+    fs::remove_all(outside);
+}
+
+// The help page swapped with a link to a file outside at random moments while it is read
+// again and again: what is read is the page or nothing, never the outside file.
+TEST_F(HtmlViewTest, APageSwappedWithALinkOutIsNeverReadThroughIt) {
+    const fs::path outside = root.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.html") << "outside";
+    const fs::path folder = root / "Program Files" / "Sched";
+    Write("help.html", "inside");
+    fs::create_symlink(outside / "secret.html", folder / "away.html");
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> pause(0, 200);
+        const std::string a = (folder / "help.html").string(), b = (folder / "away.html").string();
+        while (!done) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        }
+    });
+    int inside = 0, outsideRead = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        if (!ReadDeviceDocument("\\Program Files\\Sched\\help.html", &text)) {
+            ++refused;
+        } else {
+            ++(text == "outside" ? outsideRead : inside);
+        }
+    }
+    done = true;
+    swapper.join();
+    std::printf("help page swapped %d times: %d read inside, %d outside, %d refused\n",
+                swaps.load(), inside, outsideRead, refused);
+    EXPECT_EQ(outsideRead, 0) << "the outside file was read";
+    EXPECT_GT(inside, 0);
     fs::remove_all(outside);
 }
 
