@@ -22,6 +22,9 @@ inline constexpr const char* kNoTextFileMessage = "Can't find resource file!";
 inline constexpr const char* kNoProfilesMessage = "Can't load profile information!";
 inline constexpr const char* kStartupCaption = "Info";
 inline constexpr int kEngineMissingExitCode = -1;
+// The text table or the catalogue could not be loaded: the fixed message is shown, the cause
+// goes to standard error, and the program ends with this.
+inline constexpr int kStartupFailedExitCode = 1;
 
 struct AppFrame {
     handset::HINSTANCE instance = nullptr;
@@ -37,6 +40,7 @@ struct AppFrame {
     // "storage.dat" is there but could not be read at all: nothing is saved over it (and no
     // copy of it is made) until a later attempt reads it.
     bool scheduleUnreadable = false;
+    bool startupFailed = false;  // the start ended on a failure it showed
     // Held while this instance runs, so a second start finds it (see frame_instance.cpp).
     handset::NamedMutex instanceMutex;
     std::string className;

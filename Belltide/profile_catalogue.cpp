@@ -26,7 +26,9 @@ class OpenKey {
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;
     bool Open(handset::HKEY parent, std::string_view path) {
-        return handset::RegOpenKey(parent, path, &key_) == handset::kErrorSuccess;
+        const handset::RegResult result = handset::RegOpenKey(parent, path, &key_);
+        handset::SetLastError(result);
+        return result == handset::kErrorSuccess;
     }
     handset::HKEY get() const { return key_; }
 
@@ -150,8 +152,11 @@ bool ProfileCatalogue::Load() {
     OpenKey profilesKey;
     if (!profilesKey.Open(handset::HKEY_CURRENT_USER, kProfilesKey)) return false;
     uint32_t subkeys = 0;
-    if (handset::RegQuerySubKeyCount(profilesKey.get(), &subkeys) != handset::kErrorSuccess ||
-        subkeys == 0) {
+    const handset::RegResult counted = handset::RegQuerySubKeyCount(profilesKey.get(), &subkeys);
+    if (counted != handset::kErrorSuccess || subkeys == 0) {
+        // The last error says why, for the program's word beside the fixed message.
+        handset::SetLastError(counted != handset::kErrorSuccess ? counted
+                                                                : handset::kErrorFileNotFound);
         return false;
     }
     std::vector<OrderedProfile> found;
