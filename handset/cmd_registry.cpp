@@ -94,36 +94,29 @@ uint32_t DwordData(const Value& value) {
     return number;
 }
 
-bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* error) {
+void TakeTree(RegTree& tree, const std::string& path, KeyNode* node) {
     node->path = path;
-    for (uint32_t i = 0;; ++i) {
-        Value value;
-        RegResult result = RegEnumValue(key, i, &value.name, &value.type, &value.data);
-        if (result == kErrorNoMoreItems) break;
-        if (result != kErrorSuccess) {
-            *error = "cannot read the values of " + path + ": " + DescribeFailure(result) +
-                     " (error " + std::to_string(result) + ")";
-            return false;
-        }
-        node->values.push_back(std::move(value));
+    for (RegValueData& value : tree.values) {
+        node->values.push_back({std::move(value.name), value.type, std::move(value.data)});
     }
-    for (uint32_t i = 0;; ++i) {
-        std::string name;
-        RegResult result = RegEnumKey(key, i, &name);
-        if (result == kErrorNoMoreItems) break;
-        HKEY child = 0;
-        if (result == kErrorSuccess) result = RegOpenKey(key, name, &child);
-        if (result != kErrorSuccess) {
-            *error = "cannot read the subkeys of " + path + ": " + DescribeFailure(result) +
-                     " (error " + std::to_string(result) + ")";
-            return false;
-        }
-        KeyNode childNode;
-        bool ok = ReadKey(child, path + "\\" + name, &childNode, error);
-        RegCloseKey(child);
-        if (!ok) return false;
-        node->subkeys.push_back(std::move(childNode));
+    for (RegTree& subkey : tree.subkeys) {
+        KeyNode child;
+        TakeTree(subkey, path + "\\" + subkey.name, &child);
+        node->subkeys.push_back(std::move(child));
     }
+}
+
+// The key and everything below it as one snapshot, so writers working meanwhile never make a
+// key vanish between its listing and its reading.
+bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* error) {
+    RegTree tree;
+    const RegResult result = RegReadTree(key, &tree);
+    if (result != kErrorSuccess) {
+        *error = "cannot read " + path + ": " + DescribeFailure(result) + " (error " +
+                 std::to_string(result) + ")";
+        return false;
+    }
+    TakeTree(tree, path, node);
     return true;
 }
 

@@ -21,6 +21,11 @@ namespace handset::cli {
 
 namespace {
 
+// A failure's words and its number, for the installer's messages.
+std::string Cause(uint32_t error) {
+    return DescribeFailure(error) + " (error " + std::to_string(error) + ")";
+}
+
 namespace fs = std::filesystem;
 
 constexpr char kLockName[] = "packages.lock";
@@ -124,7 +129,7 @@ bool StagePackageFiles(const std::string& hostPackage, int staged,
         if (in >= 0) ::close(in);
         if (!ok) {
             *message = "cannot copy " + from.string() +
-                       " into the installer's work folder (error " + std::to_string(error) + ")";
+                       " into the installer's work folder: " + Cause(error);
             return false;
         }
     }
@@ -143,8 +148,7 @@ bool PlaceStagedFiles(int staged, const std::string& deviceFolder,
         const uint32_t error = GetLastError();
         if (in >= 0) ::close(in);
         if (!ok) {
-            *message =
-                "cannot copy " + file + " to " + to + " (error " + std::to_string(error) + ")";
+            *message = "cannot copy " + file + " to " + to + ": " + Cause(error);
             return false;
         }
     }
@@ -175,13 +179,12 @@ void DeleteShippedFiles(int client, const std::vector<std::string>& files,
 bool PutBackFiles(int stash, int client, std::string* message) {
     std::vector<std::string> stashed;
     if (!ListFilesBelow(stash, &stashed)) {
-        *message = "cannot read the set-aside files (error " + std::to_string(GetLastError()) + ")";
+        *message = "cannot read the set-aside files: " + Cause(GetLastError());
         return false;
     }
     for (const std::string& file : stashed) {
         if (!MoveFileBelow(stash, client, file, /*keepExisting=*/false)) {
-            *message =
-                "cannot put back " + file + " (error " + std::to_string(GetLastError()) + ")";
+            *message = "cannot put back " + file + ": " + Cause(GetLastError());
             return false;
         }
     }

@@ -84,6 +84,14 @@ ModuleHandle LoadLibrary(std::string_view devicePath) {
     // descriptor: the file checked is the file loaded, whatever its name comes to name.
     const int fd = OpenDeviceFile(devicePath, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return nullptr;
+    return LoadLibraryFromDescriptor(fd);
+}
+
+ModuleHandle LoadLibraryFromDescriptor(int fd) {
+    if (fd < 0) {
+        SetLastError(kErrorInvalidHandle);
+        return nullptr;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);

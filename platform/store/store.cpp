@@ -326,8 +326,12 @@ bool WriteTransaction::Commit() {
     if (!begun_ || done_) return false;
     done_ = true;
     const bool committed = db_.Execute("COMMIT");
+    // The clean-up after a failed commit fails too (a full disk, no transaction left): the
+    // commit's own cause is the one to report.
+    const uint32_t cause = tLastFailure;
     if (!committed) db_.Execute("ROLLBACK");
     EndDurableCommit();
+    if (!committed) tLastFailure = cause;
     return committed;
 }
 
