@@ -56,18 +56,22 @@ bool ReadActiveProfile(std::string* name) {
     return result == kErrorSuccess;
 }
 
-bool WriteActiveProfile(std::string_view name) {
-    HKEY key = 0;
-    RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &key);
+bool WriteActiveProfile(std::string_view name, const ProfileSwitchKey* key) {
+    HKEY profiles = 0;
+    RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &profiles);
     if (result != kErrorSuccess) {
         SetLastError(result);
         return false;
     }
-    result = RegWriteString(key, kActiveProfileValue, name);
+    std::vector<RegValue> values = {{kActiveProfileValue, REG_SZ, RegStringData(name)}};
+    if (key != nullptr) {
+        values.push_back({AppliedSwitchValueName(key->scope), REG_SZ,
+                          RegStringData(FormatProfileSwitchKey(*key))});
+    }
     // The history line that follows tells the active profile: a power cut must not undo the
     // profile under it.
-    if (result == kErrorSuccess) result = RegFlushKey(key);
-    RegCloseKey(key);
+    result = RegSetValues(profiles, values, /*durable=*/true);
+    RegCloseKey(profiles);
     SetLastError(result);
     return result == kErrorSuccess;
 }

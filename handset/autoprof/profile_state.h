@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
 
 namespace handset {
-
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr const char* kActiveProfileValue = "ActiveProfile";
 
 struct ProfileSwitch {
     std::string at;       // "YYYY-MM-DD HH:MM:SS.mmm"
@@ -26,7 +24,9 @@ struct ProfileSwitch {
 
 // False (last error set) when the registry cannot be read or holds no active profile.
 bool ReadActiveProfile(std::string* name);
-bool WriteActiveProfile(std::string_view name);
+// Makes `name` the active profile, on the disk when it returns; with a key, records that switch
+// as its scope's last applied in the same commit.
+bool WriteActiveProfile(std::string_view name, const ProfileSwitchKey* key = nullptr);
 
 // Appends one line in a single write and flushes it to the disk.
 bool AppendProfileSwitch(FILETIME at, std::string_view name);

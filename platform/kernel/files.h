@@ -63,6 +63,8 @@ bool CreateFolderTree(std::string_view devicePath);  // every missing folder on 
 // Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.
 bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath);
 bool RemoveFolder(std::string_view devicePath);  // must be empty
+// Puts a folder's names (files made, renamed or deleted in it) on the disk.
+bool FlushFolderNames(std::string_view deviceFolder);
 
 // Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
 // '*' any run, '?' one character, case-insensitive as the phone's file system), in name

@@ -115,8 +115,8 @@ int OpenCapture() {
     return fd;
 }
 
-// The last line a program wrote to its standard error (at most a few hundred bytes of it),
-// after handing everything it wrote on to the service's own standard error.
+// What a program wrote to its standard error, as one line (its last few hundred bytes), after
+// handing all of it on to the service's own standard error.
 std::string Complaint(int output) {
     if (output < 0) return "";
     std::string text;
@@ -128,11 +128,20 @@ std::string Complaint(int output) {
         at += got;
     }
     if (!text.empty()) (void)!write(STDERR_FILENO, text.data(), text.size());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t lineStart = text.rfind('\n');
-    if (lineStart != std::string::npos) text.erase(0, lineStart + 1);
-    if (text.size() > 300) text = text.substr(0, 300) + "...";
-    return text;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += " | ";
+        }
+    }
+    while (line.size() >= 3 && line.compare(line.size() - 3, 3, " | ") == 0)
+        line.resize(line.size() - 3);
+    constexpr size_t kMost = 400;
+    if (line.size() > kMost) line = "..." + line.substr(line.size() - kMost);
+    return line;
 }
 
 void StopWatching(Running& run) {
@@ -411,14 +420,36 @@ struct SignalGuard {
     }
 };
 
-// Programs still running keep their leases: the next service starts them again.
+// A stopping service gives the programs it started a moment to end, so that a stop between
+// two switches leaves no start to be made again; one still running then keeps its lease, and
+// the next service starts it again.
+void AwaitRunning(Instance* instance) {
+    const auto deadline = std::chrono::steady_clock::now() + instance->timings.stopGrace;
+    for (;;) {
+        ReapEnded(instance);
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (instance->running.empty() || left <= std::chrono::steady_clock::duration::zero()) {
+            return;
+        }
+        std::vector<pollfd> fds;
+        for (const auto& [lease, run] : instance->running) {
+            if (run.pidfd >= 0) fds.push_back({run.pidfd, POLLIN, 0});
+        }
+        const auto wait =
+            std::min(std::chrono::duration_cast<Milliseconds>(left),
+                     fds.size() == instance->running.size() ? instance->timings.stopGrace
+                                                            : instance->timings.unwatchedPoll);
+        poll(fds.data(), fds.size(), static_cast<int>(wait.count()) + 1);
+    }
+}
+
 int ServeUntilStopped(Instance* instance, int watch) {
     while (!gStopRequested.load()) {
         Sweep(instance);
         if (gStopRequested.load()) break;
         SleepUntilWoken(watch, *instance);
     }
-    ReapEnded(instance);
+    AwaitRunning(instance);
     for (auto& [lease, run] : instance->running) {
         StopWatching(run);
         ReleaseProcess(run.process);

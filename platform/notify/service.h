@@ -32,6 +32,8 @@ struct ServiceTimings {
     size_t concurrentStarts = 64;
     // A program the kernel gives no process descriptor for is looked at this often.
     Milliseconds unwatchedPoll{50};
+    // A service asked to stop waits this long at most for the programs it started to end.
+    Milliseconds stopGrace{5'000};
     // A store that could not be written is tried again this often.
     Milliseconds claimRetry{1'000};
     // A client probing whether a service runs holds the lock for an instant; a starting
