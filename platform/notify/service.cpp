@@ -74,8 +74,9 @@ void StartClaimed(const std::vector<notify::ClaimedStart>& starts,
 struct Running {
     notify::ClaimedStart start;
     ProcessInfo process;
-    int pidfd = -1;   // readable once the program has ended; -1 when the kernel gave none
-    int output = -1;  // its standard error, an unnamed file of the state folder; -1: the service's
+    int pidfd = -1;    // readable once the program has ended; -1 when the kernel gave none
+    int output = -1;   // the read end of its standard error; -1: it writes to the service's
+    std::string said;  // what it wrote there so far (the last 64 KiB)
     int attempts = 1;
     std::chrono::steady_clock::time_point since;
 };
@@ -105,29 +106,34 @@ int PidFdOf(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Where a program's complaints go while it runs: read when it ends, so the log can say why it
-// failed. A file, not a pipe, so that a program whose service died does not die of writing.
-int OpenCapture() {
-    const int folder = OpenStateFolder();
-    if (folder < 0) return -1;
-    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    close(folder);
-    return fd;
+// Where a program's complaints go while it runs: a pipe the service reads, so the log can say
+// why it failed even on a full disk. A program whose service died gets SIGPIPE for a complaint,
+// and is started again by the next service as any program that was killed.
+bool OpenCapture(int* readEnd, int* writeEnd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    *readEnd = ends[0];
+    *writeEnd = ends[1];
+    return true;
 }
 
-// What a program wrote to its standard error, as one line (its last few hundred bytes), after
-// handing all of it on to the service's own standard error.
-std::string Complaint(int output) {
-    if (output < 0) return "";
-    std::string text;
+// Takes what the program wrote since the last look, keeping the last 64 KiB, and hands it on to
+// the service's own standard error.
+void ReadComplaint(Running& run) {
+    if (run.output < 0) return;
     char buffer[4096];
-    off_t at = 0;
     ssize_t got;
-    while (text.size() < 65536 && (got = pread(output, buffer, sizeof buffer, at)) > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-        at += got;
+    while ((got = read(run.output, buffer, sizeof buffer)) > 0) {
+        (void)!write(STDERR_FILENO, buffer, static_cast<size_t>(got));
+        run.said.append(buffer, static_cast<size_t>(got));
+        constexpr size_t kKept = 65536;
+        if (run.said.size() > kKept) run.said.erase(0, run.said.size() - kKept);
     }
-    if (!text.empty()) (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+// What a program wrote to its standard error, as one line: its last few hundred bytes.
+std::string Complaint(const std::string& text) {
     std::string line;
     for (char c : text) {
         if (c == '\r') continue;
@@ -137,8 +143,9 @@ std::string Complaint(int output) {
             line += " | ";
         }
     }
-    while (line.size() >= 3 && line.compare(line.size() - 3, 3, " | ") == 0)
+    while (line.size() >= 3 && line.compare(line.size() - 3, 3, " | ") == 0) {
         line.resize(line.size() - 3);
+    }
     constexpr size_t kMost = 400;
     if (line.size() > kMost) line = "..." + line.substr(line.size() - kMost);
     return line;
@@ -156,12 +163,14 @@ void Launch(Instance* instance, const notify::ClaimedStart& start, int attempt) 
     Running run;
     run.start = start;
     run.attempts = attempt;
-    run.output = OpenCapture();
+    int writeEnd = -1;
+    if (!OpenCapture(&run.output, &writeEnd)) run.output = -1;
     StartOptions options;
-    options.standardError = run.output;
+    options.standardError = writeEnd;
     const FILETIME moment = instance->clock->LocalNow();
     const bool started =
         CreateProcess(start.application, start.arguments, options, &run.process, true);
+    if (writeEnd >= 0) close(writeEnd);
     notify::LogStart(start, moment, started, started ? 0 : GetLastError());
     if (!started) {
         StopWatching(run);
@@ -182,7 +191,8 @@ std::string SignalName(int signal) {
 // and it is started again (every program the notifications start bears that), a few times.
 void ProgramEnded(Instance* instance, Running run, int status) {
     instance->running.erase(run.start.lease);
-    const std::string said = Complaint(run.output);
+    ReadComplaint(run);
+    const std::string said = Complaint(run.said);
     StopWatching(run);
     const FILETIME moment = instance->clock->LocalNow();
     if (WIFSIGNALED(status)) {
@@ -313,7 +323,7 @@ void DrainStopPipe() {
 // Blocks until the next start time, a relevant change, a watched program's end, or a stop
 // request. With nothing ahead it blocks until something happens: an idle service neither wakes
 // nor writes.
-void SleepUntilWoken(int watch, const Instance& instance) {
+void SleepUntilWoken(int watch, Instance& instance) {
     for (;;) {
         const uint64_t wait = TicksToSleep(instance);
         if (wait == 0) return;
@@ -321,16 +331,34 @@ void SleepUntilWoken(int watch, const Instance& instance) {
         span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
         span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
         std::vector<pollfd> fds = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
-        for (const auto& [lease, run] : instance.running) {
+        std::vector<Running*> speaking;
+        for (auto& [lease, run] : instance.running) {
             if (run.pidfd >= 0) fds.push_back({run.pidfd, POLLIN, 0});
+        }
+        const size_t pipes = fds.size();
+        for (auto& [lease, run] : instance.running) {
+            if (run.output < 0) continue;
+            fds.push_back({run.output, POLLIN, 0});
+            speaking.push_back(&run);
         }
         const int ready =
             ppoll(fds.data(), fds.size(), wait == UINT64_MAX ? nullptr : &span, nullptr);
         if (ready == 0 || gStopRequested.load()) return;  // a start time came
         if (ready < 0 && errno != EINTR) return;
-        for (size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents != 0) return;  // a program ended
+        bool ended = false;
+        for (size_t i = 2; i < pipes; ++i) ended = ended || fds[i].revents != 0;
+        if (ended) return;  // a program ended
+        bool closed = false;
+        for (size_t i = pipes; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLIN) ReadComplaint(*speaking[i - pipes]);
+            // A program that closed its standard error keeps running unheard.
+            if ((fds[i].revents & (POLLHUP | POLLERR)) && !(fds[i].revents & POLLIN)) {
+                close(speaking[i - pipes]->output);
+                speaking[i - pipes]->output = -1;
+                closed = true;
+            }
         }
+        if (closed) continue;
         if (fds[0].revents & POLLIN) {
             if (DrainWatch(watch)) return;
         }
