@@ -123,23 +123,29 @@ class SwitchKill : public ::testing::Test {
         return timed == 1 && match && ProcessesOf(Switcher(), "").empty();
     }
 
-    // Kills what the round chose a random instant after the due switcher has started.
-    void Strike(Victim victim, std::chrono::microseconds delay) {
-        std::vector<pid_t> due;
-        ASSERT_TRUE(Eventually([&] { return !(due = ProcessesOf(Switcher(), "/F=")).empty(); },
+    std::string Log() const { return ReadText(phone_.root() + "/.handset/log"); }
+
+    // Kills what the round chose a random instant after the due switcher has started (the
+    // service logs its start as soon as it runs; a switch may be over before a look at the
+    // processes would find it, and a victim already gone is not killed).
+    void Strike(Victim victim, std::chrono::microseconds delay, FILETIME moment, size_t logged) {
+        const std::string due = "due " + handset::FormatMoment(moment);
+        ASSERT_TRUE(Eventually([&] { return Log().find(due, logged) != std::string::npos; },
                                std::chrono::seconds(30), std::chrono::milliseconds(0)))
             << "the due switcher never started";
         if (victim == Victim::Utility) {
             // The utility runs for a few milliseconds: the delay counts from its start.
-            Eventually([&] { return !(due = ProcessesOf(Utility(), "-s ")).empty(); },
-                       std::chrono::seconds(5), std::chrono::milliseconds(0));
+            Eventually([&] { return !ProcessesOf(Utility(), "-s ").empty(); },
+                       std::chrono::seconds(2), std::chrono::milliseconds(0));
             delay /= 10;
         }
         std::this_thread::sleep_for(delay);
         switch (victim) {
             case Victim::Switcher:
+                for (pid_t pid : ProcessesOf(Switcher(), "/F=")) kill(pid, SIGKILL);
+                break;
             case Victim::Utility:
-                for (pid_t pid : due) kill(pid, SIGKILL);
+                for (pid_t pid : ProcessesOf(Utility(), "-s ")) kill(pid, SIGKILL);
                 break;
             case Victim::Service:
                 service_->Stop(SIGKILL);
@@ -193,13 +199,14 @@ TEST_F(SwitchKill, AKillAtAnyInstantOfTheSwitchLosesNothingAndAppliesNothingTwic
             << context << ": nine not armed";
         const size_t before = ProfileHistory(phone_.root()).size();
         if (round == 0) first = before;
+        const size_t logged = Log().size();
         ASSERT_EQ(phone_
                       .Run({"clock", "set",
                             handset::FormatMoment(
                                 FILETIME{nine.ticks - 200 * handset::kTicksPerMillisecond})})
                       .status,
                   0);
-        Strike(victim, delay);
+        Strike(victim, delay, nine, logged);
         if (HasFatalFailure()) return;
         ++kills[static_cast<int>(victim)];
         const FILETIME next{nine.ticks + handset::kTicksPerDay};
