@@ -76,6 +76,18 @@ bool WriteActiveProfile(std::string_view name, const ProfileSwitchKey* key) {
     return result == kErrorSuccess;
 }
 
+bool RecordAppliedSwitch(const ProfileSwitchKey& key) {
+    HKEY profiles = 0;
+    RegResult result = RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &profiles);
+    if (result == kErrorSuccess) {
+        result = RegWriteString(profiles, AppliedSwitchValueName(key.scope),
+                                FormatProfileSwitchKey(key));
+        RegCloseKey(profiles);
+    }
+    SetLastError(result);
+    return result == kErrorSuccess;
+}
+
 bool AppendProfileSwitch(FILETIME at, std::string_view name) {
     std::string path;
     if (!HistoryHostPath(&path)) return false;

@@ -28,6 +28,10 @@ bool ReadActiveProfile(std::string* name);
 // as its scope's last applied in the same commit.
 bool WriteActiveProfile(std::string_view name, const ProfileSwitchKey* key = nullptr);
 
+// Records `key` as its scope's last applied switch (not waited for: the switch it records is
+// on the disk already, and the history line with it).
+bool RecordAppliedSwitch(const ProfileSwitchKey& key);
+
 // Appends one line in a single write and flushes it to the disk.
 bool AppendProfileSwitch(FILETIME at, std::string_view name);
 // Every whole, well-formed line in file order; a missing file is an empty history. Lines that
