@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "handset/autoprof/profile_state.h"
 #include "platform/kernel/clock.h"
@@ -37,28 +36,6 @@ bool NamedSwitch(handset::ProfileSwitchKey* key) {
     return false;
 }
 
-// The history line of a switch applied before; written unless it is there already.
-int FinishHistory(handset::ProfileSwitchKey applied, const std::string& name) {
-    std::vector<handset::ProfileSwitch> history;
-    size_t skipped = 0;
-    const std::string at = handset::FormatMoment(handset::FILETIME{applied.historyAt});
-    bool written = false;
-    if (handset::ReadProfileHistory(&history, &skipped)) {
-        for (const handset::ProfileSwitch& line : history) {
-            written = written || (line.at == at && line.profile == name);
-        }
-    }
-    if (!written && !handset::AppendProfileSwitch(handset::FILETIME{applied.historyAt}, name)) {
-        std::fprintf(stderr,
-                     "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
-                     handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
-        return 1;
-    }
-    applied.historyAt = 0;
-    handset::RecordAppliedSwitch(applied);
-    return 0;
-}
-
 int SetProfile(const std::string& name) {
     if (name.empty()) {
         std::fprintf(stderr, "autoprof: -s needs a profile name\n");
@@ -73,39 +50,31 @@ int SetProfile(const std::string& name) {
                      handset::ErrorText(error), error);
         return 1;
     }
-    // A named switch applied already (its caller was started again) is not applied twice; one
-    // whose history line may be missing (the utility was ended right after the switch) gets
-    // its line now.
+    // A switch that something stopped before its line was written is given its line first.
+    handset::FinishProfileSwitch();
+    // A named switch applied already (its caller was started again) is not applied twice.
     handset::ProfileSwitchKey key;
     const bool keyed = NamedSwitch(&key);
     if (keyed) {
         handset::ProfileSwitchKey applied;
-        if (handset::ReadAppliedSwitch(key.scope, &applied)) {
-            if (applied.historyAt != 0 && applied.moment == key.moment &&
-                applied.index == key.index) {
-                return FinishHistory(applied, name);
-            }
-            if (handset::AppliedAlready(key, applied)) return 0;
+        if (handset::ReadAppliedSwitch(key.scope, &applied) &&
+            handset::AppliedAlready(key, applied)) {
+            return 0;
         }
     }
     // The moment is taken before the switch, so the history shows when it was asked for.
-    handset::FILETIME at = handset::GetLocalFileTime();
-    key.historyAt = at.ticks;
-    if (!handset::WriteActiveProfile(name, keyed ? &key : nullptr)) {
+    const std::string line = handset::HistoryLine(handset::GetLocalFileTime(), name);
+    if (!handset::WriteActiveProfile(name, line, keyed ? &key : nullptr)) {
         uint32_t why = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
                      handset::ErrorText(why));
         return 1;
     }
-    if (!handset::AppendProfileSwitch(at, name)) {
+    if (!handset::AppendProfileSwitch(line)) {
         std::fprintf(stderr,
                      "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
                      handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
         return 1;
-    }
-    if (keyed) {
-        key.historyAt = 0;
-        handset::RecordAppliedSwitch(key);
     }
     return 0;
 }
@@ -115,6 +84,7 @@ int SetProfile(const std::string& name) {
 int main(int argc, char** argv) {
     if (!handset::StartProgram("autoprof")) return 1;
     std::string commandLine = handset::CommandLineFromArgs(argc, argv);
+    if (handset::AnswerVersionRequest("autoprof.exe", commandLine)) return 0;
     if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
         return SetProfile(commandLine.substr(kSetPrefix.size()));
     }

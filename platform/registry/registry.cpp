@@ -159,12 +159,11 @@ RegResult ReadKey(HKEY key, Body body) {
 // As ReadKey, for `parent` + `subKey`, inside a write transaction that is committed only
 // when `body` succeeds.
 template <typename Body>
-RegResult WriteKey(HKEY parent, std::string_view subKey, Body body,
-                   store::Durability durability = store::Durability::Lazy) {
+RegResult WriteKey(HKEY parent, std::string_view subKey, Body body) {
     store::Session session(kFileName, kSchema);
     if (session.db() == nullptr) return store::LastFailure();
     store::Database& db = *session.db();
-    store::WriteTransaction transaction(db, durability);
+    store::WriteTransaction transaction(db);
     if (!transaction.ok()) return store::LastFailure();
     int64_t id = 0;
     RegResult result = OpenExisting(db, parent, subKey, &id);
@@ -252,53 +251,43 @@ RegResult RegQueryValue(HKEY key, std::string_view name, uint32_t* type, void* d
     });
 }
 
-namespace {
-
-bool TakeWriteFault() {
-    for (uint32_t faults = gWriteFaults.load(); faults > 0;) {
-        if (gWriteFaults.compare_exchange_weak(faults, faults - 1)) return true;
-    }
-    return false;
-}
-
-RegResult Upsert(store::Database& db, int64_t id, std::string_view name, uint32_t type,
-                 const void* data, uint32_t size) {
-    store::Statement upsert(db,
-                            "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
-                            " ON CONFLICT(key, name) DO UPDATE SET"
-                            " type = excluded.type, data = excluded.data");
-    upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
-    return upsert.Run() ? kErrorSuccess : store::LastFailure();
-}
-
-}  // namespace
-
 RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void* data,
                       uint32_t size) {
     if (data == nullptr && size != 0) return kErrorInvalidParameter;
     if (!ValidValueName(name)) return kErrorInvalidParameter;
-    if (TakeWriteFault()) return kErrorAccessDenied;
+    for (uint32_t faults = gWriteFaults.load(); faults > 0;) {
+        if (gWriteFaults.compare_exchange_weak(faults, faults - 1)) return kErrorAccessDenied;
+    }
     return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
-        return Upsert(db, id, name, type, data, size);
+        store::Statement upsert(db,
+                                "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
+                                " ON CONFLICT(key, name) DO UPDATE SET"
+                                " type = excluded.type, data = excluded.data");
+        upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
+        return upsert.Run() ? kErrorSuccess : store::LastFailure();
     });
 }
 
-RegResult RegSetValues(HKEY key, const std::vector<RegValue>& values, bool durable) {
-    for (const RegValue& value : values) {
+RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values) {
+    for (const RegValueData& value : values) {
         if (!ValidValueName(value.name)) return kErrorInvalidParameter;
     }
-    if (TakeWriteFault()) return kErrorAccessDenied;
-    return WriteKey(
-        key, "",
-        [&](store::Database& db, int64_t id) -> RegResult {
-            for (const RegValue& value : values) {
-                const RegResult result = Upsert(db, id, value.name, value.type, value.data.data(),
-                                                static_cast<uint32_t>(value.data.size()));
-                if (result != kErrorSuccess) return result;
-            }
-            return kErrorSuccess;
-        },
-        durable ? store::Durability::PowerCut : store::Durability::Lazy);
+    for (uint32_t faults = gWriteFaults.load(); faults > 0;) {
+        if (gWriteFaults.compare_exchange_weak(faults, faults - 1)) return kErrorAccessDenied;
+    }
+    return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
+        for (const RegValueData& value : values) {
+            store::Statement upsert(
+                db,
+                "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT(key, name) DO UPDATE SET"
+                " type = excluded.type, data = excluded.data");
+            upsert.Bind(1, id).BindText(2, value.name).Bind(3, value.type);
+            upsert.BindBlob(4, value.data.data(), value.data.size());
+            if (!upsert.Run()) return store::LastFailure();
+        }
+        return kErrorSuccess;
+    });
 }
 
 RegResult RegDeleteValue(HKEY key, std::string_view name) {
@@ -387,19 +376,19 @@ RegResult RegReadString(HKEY key, std::string_view name, std::string* value) {
     return kErrorSuccess;
 }
 
-std::vector<uint8_t> RegStringData(std::string_view value) {
-    std::vector<uint8_t> bytes;
-    AppendUtf16Le(Utf8ToUtf16(value), &bytes);
-    AppendUtf16Le(std::u16string_view(u"\0", 1), &bytes);
-    return bytes;
-}
-
 RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value,
                          bool withTerminator) {
     std::vector<uint8_t> bytes;
     AppendUtf16Le(Utf8ToUtf16(value), &bytes);
     if (withTerminator) AppendUtf16Le(std::u16string_view(u"\0", 1), &bytes);
     return RegSetValue(key, name, REG_SZ, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+RegValueData RegStringValue(std::string_view name, std::string_view value, bool withTerminator) {
+    RegValueData data{std::string(name), REG_SZ, {}};
+    AppendUtf16Le(Utf8ToUtf16(value), &data.data);
+    if (withTerminator) AppendUtf16Le(std::u16string_view(u"\0", 1), &data.data);
+    return data;
 }
 
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value) {

@@ -22,24 +22,15 @@ bool TakeNumber(std::string_view* text, Number* number) {
 
 }  // namespace
 
-constexpr std::string_view kPending = "pending=";
-
 std::string FormatProfileSwitchKey(const ProfileSwitchKey& key) {
-    std::string text = std::to_string(key.moment) + " " + std::to_string(key.index) + " " +
-                       std::to_string(key.count) + " ";
-    if (key.historyAt != 0) text += std::string(kPending) + std::to_string(key.historyAt) + " ";
-    return text + key.scope;
+    return std::to_string(key.moment) + " " + std::to_string(key.index) + " " +
+           std::to_string(key.count) + " " + key.scope;
 }
 
 bool ParseProfileSwitchKey(std::string_view text, ProfileSwitchKey* key) {
     if (!TakeNumber(&text, &key->moment) || !TakeNumber(&text, &key->index) ||
         !TakeNumber(&text, &key->count)) {
         return false;
-    }
-    key->historyAt = 0;
-    if (text.starts_with(kPending)) {
-        text.remove_prefix(kPending.size());
-        if (!TakeNumber(&text, &key->historyAt) || key->historyAt == 0) return false;
     }
     key->scope = std::string(text);
     return !key->scope.empty() && key->index < key->count;
@@ -51,9 +42,8 @@ std::string ProfileSwitchVariable(const ProfileSwitchKey& key) {
 
 bool AppliedAlready(const ProfileSwitchKey& key, const ProfileSwitchKey& applied) {
     if (key.scope != applied.scope) return false;
-    if (key.moment == applied.moment && key.index == applied.index) return applied.historyAt == 0;
     return key.moment < applied.moment ||
-           (key.moment == applied.moment && key.index < applied.index);
+           (key.moment == applied.moment && key.index <= applied.index);
 }
 
 std::string AppliedSwitchValueName(std::string_view scope) {

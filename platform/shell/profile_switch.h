@@ -16,6 +16,7 @@ namespace handset {
 
 inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
 inline constexpr const char* kActiveProfileValue = "ActiveProfile";
+inline constexpr const char* kPendingHistoryValue = "PendingHistoryLine";
 inline constexpr const char* kProfileSwitchVariable = "HANDSET_PROFILE_SWITCH";
 
 // One switch of a scope (a caller's own name, e.g. its folder): the `index`-th of the `count`
@@ -25,24 +26,19 @@ struct ProfileSwitchKey {
     uint32_t index = 0;
     uint32_t count = 1;
     std::string scope;
-    // In a record: the moment of the switch's history line while that line may not be written
-    // yet (0 once it is); the utility asked for the same switch again writes it then.
-    uint64_t historyAt = 0;
 };
 
-// "MOMENT INDEX COUNT SCOPE" (a record with a pending history line: "MOMENT INDEX COUNT
-// pending=AT SCOPE"), the environment variable's value and the record's text.
+// "MOMENT INDEX COUNT SCOPE", the environment variable's value and the record's text.
 std::string FormatProfileSwitchKey(const ProfileSwitchKey& key);
 bool ParseProfileSwitchKey(std::string_view text, ProfileSwitchKey* key);
 // "HANDSET_PROFILE_SWITCH=<key>", for the utility's start.
 std::string ProfileSwitchVariable(const ProfileSwitchKey& key);
 
-// Whether `key` is the switch `applied` records or one before it; the recorded switch itself
-// counts as applied only once its history line is written.
+// Whether `key` is the switch `applied` records or one before it.
 bool AppliedAlready(const ProfileSwitchKey& key, const ProfileSwitchKey& applied);
 // Whether every switch of `applied`'s moment has been applied.
 inline bool MomentComplete(const ProfileSwitchKey& applied) {
-    return applied.index + 1 >= applied.count && applied.historyAt == 0;
+    return applied.index + 1 >= applied.count;
 }
 
 std::string AppliedSwitchValueName(std::string_view scope);
