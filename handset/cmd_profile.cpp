@@ -7,6 +7,7 @@
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_lock.h"
 
 namespace handset::cli {
 
@@ -69,6 +70,11 @@ int RunProfile(const Args& args) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
+    {
+        // A switch something stopped before its history line was written gets it first.
+        StateLock lock("profile");
+        if (lock.Held()) FinishProfileSwitch();
+    }
 
     std::string active;
     bool hasActive = ReadActiveProfile(&active);
