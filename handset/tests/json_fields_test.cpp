@@ -220,6 +220,7 @@ const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
      {{"schedule", kSchedule, "--json"},
       {"schedule", kSchedule, "--at", "2040-01-01 00:00", "--json"}}},
     {"schedule FILE --upcoming N --json", {{"schedule", kSchedule, "--upcoming", "5", "--json"}}},
+    {"status --json", {{"status", "--json"}}},
     {"schedule FILE --armed --json",
      {{"schedule", kSchedule, "--armed", "--json"}, {"schedule", kNothing, "--armed", "--json"}}},
 };
