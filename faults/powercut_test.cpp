@@ -308,7 +308,10 @@ class SwitchWorkload : public PowerCutTest {
 };
 
 TEST_F(SwitchWorkload, OneSwitchWithTheServiceNeverShowsAProfileWithoutItsLine) {
-    Arm("2030-05-06 08:59:58");
+    // Armed an hour early, then the clock moved to just before the moment: on a loaded machine
+    // the moment may pass before the service starts, which then starts it as a missed one.
+    Arm("2030-05-06 08:00");
+    ASSERT_EQ(Run({"clock", "set", "2030-05-06 08:59:58"}, false).status, 0);
     StartRecording();
     auto service = RecordedService();
     AwaitSwitch();
