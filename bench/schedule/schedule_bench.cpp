@@ -210,14 +210,20 @@ void BM_FindNearestEvent(benchmark::State& state) {
     CountFaults(state, faults);
 }
 
+// The entries of a file taken apart once, ahead of the search that is measured.
+std::vector<EngineItem> TakenApart(const std::string& path) {
+    belltide::EngineList list(path);
+    list.Load();
+    return {list.entries().begin(), list.entries().end()};
+}
+
 // FindNearestEvent's limit: the raw read of the file, then the search over the same entries
 // already parsed in memory (the parse itself is what the limit leaves out).
 void BM_FindNearestLimit(benchmark::State& state) {
     const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
     const std::string host = HostPath(path);
     std::string buffer(std::filesystem::file_size(host), '\0');
-    belltide::EngineList list(path);
-    list.Load();
+    const std::vector<EngineItem> list = TakenApart(path);
     const auto& rs = References();
     size_t i = 0;
     for (auto _ : state) {
@@ -230,8 +236,8 @@ void BM_FindNearestLimit(benchmark::State& state) {
 
 // The in-memory search alone, to show how the limit divides between reading and searching.
 void BM_SearchInMemory(benchmark::State& state) {
-    belltide::EngineList list(gFiles.Schedule(static_cast<size_t>(state.range(0))));
-    list.Load();
+    const std::vector<EngineItem> list =
+        TakenApart(gFiles.Schedule(static_cast<size_t>(state.range(0))));
     const auto& rs = References();
     size_t i = 0;
     for (auto _ : state) {
