@@ -145,6 +145,7 @@ class StorageList {
   private:
     bool ReadHeader(ByteSource& source);
     void ReadRecords(ByteSource& source, LoadOutcome* outcome);
+    void ReadEachRecord(ByteSource& source, LoadOutcome* outcome);
 
     uint16_t magic_ = kPlainListMagic;
     uint16_t formatVersion_ = kFormatVersion;

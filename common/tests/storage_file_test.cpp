@@ -502,6 +502,23 @@ TEST_F(StorageFileTest, NewEntriesTakeTheDefaults) {
 }
 
 // A save that fails part way leaves the previous file exactly as it was, and no stray file.
+// A load reads the clock once for all the entries it makes (their fields all come from the
+// file); afterwards new entries read the list's clock again.
+TEST_F(StorageFileTest, EntriesMadeAfterALoadTakeTheClocksMomentThen) {
+    handset::testing::ManualClock clock(At("2010-03-05 08:00"));
+    std::vector<EngineItem> entries(3, testing::Entry(OCCURS_ONCE, "2009-01-01 10:00", 4));
+    for (auto& e : entries) e.payload = NamePayload(u"Normal");
+    testing::WriteHostFile(host_, testing::ScheduleBytes(entries));
+    NamedList list(device_, clock);
+    const uint64_t readsBefore = clock.MoveTo(handset::Milliseconds(0));
+    ASSERT_TRUE(list.Load());
+    EXPECT_EQ(clock.MoveTo(handset::Milliseconds(0)) - readsBefore, 1u);
+    ASSERT_EQ(list.count(), 3u);
+    EXPECT_EQ(list.first()->dateTime, At("2009-01-01 10:00"));
+    clock.SetLocal(At("2011-06-07 09:30"));
+    EXPECT_EQ(list.CreateItem()->dateTime, At("2011-06-07 09:30"));
+}
+
 TEST_F(StorageFileTest, FailedSaveLeavesThePreviousFile) {
     NamedList list(device_);
     list.Add(Named(OCCURS_WEEKLY, "2010-01-01 08:00"));
