@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
+#include "platform/shell/sound_profiles.h"
 
 namespace handset {
 
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr const char* kActiveProfileValue = "ActiveProfile";
+inline constexpr const char* kProfilesKey = kSoundProfilesKey;
 
 struct ProfileSwitch {
     std::string at;       // "YYYY-MM-DD HH:MM:SS.mmm"

@@ -23,9 +23,13 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
     ASSERT_EQ(car.status, 0) << car.err;
     EXPECT_EQ(car.out,
               "HKEY_CURRENT_USER\\ControlPanel\\Profiles\\Car\n"
+              "    AlertsSound  REG_DWORD  0x00000001 (1)\n"
               "    AutoOnly  REG_DWORD  0x00000001 (1)\n"
               "    Name  REG_SZ  \"Car\"\n"
-              "    Order  REG_DWORD  0x00000006 (6)\n");
+              "    Order  REG_DWORD  0x00000006 (6)\n"
+              "    RingTone  REG_SZ  \"\\\\Windows\\\\Rings\\\\Tide.wav\"\n"
+              "    RingVolume  REG_DWORD  0x00000005 (5)\n"
+              "    Vibrate  REG_DWORD  0x00000000 (0)\n");
 
     RunResult json = phone.Run({"registry", "hklm\\Software\\", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
