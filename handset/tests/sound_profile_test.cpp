@@ -151,8 +151,9 @@ TEST_F(SoundProfileTest, ASettingOutOfRangeInTheRegistryIsNamed) {
     ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "ControlPanel\\Profiles\\Normal", &normal), 0u);
     ASSERT_EQ(RegWriteDword(normal, "RingVolume", 9), 0u);
     RegCloseKey(normal);
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"profile", "Normal"}, {"profile", "--all"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"profile", "Normal"},
+                                          {"profile", "--all"},
+                                          {"call", "--seconds", "1"}}) {
         RunResult shown = phone_.Run(args);
         EXPECT_EQ(shown.status, 1) << args[1];
         EXPECT_NE(shown.err.find("holds a RingVolume of 9"), std::string::npos) << shown.err;
