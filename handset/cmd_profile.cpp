@@ -8,6 +8,7 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "handset/host_sound.h"
 #include "handset/profile_sound.h"
 #include "platform/registry/registry.h"
 
@@ -43,7 +44,8 @@ void PrintHelp() {
         "\"set NAME KEY VALUE\" changes one setting (NAME in any letter case) and prints the\n"
         "profile as NAME does; a value out of range, an unknown profile or key, or a ring\n"
         "tone that is missing or no WAVE file the phone plays is refused, and nothing\n"
-        "changes.\n");
+        "changes. With host sound on, a change to the active profile reaches the computer's\n"
+        "sound at once.\n");
 }
 
 struct Shown {
@@ -248,6 +250,12 @@ int SetOne(const std::vector<std::string>& words, bool json) {
     if (result != kErrorSuccess) {
         return Fail(kName, "cannot change the profile " + keyName + " (error " +
                                std::to_string(result) + ": " + ErrorText(result) + ")");
+    }
+    std::string active;
+    if (ReadActiveProfile(&active) && active == keyName) {
+        std::string note;
+        if (!FollowActiveProfile(&note))
+            std::fprintf(stderr, "handset profile: %s\n", note.c_str());
     }
     return ShowOne(keyName, json);
 }
