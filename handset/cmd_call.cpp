@@ -17,6 +17,7 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "handset/profile_sound.h"
 #include "platform/screen/call_request.h"
 #include "platform/screen/screen_client.h"
@@ -50,14 +51,7 @@ void PrintHelp() {
         "Without a program showing the screen the call is neither seen nor heard and ends\n"
         "at once; --record then holds the whole ring. Ctrl-C hangs up.\n"
         "Prints what rang and its loudness (the RMS of what was played, also in dB below\n"
-        "full scale); --json as {\"from\", \"profile\", \"volume\", \"vibrate\", \"shown\",\n"
-        "\"sound\", \"ended\", \"seconds\", \"frames\", \"rate\", \"rms\", \"rms_dbfs\",\n"
-        "\"record\"}: shown is \"window\", \"offscreen\" or null (no screen); sound is\n"
-        "\"server\" (played through the sound server), \"silent\" (nothing to play),\n"
-        "\"unheard\" (off-screen: no window to play through) or \"nodevice\" (the window\n"
-        "has no sound device);\n"
-        "ended is \"back\", \"over\", \"hung_up\" (Ctrl-C), \"closed\" (the program ended)\n"
-        "or \"unshown\"; rms_dbfs is null for silence.\n",
+        "full scale); --json prints one object (its fields are listed in docs/cli.md).\n",
         kMaxCallSeconds, kDefaultSeconds, kMaxNumber, kRingRate);
 }
 
@@ -328,22 +322,38 @@ int RunCall(const Args& args) {
     const double dbfs = RmsDecibels(played.samples);
     const double rang = double(played.samples.size()) / kRingRate;
     if (parsed.Has("--json")) {
-        auto textOrNull = [](const std::string& text) {
-            return text.empty() ? std::string("null") : JsonString(text);
-        };
-        std::string out =
-            "{\"from\": " + textOrNull(from) +
-            ", \"profile\": " + (hasActive ? JsonString(active) : "null") +
-            ", \"volume\": " + std::to_string(sound.ringVolume) +
-            ", \"vibrate\": " + (sound.vibrate ? "true" : "false") +
-            ", \"shown\": " + textOrNull(outcome.shown) +
-            ", \"sound\": " + textOrNull(outcome.sound) +
-            ", \"ended\": " + JsonString(outcome.ended) + ", \"seconds\": " + Fixed(rang, 3) +
-            ", \"frames\": " + std::to_string(played.samples.size()) +
-            ", \"rate\": " + std::to_string(kRingRate) + ", \"rms\": " + Fixed(rms, 6) +
-            ", \"rms_dbfs\": " + (rms > 0 ? Fixed(dbfs, 1) : std::string("null")) +
-            ", \"record\": " + textOrNull(recordPath) + "}\n";
-        std::fputs(out.c_str(), stdout);
+        auto orNull = [](const std::string& text) { return text.empty() ? nullptr : &text; };
+        JsonWriter out;
+        out.BeginObject()
+            .Key("from")
+            .StringOrNull(orNull(from))
+            .Key("profile")
+            .StringOrNull(hasActive ? &active : nullptr)
+            .Key("volume")
+            .Unsigned(sound.ringVolume)
+            .Key("vibrate")
+            .Bool(sound.vibrate)
+            .Key("shown")
+            .StringOrNull(orNull(outcome.shown))
+            .Key("sound")
+            .StringOrNull(orNull(outcome.sound))
+            .Key("ended")
+            .String(outcome.ended)
+            .Key("seconds")
+            .Number(rang, 3)
+            .Key("frames")
+            .Unsigned(played.samples.size())
+            .Key("rate")
+            .Unsigned(kRingRate)
+            .Key("rms")
+            .Number(rms, 6)
+            .Key("rms_dbfs");
+        if (rms > 0) {
+            out.Number(dbfs, 1);
+        } else {
+            out.Null();
+        }
+        out.Key("record").StringOrNull(orNull(recordPath)).End().Print();
         return 0;
     }
     const std::string where = outcome.shown.empty()

@@ -4,6 +4,7 @@
 
 #include "handset/cli_util.h"
 #include "handset/host_sound.h"
+#include "handset/json_writer.h"
 
 namespace handset::cli {
 
@@ -26,9 +27,7 @@ void PrintHelp() {
         "  off   puts back what host sound changed, and stops following the profile\n"
         "  show  whether host sound is on, what it will put back, and the output now\n\n"
         "When no sound server answers, nothing is changed and the command fails (exit 1).\n"
-        "--json (show) prints {\"on\": true|false, \"saved\": {\"sink\", \"volume_percent\",\n"
-        "\"mute\", \"banners\"} or null, \"server\": {\"answers\", \"sink\", \"volume_percent\",\n"
-        "\"mute\", \"problem\"}}; a value that is not known is null.\n");
+        "show --json prints one object (its fields are listed in docs/cli.md).\n");
 }
 
 uint32_t PercentOf(const std::vector<uint32_t>& volumes) {
@@ -36,10 +35,6 @@ uint32_t PercentOf(const std::vector<uint32_t>& volumes) {
     for (uint32_t v : volumes) sum += v;
     const uint64_t mean = volumes.empty() ? 0 : sum / volumes.size();
     return uint32_t((mean * 100 + kHostVolumeNorm / 2) / kHostVolumeNorm);
-}
-
-const char* Bool(bool value) {
-    return value ? "true" : "false";
 }
 
 int Show(bool json) {
@@ -51,25 +46,30 @@ int Show(bool json) {
     std::string serverProblem;
     const bool answers = ReadDefaultSink(&now, &serverProblem);
     if (json) {
-        std::string out = std::string("{\"on\": ") + Bool(on) + ", \"saved\": ";
+        JsonWriter out;
+        out.BeginObject().Key("on").Bool(on);
+        out.Key("saved_sink").StringOrNull(on ? &saved.sink.name : nullptr);
         if (on) {
-            out += "{\"sink\": " + JsonString(saved.sink.name) +
-                   ", \"volume_percent\": " + std::to_string(PercentOf(saved.sink.volumes)) +
-                   ", \"mute\": " + Bool(saved.sink.mute) + ", \"banners\": " +
-                   (saved.desktopBanners ? Bool(*saved.desktopBanners) : "null") + "}";
+            out.Key("saved_volume_percent").Unsigned(PercentOf(saved.sink.volumes));
+            out.Key("saved_mute").Bool(saved.sink.mute);
         } else {
-            out += "null";
+            out.Key("saved_volume_percent").Null().Key("saved_mute").Null();
         }
-        out += std::string(", \"server\": {\"answers\": ") + Bool(answers);
+        out.Key("saved_banners");
+        if (on && saved.desktopBanners) {
+            out.Bool(*saved.desktopBanners);
+        } else {
+            out.Null();
+        }
+        out.Key("server_answers").Bool(answers);
+        out.Key("sink").StringOrNull(answers ? &now.name : nullptr);
         if (answers) {
-            out += ", \"sink\": " + JsonString(now.name) +
-                   ", \"volume_percent\": " + std::to_string(PercentOf(now.volumes)) +
-                   ", \"mute\": " + Bool(now.mute) + ", \"problem\": null}}\n";
+            out.Key("volume_percent").Unsigned(PercentOf(now.volumes)).Key("mute").Bool(now.mute);
         } else {
-            out += ", \"sink\": null, \"volume_percent\": null, \"mute\": null, \"problem\": " +
-                   JsonString(serverProblem) + "}}\n";
+            out.Key("volume_percent").Null().Key("mute").Null();
         }
-        std::fputs(out.c_str(), stdout);
+        out.Key("problem").StringOrNull(answers ? nullptr : &serverProblem);
+        out.End().Print();
         return 0;
     }
     if (on) {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "handset/running.h"
 #include "platform/shell/locale.h"
 
 namespace handset::cli {
@@ -21,8 +23,9 @@ void PrintHelp() {
         "language with its usual pictures, or the pictures given: d dd M MM MMM yyyy for the\n"
         "date, h hh H HH m mm s ss tt for the time, text in single quotes as it stands.\n"
         "Programs read the language when they start: Belltide picks its texts by it, and\n"
-        "message boxes answer in it. --json prints {\"language\": ..., \"date_format\": ...,\n"
-        "\"time_format\": ...}.\n",
+        "message boxes answer in it, so a running Belltide shows a new language once it is\n"
+        "started again. --json prints the settings as one object (the fields are listed in\n"
+        "docs/cli.md).\n",
         KnownLanguageNames().c_str());
 }
 
@@ -30,9 +33,9 @@ int ShowLocale(bool json) {
     const std::string language = UserLanguageName(), date = ShortDatePicture(),
                       time = TimePicture();
     if (json) {
-        std::printf("{\"language\": %s, \"date_format\": %s, \"time_format\": %s}\n",
-                    JsonString(language).c_str(), JsonString(date).c_str(),
-                    JsonString(time).c_str());
+        JsonWriter out;
+        out.BeginObject().Key("language").String(language);
+        out.Key("date_format").String(date).Key("time_format").String(time).End().Print();
     } else {
         std::printf("language     %s\ndate format  %s\ntime format  %s\n", language.c_str(),
                     date.c_str(), time.c_str());
@@ -56,6 +59,14 @@ int SetLocale(const std::string& name, const ParsedArgs& parsed) {
     if (!PrepareHandset(kName)) return kFailure;
     if (!StoreLocaleSettings(language.name, date, time)) {
         return Fail(kName, "the regional settings could not be written; nothing changed");
+    }
+    // A running program keeps the texts it started with.
+    const RunningProgram shown = FindRunning().application;
+    if (shown.pid != 0) {
+        std::fprintf(stderr,
+                     "handset locale: %s (pid %d) keeps the language it started with; start it "
+                     "again to see the new one\n",
+                     PrintableText(shown.program).c_str(), shown.pid);
     }
     return ShowLocale(parsed.Has("--json"));
 }
@@ -86,7 +97,7 @@ int RunLocale(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(locale, "locale",
-                   "shows or switches the user's language and date and time formats", RunLocale);
+HANDSET_SUBCOMMAND(locale, "locale", "show or switch the user's language and date and time formats",
+                   RunLocale);
 
 }  // namespace handset::cli

@@ -9,7 +9,10 @@
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
 #include "handset/host_sound.h"
+#include "handset/json_writer.h"
 #include "handset/profile_sound.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/registry/registry.h"
 
 namespace handset::cli {
@@ -28,8 +31,8 @@ void PrintHelp() {
         "HKEY_CURRENT_USER\\ControlPanel\\Profiles), and with --history every switch the\n"
         "profile utility made, oldest first, with its moment in handset local time\n"
         "(\"YYYY-MM-DD HH:MM:SS.mmm\"). Text output shows tabs, line breaks and backslashes\n"
-        "in names escaped (\\t \\n \\\\). --json prints {\"active\": NAME or null}, and with\n"
-        "--history {\"active\": ..., \"history\": [{\"at\": ..., \"profile\": ...}]}.\n\n"
+        "in names escaped (\\t \\n \\\\). --json prints one object, with the history when\n"
+        "asked for (the fields of every form are listed in docs/cli.md).\n\n"
         "NAME shows that profile's sound, --all every profile's in the phone's order. The\n"
         "sound settings are values of the profile's key; a value the key lacks has the\n"
         "default in brackets:\n"
@@ -38,9 +41,7 @@ void PrintHelp() {
         "  alerts     on or off: alerts and reminders sound (AlertsSound) [on]\n"
         "  ring_tone  a WAVE file on the handset, looped while a call rings (RingTone)\n"
         "             [\\Windows\\Rings\\Tide.wav]\n"
-        "--json prints a profile as {\"name\", \"active\", \"accessory\", \"volume\",\n"
-        "\"vibrate\", \"alerts\", \"ring_tone\"} (accessory: only an accessory selects it),\n"
-        "and --all as {\"active\": NAME or null, \"profiles\": [...]}.\n\n"
+        "A profile marked accessory is one only an accessory selects.\n\n"
         "\"set NAME KEY VALUE\" changes one setting (NAME in any letter case) and prints the\n"
         "profile as NAME does; a value out of range, an unknown profile or key, or a ring\n"
         "tone that is missing or no WAVE file the phone plays is refused, and nothing\n"
@@ -55,13 +56,23 @@ struct Shown {
     SoundSettings sound;
 };
 
-std::string ProfileJson(const Shown& p) {
-    return "{\"name\": " + JsonString(p.name) + ", \"active\": " + (p.active ? "true" : "false") +
-           ", \"accessory\": " + (p.accessory ? "true" : "false") +
-           ", \"volume\": " + std::to_string(p.sound.ringVolume) +
-           ", \"vibrate\": " + (p.sound.vibrate ? "true" : "false") +
-           ", \"alerts\": " + (p.sound.alertsSound ? "true" : "false") +
-           ", \"ring_tone\": " + JsonString(p.sound.ringTone) + "}";
+void WriteProfile(JsonWriter& out, const Shown& p) {
+    out.BeginObject()
+        .Key("name")
+        .String(p.name)
+        .Key("active")
+        .Bool(p.active)
+        .Key("accessory")
+        .Bool(p.accessory)
+        .Key("volume")
+        .Unsigned(p.sound.ringVolume)
+        .Key("vibrate")
+        .Bool(p.sound.vibrate)
+        .Key("alerts")
+        .Bool(p.sound.alertsSound)
+        .Key("ring_tone")
+        .String(p.sound.ringTone)
+        .End();
 }
 
 void PrintProfileText(const Shown& p) {
@@ -87,20 +98,25 @@ void PrintActiveText(const std::string* active, const std::vector<ProfileSwitch>
     }
 }
 
-void PrintActiveJson(const std::string* active, const std::vector<ProfileSwitch>* history) {
-    std::string out = "{\"active\": " + (active ? JsonString(*active) : std::string("null"));
+void PrintJson(const std::string* active, const std::vector<ProfileSwitch>* history) {
+    JsonWriter out;
+    out.BeginObject().Key("active").StringOrNull(active);
     if (history != nullptr) {
-        out += ", \"history\": [";
-        for (size_t i = 0; i < history->size(); ++i) {
-            const ProfileSwitch& entry = (*history)[i];
-            out += (i ? ",\n  " : "\n  ");
-            out += "{\"at\": " + JsonString(entry.at) +
-                   ", \"profile\": " + JsonString(entry.profile) + "}";
+        out.Key("history").BeginArray();
+        for (const ProfileSwitch& entry : *history) {
+            // The history keeps local moments; their offset is the one the zone gives them.
+            FILETIME at;
+            out.BeginObject().Key("at");
+            if (ParseMoment(entry.at, &at)) {
+                out.Moment(at);
+            } else {
+                out.Null();
+            }
+            out.Key("profile").String(entry.profile).End();
         }
-        out += history->empty() ? "]" : "\n]";
+        out.End();
     }
-    out += "}\n";
-    std::fputs(out.c_str(), stdout);
+    out.End().Print();
 }
 
 // `name` is a profile's key name.
@@ -123,7 +139,9 @@ int ShowOne(const std::string& name, bool json) {
     Shown shown;
     if (!ReadShown(keyName, &shown, &problem)) return Fail(kName, problem);
     if (json) {
-        std::printf("%s\n", ProfileJson(shown).c_str());
+        JsonWriter out;
+        WriteProfile(out, shown);
+        out.Print();
     } else {
         PrintProfileText(shown);
     }
@@ -161,11 +179,11 @@ int ShowAll(bool json) {
     std::string active;
     bool hasActive = ReadActiveProfile(&active);
     if (json) {
-        std::string out =
-            "{\"active\": " + (hasActive ? JsonString(active) : "null") + ", \"profiles\": [";
-        for (size_t i = 0; i < all.size(); ++i) out += (i ? ",\n  " : "\n  ") + ProfileJson(all[i]);
-        out += all.empty() ? "]}\n" : "\n]}\n";
-        std::fputs(out.c_str(), stdout);
+        JsonWriter out;
+        out.BeginObject().Key("active").StringOrNull(hasActive ? &active : nullptr);
+        out.Key("profiles").BeginArray();
+        for (const Shown& profile : all) WriteProfile(out, profile);
+        out.End().End().Print();
         return 0;
     }
     for (size_t i = 0; i < all.size(); ++i) {
@@ -281,6 +299,11 @@ int RunProfile(const Args& args) {
         return Misuse(kName, "unexpected argument '" + words[1] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
+    {
+        // A switch something stopped before its history line was written gets it first.
+        StateLock lock("profile");
+        if (lock.Held()) FinishProfileSwitch();
+    }
     if (setting) return SetOne(words, json);
     if (words.size() == 1) return ShowOne(words[0], json);
     if (parsed.Has("--all")) return ShowAll(json);
@@ -300,7 +323,7 @@ int RunProfile(const Args& args) {
     }
     const std::vector<ProfileSwitch>* shown = parsed.Has("--history") ? &history : nullptr;
     if (json) {
-        PrintActiveJson(hasActive ? &active : nullptr, shown);
+        PrintJson(hasActive ? &active : nullptr, shown);
     } else {
         PrintActiveText(hasActive ? &active : nullptr, shown);
     }
@@ -310,7 +333,7 @@ int RunProfile(const Args& args) {
 }  // namespace
 
 HANDSET_SUBCOMMAND(profile, "profile",
-                   "the active sound profile, the profiles' sound settings, their history",
+                   "show the active sound profile, the profiles' sound settings, the history",
                    RunProfile);
 
 }  // namespace handset::cli

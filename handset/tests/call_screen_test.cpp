@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "handset/tests/cli_harness.h"
 #include "platform/sound/wav.h"
 #include "testing/app_screen_support.h"
 
@@ -69,11 +70,8 @@ TEST_F(CallOnScreen, ShowsOverTheProgramAndRingsItsWholeTime) {
     belltide::apptest::SaveArtifact(phone_.Shot(), "call_ringing");
     RunResult done = call.get();
     ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(done.out.find(R"("from": "555 0100", "profile": "Normal")"), std::string::npos)
-        << done.out;
-    EXPECT_NE(done.out.find(R"("shown": "offscreen", "sound": "unheard", "ended": "over")"),
-              std::string::npos)
-        << done.out;
+    EXPECT_EQ(Members(done.out, {"from", "profile", "shown", "sound", "ended", "frames"}),
+              "from=555 0100 profile=Normal shown=offscreen sound=unheard ended=over frames=44100");
     EXPECT_EQ(ReadWav(wav).samples, WholeRing("Normal", 2));
     EXPECT_TRUE(belltide::apptest::SameBesideTheStatus(phone_.Shot(), before_))
         << "the program is back as it was";
@@ -115,10 +113,8 @@ TEST_F(CallOnScreen, AVibratingProfileShowsItsMarkAndRecordsSilence) {
     EXPECT_FALSE(belltide::apptest::SameBesideTheStatus(vibrating, ringing));
     RunResult done = meeting.get();
     ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(
-        done.out.find(R"("volume": 0, "vibrate": true, "shown": "offscreen", "sound": "silent")"),
-        std::string::npos)
-        << done.out;
+    EXPECT_EQ(Members(done.out, {"volume", "vibrate", "shown", "sound"}),
+              "volume=0 vibrate=true shown=offscreen sound=silent");
     const Pcm silence = ReadWav(wav);
     EXPECT_EQ(silence.Frames(), 22050u);
     EXPECT_EQ(Rms(silence.samples), 0.0);

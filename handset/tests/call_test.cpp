@@ -35,9 +35,8 @@ TEST(HandsetCall, EveryStandardProfileRingsAtItsOwnLoudness) {
         const std::string wav = phone.folder() + "/" + profile + ".wav";
         RunResult call = phone.Run({"call", "--seconds", "1", "--record", wav, "--json"});
         ASSERT_EQ(call.status, 0) << profile << ": " << call.err;
-        EXPECT_NE(call.out.find(std::string("\"profile\": \"") + profile + "\""), std::string::npos)
-            << call.out;
-        EXPECT_NE(call.out.find("\"ended\": \"unshown\""), std::string::npos) << call.out;
+        EXPECT_EQ(Members(call.out, {"profile", "shown", "ended", "frames"}),
+                  std::string("profile=") + profile + " shown=null ended=unshown frames=22050");
         Pcm ring = ReadWav(wav);
         EXPECT_EQ(ring.rate, 22050u);
         EXPECT_EQ(ring.channels, 1);

@@ -104,11 +104,10 @@ TEST_F(HostSoundTest, OnFollowsEverySwitchAndOffPutsBackWhatItChanged) {
     EXPECT_EQ(server.VolumePercent(), 80);
 
     RunResult shown = Handset({"host-sound", "show", "--json"}, &server);
-    EXPECT_NE(
-        shown.out.find(
-            R"({"on": true, "saved": {"sink": "belltide_test", "volume_percent": 40, "mute": true, "banners": true})"),
-        std::string::npos)
-        << shown.out;
+    EXPECT_EQ(Members(shown.out, {"on", "saved_sink", "saved_volume_percent", "saved_mute",
+                                  "saved_banners", "server_answers", "volume_percent", "mute"}),
+              "on=true saved_sink=belltide_test saved_volume_percent=40 saved_mute=true "
+              "saved_banners=true server_answers=true volume_percent=80 mute=false");
 
     RunResult off = Handset({"host-sound", "off"}, &server);
     ASSERT_EQ(off.status, 0) << off.err;
@@ -137,10 +136,10 @@ TEST_F(HostSoundTest, WithoutASoundServerItSaysSoAndChangesNothing) {
               std::string::npos)
         << shown.out;
     RunResult json = Handset({"host-sound", "show", "--json"}, nullptr);
-    EXPECT_NE(
-        json.out.find(R"({"on": false, "saved": null, "server": {"answers": false, "sink": null)"),
-        std::string::npos)
-        << json.out;
+    EXPECT_EQ(Members(json.out, {"on", "saved_sink", "server_answers", "sink", "mute"}),
+              "on=false saved_sink=null server_answers=false sink=null mute=null");
+    EXPECT_NE(ParseJson(json.out)["problem"].text().find("no sound server answers"),
+              std::string::npos);
 
     // On, and then the server goes: a switch still switches, and off keeps the state to put
     // back later.

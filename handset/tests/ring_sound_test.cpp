@@ -74,9 +74,8 @@ TEST_F(RingSoundTest, ANormalRingIsHeardAndASilentOneIsNot) {
     RunResult normal;
     const std::vector<int16_t> heard = RingAndListen("Normal", &normal);
     ASSERT_EQ(normal.status, 0) << normal.err;
-    EXPECT_NE(normal.out.find(R"("shown": "window", "sound": "server", "ended": "over")"),
-              std::string::npos)
-        << normal.out;
+    EXPECT_EQ(Members(normal.out, {"shown", "sound", "ended"}),
+              "shown=window sound=server ended=over");
     // The sink's monitor carries the ring at the loudness the recording of it has: nothing
     // was lost or added on the way (the server's resampling aside).
     Pcm recorded;
@@ -97,7 +96,8 @@ TEST_F(RingSoundTest, ANormalRingIsHeardAndASilentOneIsNot) {
     RunResult silent;
     const std::vector<int16_t> quiet = RingAndListen("Silent", &silent);
     ASSERT_EQ(silent.status, 0) << silent.err;
-    EXPECT_NE(silent.out.find(R"("sound": "silent")"), std::string::npos) << silent.out;
+    EXPECT_EQ(Members(silent.out, {"shown", "sound", "ended"}),
+              "shown=window sound=silent ended=over");
     ASSERT_GT(quiet.size(), 2 * 22050u);
     EXPECT_LT(Rms(quiet), 0.0005) << "nothing reached the sink";
 }

@@ -25,22 +25,21 @@ class SoundProfileTest : public ::testing::Test {
 TEST_F(SoundProfileTest, CreateGivesEachStandardProfileThePhonesSound) {
     struct Expected {
         const char* name;
-        const char* json;  // the settings as "profile NAME --json" prints them
+        const char* members;  // of "profile NAME --json"
     } expected[] = {
-        {"Normal", R"("volume": 3, "vibrate": false, "alerts": true)"},
-        {"Silent", R"("volume": 0, "vibrate": false, "alerts": false)"},
-        {"Meeting", R"("volume": 0, "vibrate": true, "alerts": false)"},
-        {"Loud", R"("volume": 5, "vibrate": true, "alerts": true)"},
-        {"Automatic", R"("volume": 3, "vibrate": false, "alerts": true)"},
-        {"Headset", R"("volume": 2, "vibrate": false, "alerts": true)"},
-        {"Car", R"("volume": 5, "vibrate": false, "alerts": true)"},
+        {"Normal", "volume=3 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Silent", "volume=0 vibrate=false alerts=false ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Meeting", "volume=0 vibrate=true alerts=false ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Loud", "volume=5 vibrate=true alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Automatic", "volume=3 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Headset", "volume=2 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {"Car", "volume=5 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
     };
     for (const Expected& e : expected) {
         RunResult shown = phone_.Run({"profile", e.name, "--json"});
         EXPECT_EQ(shown.status, 0) << e.name << shown.err;
-        EXPECT_NE(shown.out.find(e.json), std::string::npos) << e.name << ": " << shown.out;
-        EXPECT_NE(shown.out.find(R"("ring_tone": "\\Windows\\Rings\\Tide.wav")"), std::string::npos)
-            << shown.out;
+        EXPECT_EQ(Members(shown.out, {"volume", "vibrate", "alerts", "ring_tone"}), e.members)
+            << e.name;
     }
     // The tone is the phone's own: a few seconds of sound that the handset reads back.
     Pcm tone;
@@ -63,10 +62,14 @@ TEST_F(SoundProfileTest, AllProfilesShowInThePhonesOrderWithTheActiveOneMarked) 
     EXPECT_EQ(heads,
               (std::vector<std::string>{"Normal (active)", "Silent", "Meeting", "Loud", "Automatic",
                                         "Headset (accessory)", "Car (accessory)"}));
-    RunResult json = phone_.Run({"profile", "--all", "--json"});
-    EXPECT_EQ(json.out.rfind(R"({"active": "Normal", "profiles": [)", 0), 0u) << json.out;
-    EXPECT_NE(json.out.find(R"({"name": "Car", "active": false, "accessory": true)"),
-              std::string::npos);
+    const Json all = ParseJson(phone_.Run({"profile", "--all", "--json"}).out);
+    EXPECT_EQ(all["active"].text(), "Normal");
+    ASSERT_EQ(all["profiles"].size(), 7u);
+    EXPECT_EQ(all["profiles"][0]["name"].text(), "Normal");
+    EXPECT_TRUE(all["profiles"][0]["active"].boolean());
+    EXPECT_EQ(all["profiles"][6]["name"].text(), "Car");
+    EXPECT_TRUE(all["profiles"][6]["accessory"].boolean());
+    EXPECT_FALSE(all["profiles"][6]["active"].boolean());
 }
 
 TEST_F(SoundProfileTest, SetChangesOneValueOfOneProfileAndNothingElse) {
@@ -75,13 +78,19 @@ TEST_F(SoundProfileTest, SetChangesOneValueOfOneProfileAndNothingElse) {
     std::ofstream(phone_.Host("Windows/Bell.wav"), std::ios::binary) << tone;
     struct Case {
         std::vector<std::string> words;  // after "profile set"
-        const char* shown;               // in "profile NAME --json" afterwards
+        const char* shown;               // of "profile Normal --json" afterwards
     } cases[] = {
-        {{"Normal", "volume", "5"}, R"("volume": 5,)"},
-        {{"normal", "volume", "0"}, R"("volume": 0,)"},  // any letter case names it
-        {{"Normal", "vibrate", "on"}, R"("vibrate": true,)"},
-        {{"Normal", "alerts", "off"}, R"("alerts": false,)"},
-        {{"Normal", "ring_tone", "Windows/Bell.wav"}, R"("ring_tone": "\\Windows\\Bell.wav")"},
+        {{"Normal", "volume", "5"},
+         "volume=5 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {{"normal", "volume", "0"},
+         "volume=0 vibrate=false alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},  // any letter
+                                                                                      // case
+        {{"Normal", "vibrate", "on"},
+         "volume=0 vibrate=true alerts=true ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {{"Normal", "alerts", "off"},
+         "volume=0 vibrate=true alerts=false ring_tone=\\Windows\\Rings\\Tide.wav"},
+        {{"Normal", "ring_tone", "Windows/Bell.wav"},
+         "volume=0 vibrate=true alerts=false ring_tone=\\Windows\\Bell.wav"},
     };
     for (const Case& c : cases) {
         const std::string loudBefore = phone_.Run({"profile", "Loud", "--json"}).out;
@@ -90,8 +99,8 @@ TEST_F(SoundProfileTest, SetChangesOneValueOfOneProfileAndNothingElse) {
         RunResult set = phone_.Run(args);
         EXPECT_EQ(set.status, 0) << c.words[1] << set.err;
         EXPECT_EQ(set.out.rfind("Normal (active)\n", 0), 0u) << set.out;
-        EXPECT_NE(phone_.Run({"profile", "Normal", "--json"}).out.find(c.shown), std::string::npos)
-            << c.shown;
+        const std::string now = phone_.Run({"profile", "Normal", "--json"}).out;
+        EXPECT_EQ(Members(now, {"volume", "vibrate", "alerts", "ring_tone"}), c.shown);
         EXPECT_EQ(phone_.Run({"profile", "Loud", "--json"}).out, loudBefore) << c.words[1];
     }
     // A set value survives "create --force"; a value missing is laid anew.
@@ -100,11 +109,9 @@ TEST_F(SoundProfileTest, SetChangesOneValueOfOneProfileAndNothingElse) {
     ASSERT_EQ(RegDeleteValue(normal, "AlertsSound"), 0u);
     RegCloseKey(normal);
     ASSERT_EQ(RunHandset({"create", "--force", phone_.root()}).status, 0);
-    EXPECT_NE(
-        phone_.Run({"profile", "Normal", "--json"})
-            .out.find(
-                R"("volume": 0, "vibrate": true, "alerts": true, "ring_tone": "\\Windows\\Bell.wav")"),
-        std::string::npos);
+    EXPECT_EQ(Members(phone_.Run({"profile", "Normal", "--json"}).out,
+                      {"volume", "vibrate", "alerts", "ring_tone"}),
+              "volume=0 vibrate=true alerts=true ring_tone=\\Windows\\Bell.wav");
 }
 
 TEST_F(SoundProfileTest, BadInputIsRefusedClearlyAndChangesNothing) {

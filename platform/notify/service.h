@@ -51,6 +51,9 @@ void StopNotificationService();
 
 // True while some process serves the current handset.
 bool IsNotificationServiceRunning();
+// The process that serves the current handset (the one holding its lock), 0 when none does or
+// the kernel does not say.
+int NotificationServicePid();
 
 // The start helper program ("handset-start"), which the service runs once per lease with
 // the command line "LEASE INSTANCE"; the result is its exit status.
