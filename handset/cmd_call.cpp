@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +198,7 @@ size_t NumberOf(const std::string& word, size_t max) {
 // Rings on the screen and waits for the call's end. False with *problem when the screen
 // refused the call.
 bool RingOnScreen(const CallRequest& request, uint32_t seconds, Outcome* outcome,
-                  std::string* problem) {
+                  const std::function<void(const Outcome&)>& ringing, std::string* problem) {
     std::string socket;
     std::vector<std::string> words;
     std::string refusal;
@@ -217,6 +218,7 @@ bool RingOnScreen(const CallRequest& request, uint32_t seconds, Outcome* outcome
     const std::string id = words[0];
     outcome->shown = words[1];
     outcome->sound = words[2];
+    ringing(*outcome);
     struct sigaction stop {};
     stop.sa_handler = OnStop;
     sigaction(SIGINT, &stop, nullptr);
@@ -310,8 +312,21 @@ int RunCall(const Args& args) {
     std::vector<int16_t> ring = RingSamples(tone, sound.ringVolume, request.frames);
     if (sound.ringVolume > 0) request.samples = ring;
 
+    const std::string profileText = hasActive ? PrintableText(active) : "(no active profile)";
+    auto where = [](const Outcome& o) {
+        return o.shown.empty()       ? std::string("unseen (no program shows the screen)")
+               : o.shown == "window" ? std::string("in the window")
+                                     : std::string("off-screen");
+    };
+    // Told at once, so a person (or a script) knows the call is on the screen.
+    auto ringing = [&](const Outcome& o) {
+        if (parsed.Has("--json")) return;
+        std::printf("ringing as %s (volume %u, vibrate %s), %s; Back dismisses it\n",
+                    profileText.c_str(), sound.ringVolume, OnOff(sound.vibrate), where(o).c_str());
+        std::fflush(stdout);
+    };
     Outcome outcome;
-    if (!RingOnScreen(request, seconds, &outcome, &problem)) return Fail(kName, problem);
+    if (!RingOnScreen(request, seconds, &outcome, ringing, &problem)) return Fail(kName, problem);
     Pcm played;
     played.rate = kRingRate;
     played.channels = 1;
@@ -356,15 +371,10 @@ int RunCall(const Args& args) {
         out.Key("record").StringOrNull(orNull(recordPath)).End().Print();
         return 0;
     }
-    const std::string where = outcome.shown.empty()
-                                  ? std::string("unseen (no program shows the screen)")
-                              : outcome.shown == "window" ? std::string("in the window")
-                                                          : std::string("off-screen");
     std::printf("call%s: %s s as %s (volume %u, vibrate %s), %s; ended: %s\n",
                 from.empty() ? "" : (" from " + PrintableText(from)).c_str(),
-                Fixed(rang, 1).c_str(),
-                hasActive ? PrintableText(active).c_str() : "(no active profile)", sound.ringVolume,
-                OnOff(sound.vibrate), where.c_str(), outcome.ended.c_str());
+                Fixed(rang, 1).c_str(), profileText.c_str(), sound.ringVolume, OnOff(sound.vibrate),
+                where(outcome).c_str(), outcome.ended.c_str());
     if (outcome.sound == "nodevice") {
         std::printf("the window has no sound device: nothing was heard\n");
     }
