@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "handset/autoprof/profile_state.h"
+#include "handset/host_sound.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/startup.h"
@@ -75,6 +76,12 @@ int SetProfile(const std::string& name) {
                      "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
                      handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
         return 1;
+    }
+    // Under the lock still, so the computer's sound ends as the last switch asks.
+    std::string problem;
+    if (!handset::cli::FollowActiveProfile(&problem)) {
+        std::fprintf(stderr, "autoprof: profile set; the computer's sound is not: %s\n",
+                     problem.c_str());
     }
     return 0;
 }

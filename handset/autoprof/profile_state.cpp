@@ -44,16 +44,7 @@ bool ParseHistoryLine(std::string_view line, ProfileSwitch* entry) {
 }  // namespace
 
 bool ReadActiveProfile(std::string* name) {
-    HKEY key = 0;
-    RegResult result = RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key);
-    if (result != kErrorSuccess) {
-        SetLastError(result);
-        return false;
-    }
-    result = RegReadString(key, kActiveProfileValue, name);
-    RegCloseKey(key);
-    SetLastError(result);
-    return result == kErrorSuccess;
+    return ReadActiveProfileName(name);
 }
 
 bool WriteActiveProfile(std::string_view name, std::string_view historyLine,

@@ -14,6 +14,7 @@
 
 #include "platform/kernel/types.h"
 #include "platform/shell/profile_switch.h"
+#include "platform/shell/sound_profiles.h"
 
 namespace handset {
 

@@ -65,5 +65,8 @@ void StopNotificationService();
 
 // True while some process serves the current handset.
 bool IsNotificationServiceRunning();
+// The process that serves the current handset (the one holding its lock), 0 when none does or
+// the kernel does not say.
+int NotificationServicePid();
 
 }  // namespace handset
