@@ -240,6 +240,11 @@ case_demo() {
     [ -s "$shot" ] || fail "no screenshot at $shot"
   done
   grep -q "^    20[0-9-]* 09:00:00\.[0-9]*  Meeting$" <<<"$out" || fail "no switch at 09:00 shown"
+  # A call before nine is heard, one after it is not: each beside its screenshot.
+  local loudness
+  loudness=$(sed -n 's/^    loudness: //p' <<<"$out" | tr '\n' '|')
+  [[ "$loudness" =~ ^RMS\ 0\.[0-9]+\ \(-[0-9.]+\ dBFS\)\|silence\|$ ]] ||
+    fail "the calls' loudness is not heard, then silence: $loudness"
   # Its temporary folder stays for the screenshots, and it says so.
   local kept
   kept=$(sed -n 's/^the demo.s handset and its screenshots stay in \(.*\); remove them with: rm -r \1$/\1/p' <<<"$out")
