@@ -186,6 +186,7 @@ class PowerCutTest : public ::testing::Test {
             "failed\n",
             workload, recording.changes(), recording.syncs(), states.size(),
             Points() == 0 ? "all" : std::to_string(Points()).c_str(), failed);
+        std::printf("its syncs:\n%s", recording.Syncs().c_str());
     }
 
     static RunResult Reset(const std::string& booted) {

@@ -515,6 +515,17 @@ std::vector<CrashState> Recording::States(size_t maxPoints) const {
     return states;
 }
 
+std::string Recording::Syncs() const {
+    std::string why;
+    model_->Reset();
+    for (const Change& c : model_->changes) model_->Step(c, &why);
+    std::string out;
+    for (const std::string& line : model_->described) {
+        if (line.find("] sync ") != std::string::npos) out += "  " + line + "\n";
+    }
+    return out;
+}
+
 std::string Recording::Describe(size_t point, size_t last) const {
     std::string why;
     model_->Reset();

@@ -54,6 +54,8 @@ class Recording {
     // Every distinct crash state of the points chosen: all of them (maxPoints 0), else that
     // many spread evenly, the last always among them.
     std::vector<CrashState> States(size_t maxPoints) const;
+    // Every sync of the workload, one line each, in order.
+    std::string Syncs() const;
     // The changes up to a point, one line each, the last `last` of them.
     std::string Describe(size_t point, size_t last = 40) const;
 
