@@ -55,6 +55,9 @@ int BelltideMain(handset::HINSTANCE instance, int show);
 // Start-up (frame_startup.cpp).
 bool InitInstance(handset::HINSTANCE instance, int show);
 bool EnsureScreen();
+// A row for each entry of the schedule, in schedule order, the rows sorted by the schedule's
+// Compare and row 0 selected; false when a row could not be inserted.
+bool FillList();
 void StartupMessage(const char* text, const char* caption);
 
 // Single instance across the handset's processes (frame_instance.cpp).
