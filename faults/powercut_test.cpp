@@ -2,11 +2,11 @@
 // with the recorder preloaded), every state a power cut could leave at a point of each is built
 // under the file system's weak promises, and each is booted as the phone would be (a reset and
 // the notification service), then checked: the stores are whole, the schedule is one of the
-// versions written, the installation is whole, and no profile is switched without its line.
+// versions written, the installation is whole, no profile is switched without its line, and a
+// switch that was due (in flight at the cut, or not yet begun) is applied exactly once.
 //
 // By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (4);
-// BELLTIDE_POWERCUT_POINTS=0 takes every point. The checks of a switch in flight at the cut (the
-// due switch applied once after the boot) run with BELLTIDE_POWERCUT_IN_FLIGHT=1.
+// BELLTIDE_POWERCUT_POINTS=0 takes every point.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -37,11 +37,6 @@ const char kSaver[] = BELLTIDE_POWERCUT_SAVER;
 size_t Points() {
     const char* text = std::getenv("BELLTIDE_POWERCUT_POINTS");
     return text ? static_cast<size_t>(std::strtoul(text, nullptr, 10)) : 4;
-}
-
-bool InFlightChecks() {
-    const char* text = std::getenv("BELLTIDE_POWERCUT_IN_FLIGHT");
-    return text && std::string(text) == "1";
 }
 
 std::string Package() {
@@ -296,7 +291,7 @@ class SwitchWorkload : public PowerCutTest {
         int meeting = 0;
         if (problem.empty()) problem = ProfileProblem(booted, &meeting);
         // The switch was due before every crash state was booted: it is applied once.
-        if (problem.empty() && InFlightChecks()) {
+        if (problem.empty()) {
             handset::testing::Eventually(
                 [&] { return ProfileProblem(booted, &meeting).empty() && meeting >= 1; },
                 std::chrono::seconds(10), std::chrono::milliseconds(20));
