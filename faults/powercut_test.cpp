@@ -159,27 +159,35 @@ class PowerCutTest : public ::testing::Test {
         const std::string missed =
             powercut::TreeDifferences(recording.Final(), powercut::ReadTree(root()));
         ASSERT_EQ(missed, "") << "the recording missed changes:\n" << missed;
-        const std::vector<powercut::CrashState> states = recording.States(Points());
-        int failed = 0;
-        for (const powercut::CrashState& state : states) {
-            TempFolder folder("powercut");
-            const std::string booted = folder.path() + "/phone";
-            ASSERT_TRUE(powercut::WriteTree(state.tree, booted));
-            setenv("HANDSET_ROOT", booted.c_str(), 1);
-            std::string problem = StoreProblem(booted + "/.handset/registry.db");
-            if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
-            if (problem.empty()) problem = check(booted);
-            unsetenv("HANDSET_ROOT");
-            if (problem.empty()) continue;
-            ++failed;
-            ADD_FAILURE() << workload << ": the crash state after change " << state.point << " ("
-                          << state.variant << "): " << problem << "\nchanges up to it:\n"
-                          << recording.Describe(state.point);
+        // What failed is described once every state is seen: a description replays the log.
+        struct Failure {
+            size_t point;
+            std::string variant, problem;
+        };
+        std::vector<Failure> failures;
+        const size_t states =
+            recording.ForEachState(Points(), [&](const powercut::CrashState& state) {
+                TempFolder folder("powercut");
+                const std::string booted = folder.path() + "/phone";
+                std::string problem;
+                if (!powercut::WriteTree(state.tree, booted)) problem = "it cannot be written";
+                setenv("HANDSET_ROOT", booted.c_str(), 1);
+                if (problem.empty()) problem = StoreProblem(booted + "/.handset/registry.db");
+                if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
+                if (problem.empty()) problem = check(booted);
+                unsetenv("HANDSET_ROOT");
+                if (!problem.empty()) failures.push_back({state.point, state.variant, problem});
+            });
+        const int failed = static_cast<int>(failures.size());
+        for (const Failure& f : failures) {
+            ADD_FAILURE() << workload << ": the crash state after change " << f.point << " ("
+                          << f.variant << "): " << f.problem << "\nchanges up to it:\n"
+                          << recording.Describe(f.point);
         }
         std::printf(
             "power cut, %s: %zu changes (%zu syncs), %zu crash states from %s points, %d "
             "failed\n",
-            workload, recording.changes(), recording.syncs(), states.size(),
+            workload, recording.changes(), recording.syncs(), states,
             Points() == 0 ? "all" : std::to_string(Points()).c_str(), failed);
         std::printf("its syncs:\n%s", recording.Syncs().c_str());
     }

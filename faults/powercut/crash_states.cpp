@@ -488,7 +488,8 @@ Tree Recording::Final() const {
     return model_->TreeOf(Loss());
 }
 
-std::vector<CrashState> Recording::States(size_t maxPoints) const {
+size_t Recording::ForEachState(size_t maxPoints,
+                               const std::function<void(const CrashState&)>& visit) const {
     const size_t n = model_->changes.size();
     std::set<size_t> points;
     if (maxPoints == 0 || maxPoints >= n) {
@@ -496,7 +497,6 @@ std::vector<CrashState> Recording::States(size_t maxPoints) const {
     } else {
         for (size_t i = 1; i <= maxPoints; ++i) points.insert((n * i) / maxPoints);
     }
-    std::vector<CrashState> states;
     std::set<uint64_t> seen;
     std::string why;
     model_->Reset();
@@ -509,10 +509,10 @@ std::vector<CrashState> Recording::States(size_t maxPoints) const {
             state.variant = variant;
             state.tree = model_->TreeOf(loss);
             state.hash = Hash(state.tree);
-            if (seen.insert(state.hash).second) states.push_back(std::move(state));
+            if (seen.insert(state.hash).second) visit(state);
         }
     }
-    return states;
+    return seen.size();
 }
 
 std::string Recording::Syncs() const {
