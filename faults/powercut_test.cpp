@@ -298,13 +298,21 @@ class SwitchWorkload : public PowerCutTest {
         std::string problem = ArmedAfterResetProblem(reset);
         int meeting = 0;
         if (problem.empty()) problem = ProfileProblem(booted, &meeting);
-        // The switch was due before every crash state was booted: it is applied once.
+        // A switch due by the booted clock (a cut before the clock change leaves the old one)
+        // is applied once; one not yet due, never.
+        handset::FILETIME moment;
+        handset::ParseMoment("2030-05-06 09:00:00.000", &moment);
+        const bool due = handset::GetLocalFileTime().ticks >= moment.ticks;
         if (problem.empty()) {
             handset::testing::Eventually(
-                [&] { return ProfileProblem(booted, &meeting).empty() && meeting >= 1; },
+                [&] {
+                    return ProfileProblem(booted, &meeting).empty() && meeting >= (due ? 1 : 0);
+                },
                 std::chrono::seconds(10), std::chrono::milliseconds(20));
-            if (meeting != 1)
-                problem = "the due switch was applied " + std::to_string(meeting) + " times";
+            if (meeting != (due ? 1 : 0)) {
+                problem = std::string(due ? "the due" : "a switch not yet due:") +
+                          " switch was applied " + std::to_string(meeting) + " times";
+            }
         }
         service.Stop();
         return problem;
