@@ -16,7 +16,7 @@
 
 namespace handset {
 
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
+inline constexpr const char* kProfilesKey = kSoundProfilesKey;
 inline constexpr const char* kPendingHistoryValue = "PendingHistoryLine";
 inline constexpr const char* kProfileSwitchVariable = "HANDSET_PROFILE_SWITCH";
 
