@@ -35,7 +35,7 @@ void Fill(const std::string& path) {
 class FullDisk : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=96m") != 0) {
+        if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=160m") != 0) {
             GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
         }
         mounted_ = true;
@@ -96,7 +96,8 @@ TEST_F(FullDisk, EveryWriterNamesTheFullDiskAndWorksOnceThereIsRoom) {
         EXPECT_EQ(run.err.find("access denied"), std::string::npos) << run.err;
     }
     fs::remove(filler);
-    EXPECT_EQ(Run({"install", handset::testing::BuiltPackage("Other")}).status, 0);
+    const RunResult again = Run({"install", handset::testing::BuiltPackage("Other")});
+    EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Autoprof("Silent").status, 0);
     const RunResult profile = Run({"profile"});
     EXPECT_NE(profile.out.find("Silent"), std::string::npos) << profile.out << profile.err;

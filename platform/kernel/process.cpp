@@ -1,4 +1,5 @@
-// Starting device programs: posix_spawn of the host file, never a shell.
+// Starting device programs: the checked file itself, started from its descriptor, never a
+// shell.
 //
 // The child gets exactly two arguments, its own host path and the command line, so quotes,
 // ";", "$()" or line breaks in the command line are just characters of that one argument.
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -102,12 +102,27 @@ int OpenProgram(std::string_view deviceProgram, std::string* hostProgram) {
     return fd;
 }
 
-// The caller's environment with HANDSET_ROOT naming the handset the program lives on.
-std::vector<std::string> ChildEnvironment(const std::string& root) {
+std::string_view VariableName(std::string_view entry) {
+    return entry.substr(0, entry.find('=') + 1);
+}
+
+// The caller's environment with HANDSET_ROOT naming the handset the program lives on, and the
+// start's own variables in place of the caller's of the same names.
+std::vector<std::string> ChildEnvironment(const std::string& root,
+                                          const std::vector<std::string>& added) {
+    auto replaced = [&added](std::string_view entry) {
+        if (entry.starts_with(kRootVariable)) return true;
+        for (const std::string& variable : added) {
+            if (VariableName(variable) == VariableName(entry)) return true;
+        }
+        return false;
+    };
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).starts_with(kRootVariable)) continue;
-        variables.emplace_back(*entry);
+        if (!replaced(*entry)) variables.emplace_back(*entry);
+    }
+    for (const std::string& variable : added) {
+        if (!std::string_view(variable).starts_with(kRootVariable)) variables.push_back(variable);
     }
     variables.push_back(std::string(kRootVariable) + root);
     return variables;
@@ -119,38 +134,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-// The child starts with default signal handling and nothing blocked, whatever the starting
-// thread had set up, and with only the standard descriptors open; in a process group of its
-// own when asked.
-struct SpawnSettings {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    explicit SpawnSettings(bool ownGroup) {
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (ownGroup) {
-            posix_spawnattr_setpgroup(&attributes, 0);
-            flags |= POSIX_SPAWN_SETPGROUP;
-        }
-        posix_spawnattr_setflags(&attributes, flags);
-        posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
 
 void ReapInBackground(pid_t pid) {
     try {
@@ -198,29 +181,11 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
     }
 }
 
-// The host file spawned directly (no shell) with the command line as its one argument.
-bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine, bool ownGroup,
-                    pid_t* pid) {
-    std::string root;
-    if (!FindDeviceRoot(&root)) return false;
-    std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
-    std::vector<std::string> environment = ChildEnvironment(root);
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<char*> envp = PointersTo(environment);
-    SpawnSettings settings(ownGroup);
-    const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
-                                  argv.data(), envp.data());
-    if (error != 0) {
-        SetLastErrorFromErrno(error);
-        return false;
-    }
-    return true;
-}
-
 // What the child between vfork and the program needs: it runs on the parent's memory, so it
 // only reads this, writes `error`, and makes system calls.
 struct ChildStart {
     int program = -1;
+    int standardError = -1;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     unsigned long long descriptorLimit = 1024;
@@ -235,6 +200,10 @@ struct ChildStart {
     sigemptyset(&fallback.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &fallback, nullptr);
+    }
+    if (start->standardError >= 0 && dup2(start->standardError, STDERR_FILENO) < 0) {
+        start->error = errno;
+        _exit(127);
     }
     if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (unsigned long long fd = 3; fd < start->descriptorLimit; ++fd) {
@@ -264,17 +233,18 @@ pid_t ForkAndStart(ChildStart* start) {
     return pid;
 }
 
-// The checked program file, started as a device program.
+// The checked program file started with the command line as its one argument.
 bool SpawnProgramFile(int program, const std::string& hostProgram, std::string_view commandLine,
-                      pid_t* pid) {
+                      const StartOptions& options, pid_t* pid) {
     std::string root;
     if (!FindDeviceRoot(&root)) return false;
     std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
-    std::vector<std::string> environment = ChildEnvironment(root);
+    std::vector<std::string> environment = ChildEnvironment(root, options.environment);
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<char*> envp = PointersTo(environment);
     ChildStart start;
     start.program = program;
+    start.standardError = options.standardError;
     start.argv = argv.data();
     start.envp = envp.data();
     struct rlimit files {};
@@ -297,15 +267,13 @@ bool SpawnProgramFile(int program, const std::string& hostProgram, std::string_v
 
 }  // namespace
 
-bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine) {
-    pid_t pid = 0;
-    if (!SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/true, &pid)) return false;
-    ReapInBackground(pid);
-    return true;
-}
-
 bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine, ProcessInfo* info,
                    bool keepForWait) {
+    return CreateProcess(deviceProgram, commandLine, StartOptions{}, info, keepForWait);
+}
+
+bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                   const StartOptions& options, ProcessInfo* info, bool keepForWait) {
     if (commandLine.find('\0') != std::string_view::npos) {
         SetLastError(kErrorInvalidParameter);  // cannot travel as one argument
         return false;
@@ -314,7 +282,7 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
     pid_t pid = 0;
     const int program = OpenProgram(deviceProgram, &hostProgram);
     if (program < 0) return false;
-    const bool started = SpawnProgramFile(program, hostProgram, commandLine, &pid);
+    const bool started = SpawnProgramFile(program, hostProgram, commandLine, options, &pid);
     const uint32_t error = GetLastError();
     ::close(program);
     if (!started) {
@@ -325,6 +293,10 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
     if (info) info->pid = pid;
     SetLastError(kErrorSuccess);
     return true;
+}
+
+void ReleaseProcess(const ProcessInfo& info) {
+    if (info.pid > 0) ReapInBackground(info.pid);
 }
 
 bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/screen/screen.h"
+#include "platform/screen/screen_call.h"
 #include "platform/screen/screen_client.h"
 #include "platform/ui/display.h"
 
@@ -233,6 +234,8 @@ void ScreenSocketServer::Answer(Client& client, const std::string& line) {
         client.answer = PressKeys(words);
     } else if (verb == "SCREENSHOT") {
         client.answer = Screenshot();
+    } else if (verb == "CALL" || verb == "CALLSTATE" || verb == "CALLEND") {
+        client.answer = AnswerCallRequest(line);
     } else if (verb == "SIZE") {
         Surface* screen = ScreenSurface();
         client.answer =
