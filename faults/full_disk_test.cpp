@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/command.h"
+#include "testing/disk_filler.h"
 #include "testing/installed_handset.h"
 #include "testing/temp_handset.h"
 
@@ -20,17 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using handset::testing::RunResult;
-
-// Writes until the file system refuses another byte.
-void Fill(const std::string& path) {
-    std::ofstream filler(path, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-    filler.clear();
-    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-    }
-}
 
 class FullDisk : public ::testing::Test {
   protected:
@@ -67,7 +57,7 @@ class FullDisk : public ::testing::Test {
 
 TEST_F(FullDisk, EveryWriterNamesTheFullDiskAndWorksOnceThereIsRoom) {
     const std::string filler = folder_.path() + "/filler";
-    Fill(filler);
+    handset::testing::FillFileSystem(filler);
     struct Writer {
         const char* what;
         std::function<RunResult()> run;

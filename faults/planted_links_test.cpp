@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
+#include "testing/name_swapper.h"
 #include "testing/sentinel.h"
 #include "testing/temp_handset.h"
 
@@ -194,29 +196,20 @@ TEST(PlantedLinks, ARenewedHandsetNeverChangesAFileOutsideThroughItsProfileUtili
     fs::create_symlink(outside.file("victim"), phone.Host("Windows/away"));
     ASSERT_EQ(chmod(outside.file("victim").c_str(), 0600), 0);
     const auto before = outside.Snapshot();
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::atomic<bool> done{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        std::mt19937 random(seed);
-        // Swapped back and forth without a pause most of the time: the gap between a
-        // check and a use is microseconds long.
-        std::uniform_int_distribution<int> pause(0, 20);
-        const std::string a = phone.Host("Windows/autoprof.exe"), b = phone.Host("Windows/away");
-        while (!done) {
-            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-            const int wait = pause(random);
-            if (wait > 10) std::this_thread::sleep_for(std::chrono::microseconds(wait - 10));
+    int renewed = 0, swaps = 0;
+    {
+        // Swapped back and forth all but without pauses: the gap between a check and a use is
+        // microseconds long.
+        handset::testing::NameSwapper swapper(
+            phone.Host("Windows/autoprof.exe"), phone.Host("Windows/away"),
+            handset::testing::FaultSeed("profile utility swap"), 20, 20);
+        for (int round = 0; round < Rounds(120); ++round) {
+            renewed +=
+                handset::testing::RunHandset({"create", "--force", phone.root()}).status == 0;
         }
-    });
-    int renewed = 0;
-    for (int round = 0; round < Rounds(120); ++round) {
-        renewed += handset::testing::RunHandset({"create", "--force", phone.root()}).status == 0;
+        swaps = swapper.swaps();
     }
-    done = true;
-    swapper.join();
-    std::printf("profile utility swapped %d times over %d renewals\n", swaps.load(), renewed);
+    std::printf("profile utility swapped %d times over %d renewals\n", swaps, renewed);
     EXPECT_EQ(outside.Snapshot(), before) << "a file outside the root changed";
     EXPECT_GT(renewed, 0);
 }

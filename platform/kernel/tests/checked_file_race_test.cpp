@@ -21,6 +21,8 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/process.h"
+#include "testing/fault_random.h"
+#include "testing/name_swapper.h"
 #include "testing/probe.h"
 #include "testing/temp_handset.h"
 
@@ -29,53 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned Seed() {
-    const char* text = std::getenv("BELLTIDE_FAULT_SEED");
-    const unsigned seed =
-        text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
-    std::printf("seed %u (replay with BELLTIDE_FAULT_SEED=%u)\n", seed, seed);
-    return seed;
-}
+using testing::FaultRounds;
+using testing::FaultSeed;
+using testing::NameSwapper;
 
-int Rounds(int normal) {
-    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : normal;
-}
-
-// Swaps two names of one folder with RENAME_EXCHANGE at random moments until stopped; each
-// swap is undone after a random pause, so the names end where they began.
-class Swapper {
-  public:
-    Swapper(std::string a, std::string b, unsigned seed)
-        : a_(std::move(a)), b_(std::move(b)), random_(seed), thread_([this] { Run(); }) {}
-    ~Swapper() {
-        stop_ = true;
-        thread_.join();
-    }
-    int swaps() const { return swaps_; }
-
-  private:
-    void Exchange() {
-        if (renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
-    }
-    void Run() {
-        // Swapped for short spells, so that most attempts find the file in place and the
-        // swap falls between their check and their use.
-        std::uniform_int_distribution<int> inPlace(0, 2000), swapped(0, 300);
-        while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::microseconds(inPlace(random_)));
-            Exchange();
-            std::this_thread::sleep_for(std::chrono::microseconds(swapped(random_)));
-            Exchange();
-        }
-    }
-    std::string a_, b_;
-    std::mt19937 random_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> swaps_{0};
-    std::thread thread_;
-};
+// Swapped for short spells, so that most attempts find the file in place and the swap falls
+// between their check and their use.
+constexpr int kInPlaceUs = 2000, kSwappedUs = 300;
 
 TEST(CheckedFileRace, AProgramSwappedWithALinkOutNeverRunsTheOutsideFile) {
     testing::TempHandset phone;
@@ -92,9 +54,10 @@ TEST(CheckedFileRace, AProgramSwappedWithALinkOutNeverRunsTheOutsideFile) {
     setenv("PROBE_MODE", "file", 1);
     int inside = 0, outsideRan = 0, refused = 0, swaps = 0;
     {
-        Swapper swapper(phone.Host("Windows/race.exe"), phone.Host("Windows/away.exe"), Seed());
+        NameSwapper swapper(phone.Host("Windows/race.exe"), phone.Host("Windows/away.exe"),
+                            FaultSeed("program swap"), kInPlaceUs, kSwappedUs);
         // Starts that ran a program, not attempts: a refusal takes microseconds.
-        const int rounds = Rounds(150);
+        const int rounds = FaultRounds(150);
         for (int round = 0; inside + outsideRan < rounds && round < 100 * rounds; ++round) {
             const std::string out = testing::ExpectReport(phone, "report-" + std::to_string(round));
             ProcessInfo info;
@@ -145,8 +108,9 @@ TEST(CheckedFileRace, ALibrarySwappedWithALinkOutNeverLoadsTheOutsideFile) {
     fs::create_symlink(outside.path() + "/intruder.dll", phone.Host("Lib/away.dll"));
     int inside = 0, outsideLoaded = 0, refused = 0, swaps = 0;
     {
-        Swapper swapper(phone.Host("Lib/race.dll"), phone.Host("Lib/away.dll"), Seed());
-        const int rounds = Rounds(1000);
+        NameSwapper swapper(phone.Host("Lib/race.dll"), phone.Host("Lib/away.dll"),
+                            FaultSeed("library swap"), kInPlaceUs, kSwappedUs);
+        const int rounds = FaultRounds(1000);
         for (int round = 0; inside + outsideLoaded < rounds && round < 100 * rounds; ++round) {
             ModuleHandle module = LoadLibrary("\\Lib\\race.dll");
             if (module == nullptr) {

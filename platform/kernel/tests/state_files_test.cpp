@@ -24,7 +24,8 @@
 
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
-#include "testing/eventually.h"
+#include "testing/child_process.h"
+#include "testing/fault_random.h"
 #include "testing/sentinel.h"
 #include "testing/temp_handset.h"
 
@@ -32,24 +33,9 @@ namespace handset {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReturnsWithoutWaiting;
 using testing::Sentinel;
 using testing::TempHandset;
-
-// The action's result from a child, so that a wait on a FIFO fails the test instead of
-// hanging it; false when the child outlived a generous bound.
-bool ReturnsWithoutWaiting(const std::function<int()>& action, int* result) {
-    pid_t child = fork();
-    if (child == 0) _exit(action());
-    int status = 0;
-    if (!testing::Eventually([&] { return waitpid(child, &status, WNOHANG) == child; },
-                             std::chrono::seconds(20), std::chrono::milliseconds(2))) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
-    }
-    *result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-}
 
 // What a child reports: 0 when the open succeeded, else the last error squeezed into a status.
 int Outcome(int fd) {
@@ -183,27 +169,13 @@ TEST(StateFiles, TheStateFolderIsNeverReachedThroughALink) {
     EXPECT_EQ(testing::ReadHostFile(phone.Host("old-state/clock")), "first");
 }
 
-unsigned Seed() {
-    const char* text = std::getenv("BELLTIDE_FAULT_SEED");
-    const unsigned seed =
-        text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
-    std::printf("seed %u (replay with BELLTIDE_FAULT_SEED=%u)\n", seed, seed);
-    return seed;
-}
-
-int Rounds(int normal) {
-    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : normal;
-}
-
 // The log, the locks' folder and the state folder itself swapped with links out at random
 // moments while a writer appends, makes locks and rewrites the clock: not a byte lands
 // outside, and every write that was reported done is in the handset.
 TEST(StateFiles, NamesSwappedForLinksOutAtRandomMomentsNeverLeadOut) {
     TempHandset phone;
     Sentinel outside;
-    std::mt19937 random(Seed());
+    std::mt19937 random(testing::FaultSeed("state names"));
     fs::create_directory(phone.state("locks"));
     std::ofstream(phone.state("log")) << "";
     fs::create_symlink(outside.file("victim"), phone.state("log-away"));
@@ -226,7 +198,7 @@ TEST(StateFiles, NamesSwappedForLinksOutAtRandomMomentsNeverLeadOut) {
             }
         }
     });
-    const int swaps = Rounds(3000);
+    const int swaps = testing::FaultRounds(3000);
     int swapped = 0;
     std::uniform_int_distribution<int> pause(0, 200), which(0, 2);
     const std::string pairs[3][2] = {{phone.state("log"), phone.state("log-away")},

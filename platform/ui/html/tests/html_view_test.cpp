@@ -20,6 +20,8 @@
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/html/html_container.h"
+#include "testing/fault_random.h"
+#include "testing/name_swapper.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -121,32 +123,23 @@ TEST_F(HtmlViewTest, APageSwappedWithALinkOutIsNeverReadThroughIt) {
     const fs::path folder = root / "Program Files" / "Sched";
     Write("help.html", "inside");
     fs::create_symlink(outside / "secret.html", folder / "away.html");
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::atomic<bool> done{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        std::mt19937 random(seed);
-        std::uniform_int_distribution<int> pause(0, 200);
-        const std::string a = (folder / "help.html").string(), b = (folder / "away.html").string();
-        while (!done) {
-            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    int inside = 0, outsideRead = 0, refused = 0, swaps = 0;
+    {
+        testing::NameSwapper swapper((folder / "help.html").string(),
+                                     (folder / "away.html").string(),
+                                     testing::FaultSeed("help page swap"), 200, 200);
+        for (int i = 0; i < testing::FaultRounds(3000); ++i) {
+            std::string text;
+            if (!ReadDeviceDocument("\\Program Files\\Sched\\help.html", &text)) {
+                ++refused;
+            } else {
+                ++(text == "outside" ? outsideRead : inside);
+            }
         }
-    });
-    int inside = 0, outsideRead = 0, refused = 0;
-    for (int i = 0; i < 3000; ++i) {
-        std::string text;
-        if (!ReadDeviceDocument("\\Program Files\\Sched\\help.html", &text)) {
-            ++refused;
-        } else {
-            ++(text == "outside" ? outsideRead : inside);
-        }
+        swaps = swapper.swaps();
     }
-    done = true;
-    swapper.join();
-    std::printf("help page swapped %d times: %d read inside, %d outside, %d refused\n",
-                swaps.load(), inside, outsideRead, refused);
+    std::printf("help page swapped %d times: %d read inside, %d outside, %d refused\n", swaps,
+                inside, outsideRead, refused);
     EXPECT_EQ(outsideRead, 0) << "the outside file was read";
     EXPECT_GT(inside, 0);
     fs::remove_all(outside);
