@@ -25,7 +25,16 @@ using handset::testing::RunResult;
 class FullDisk : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=160m") != 0) {
+        // Room for both packages, each staged and placed, whatever this build's programs weigh.
+        uintmax_t packages = 0;
+        for (const char* name : {"Belltide", "Other"}) {
+            for (const auto& entry :
+                 fs::recursive_directory_iterator(handset::testing::BuiltPackage(name))) {
+                if (entry.is_regular_file()) packages += entry.file_size();
+            }
+        }
+        const std::string size = "size=" + std::to_string(3 * packages / 1024 + 16 * 1024) + "k";
+        if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
             GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
         }
         mounted_ = true;

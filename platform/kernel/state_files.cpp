@@ -36,7 +36,7 @@ int Failed(int fd, std::string_view name) {
     if (fd < 0) {
         if (tFolderFailed) name = std::string_view();
         const size_t length = std::min(name.size(), sizeof tFailedName - 1);
-        std::memcpy(tFailedName, name.data(), length);
+        if (length > 0) std::memcpy(tFailedName, name.data(), length);
         tFailedName[length] = '\0';
     }
     return fd;
