@@ -47,24 +47,12 @@ bool CreateMainWindow(const std::string& className) {
 void LoadSchedule() {
     AppFrame& frame = Frame();
     frame.schedule = std::make_unique<PPList>();
+    // Taken before the read: a save that lands meanwhile makes the next look read again.
+    frame.scheduleStamp = StampOfSchedule(frame.schedule->path());
     LoadOutcome outcome = LoadOutcome::Missing;
     frame.schedule->Load(&outcome);
     frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;
     frame.scheduleUnreadable = outcome == LoadOutcome::Unreadable;
-}
-
-bool FillList() {
-    ListViewEx& list = ScheduleList();
-    int index = 0;
-    for (StorageItem& entry : *Frame().schedule) {
-        if (!list.InsertRow(index, &entry, true, true)) return false;
-        ++index;
-    }
-    if (index > 0) {
-        list.SortRows();
-        list.SelectRow(0, true);
-    }
-    return true;
 }
 
 void AbandonWindow() {
@@ -95,6 +83,20 @@ bool BindEngine() {
 }
 
 }  // namespace
+
+bool FillList() {
+    ListViewEx& list = ScheduleList();
+    int index = 0;
+    for (StorageItem& entry : *Frame().schedule) {
+        if (!list.InsertRow(index, &entry, true, true)) return false;
+        ++index;
+    }
+    if (index > 0) {
+        list.SortRows();
+        list.SelectRow(0, true);
+    }
+    return true;
+}
 
 AppFrame& Frame() {
     static AppFrame frame;
