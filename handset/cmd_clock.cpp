@@ -1,6 +1,7 @@
 // handset clock: shows or sets the handset's local wall clock and its time zone.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "handset/cli_util.h"
@@ -18,7 +19,8 @@ void PrintHelp() {
     std::printf(
         "usage: handset clock [show] [--json]\n"
         "       handset clock set \"YYYY-MM-DD HH:MM[:SS[.mmm]]\" [--json]\n"
-        "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n\n"
+        "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n"
+        "       handset clock run --rate N [--json]\n\n"
         "The handset's clock is the host's real time moved by the handset's own offset and\n"
         "shown in its time zone: a zone of the tz database by name (Europe/Berlin), with its\n"
         "daylight-saving rules, or a fixed offset from UTC. 'show' prints the local time, the\n"
@@ -26,9 +28,13 @@ void PrintHelp() {
         "the local time the given moment (the zone is kept; seconds left out are 0, and the\n"
         "date and the time may come as one word or two); 'zone' changes the zone, and local\n"
         "time moves with it. Both raise the time-change event, then print the new clock.\n"
+        "'run --rate N' (1 to 100000) makes the clock run N times as fast as the host's from\n"
+        "now on, from the time it shows now; everything that waits for a moment of the\n"
+        "handset's clock (the notification service) waits that many times less. --rate 1 is\n"
+        "the host's pace again. 'set' and 'zone' keep the rate; 'show' says it.\n"
         "--json prints {\"now\": \"YYYY-MM-DD HH:MM:SS.mmm\", \"zone\": \"+HH:MM\",\n"
-        "\"zone_name\": \"NAME\" or null, \"dst\": BOOL, \"offset_ms\": N}, where \"zone\" is the\n"
-        "UTC offset in force now.\n");
+        "\"zone_name\": \"NAME\" or null, \"dst\": BOOL, \"offset_ms\": N, \"rate\": N}, where\n"
+        "\"zone\" is the UTC offset in force now.\n");
 }
 
 // A zone name the tz database no longer knows leaves the clock on UTC; say so.
@@ -59,12 +65,16 @@ int ShowClock(bool json) {
         const std::string name = settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);
         std::printf(
             "{\"now\": %s, \"zone\": %s, \"zone_name\": %s, \"zone_missing\": %s, "
-            "\"dst\": %s, \"offset_ms\": %lld}\n",
+            "\"dst\": %s, \"offset_ms\": %lld, \"rate\": %u}\n",
             JsonString(now).c_str(), JsonString(FormatZone(facts.offsetMinutes)).c_str(),
             name.c_str(), settings.zoneMissing ? "true" : "false", facts.dst ? "true" : "false",
-            offsetMs);
+            offsetMs, settings.rate);
     } else {
-        std::printf("%s (%s)\n", now.c_str(), ZoneText(settings, facts).c_str());
+        std::printf("%s (%s)%s\n", now.c_str(), ZoneText(settings, facts).c_str(),
+                    settings.rate == 1 ? ""
+                                       : (", running " + std::to_string(settings.rate) +
+                                          " times as fast as the host's clock")
+                                             .c_str());
     }
     return 0;
 }
@@ -117,19 +127,38 @@ int SetZone(const std::string& text, bool json) {
     return AnnounceChange(json);
 }
 
+int RunRate(const std::string& text, bool json) {
+    char* end = nullptr;
+    const unsigned long rate = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || rate < 1 || rate > kMaxClockRate) {
+        return Misuse(kName, "'" + text + "' is no rate (want 1 to 100000)");
+    }
+    if (!SetClockRate(static_cast<uint32_t>(rate))) {
+        return Fail(kName,
+                    std::string("cannot set the clock's rate: ") + ErrorText(GetLastError()));
+    }
+    return ShowClock(json);
+}
+
 int RunClock(const Args& args) {
     ParsedArgs parsed;
     int status = 0;
-    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
+    if (!ParseCommand(kName, args, {{"--json", false}, {"--rate", true}}, PrintHelp, &parsed,
+                      &status)) {
+        return status;
+    }
     const Args& words = parsed.positionals;
     std::string action = words.empty() ? "show" : words[0];
     // A moment may come as one word or as its date and time apart.
-    size_t wanted = action == "show" ? 1 : action == "set" ? 3 : 2;
-    if (action != "show" && action != "set" && action != "zone") {
+    size_t wanted = action == "show" || action == "run" ? 1 : action == "set" ? 3 : 2;
+    if (action != "show" && action != "set" && action != "zone" && action != "run") {
         return Misuse(kName, "unknown action '" + action + "'");
     }
+    if ((action == "run") != (parsed.values.count("--rate") != 0)) {
+        return Misuse(kName, action == "run" ? "run needs --rate N" : "--rate is for 'run'");
+    }
     if (words.size() > wanted) return Misuse(kName, "unexpected argument '" + words[wanted] + "'");
-    if (action != "show" && words.size() < 2) {
+    if (action != "show" && action != "run" && words.size() < 2) {
         return Misuse(kName, action == "set" ? "set needs a moment" : "zone needs a zone");
     }
     if (!PrepareHandset(kName)) return kFailure;
@@ -137,6 +166,7 @@ int RunClock(const Args& args) {
     if (action == "set")
         return SetClock(words.size() == 3 ? words[1] + " " + words[2] : words[1], json);
     if (action == "zone") return SetZone(words[1], json);
+    if (action == "run") return RunRate(parsed.values["--rate"], json);
     return ShowClock(json);
 }
 

@@ -124,11 +124,15 @@ timespec TimeUntilNextStart(const Instance& instance) {
     const ServiceTimings& timings = instance.timings;
     // After the sweep, never cached.
     const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
-    uint64_t wait = std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
+    uint64_t handsetWait = notify::TicksUntilNextTransition(now);
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
-        wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
+        handsetWait = std::min(handsetWait, notify::TicksUntilLocalStart(now, next));
     }
+    // A clock that runs fast makes the host's wait as many times shorter.
+    const uint64_t rate = std::max<uint32_t>(instance.clock->Rate(), 1);
+    uint64_t wait =
+        std::min(TicksOf(timings.longestSleep), handsetWait / rate + (handsetWait % rate != 0));
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
     const uint64_t finalApproach = TicksOf(timings.finalApproach);
