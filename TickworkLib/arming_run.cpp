@@ -74,7 +74,9 @@ void RecordState(RunState& run, bool withEarlier) {
     if (withEarlier) {
         for (const ArmedNotification& n : run.earlier.notifications) add(n.handle);
     }
-    if (handset::WriteWholeFile(run.paths.stateFile, bytes)) {
+    // Renamed over the old one whole, for a run killed in between; not waited onto the disk,
+    // since after a power cut the reset discards every notification it could name.
+    if (handset::WriteWholeFile(run.paths.stateFile, bytes, handset::Flush::Skip)) {
         run.stateRewritten = true;
         run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
     } else if (run.stateRewritten || run.timeChange != 0) {

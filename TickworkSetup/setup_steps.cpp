@@ -116,14 +116,8 @@ bool InstallSharedProgram(const std::string& installFolder) {
 
 bool CreateStartUpShortcut() {
     const SharedPaths paths = GetSharedPaths();
-    const std::string text = ShortcutText(paths.sharedProgram);
-    handset::File file;
-    if (!file.Open(paths.shortcut, handset::FileAccess::Write,
-                   handset::FileDisposition::CreateAlways)) {
-        return false;
-    }
-    file.Write(text.data(), text.size());
-    return true;
+    // Whole and on the disk, or the one before: a boot must never find an empty shortcut.
+    return handset::WriteWholeFile(paths.shortcut, ShortcutText(paths.sharedProgram));
 }
 
 void ShowError(void* window, std::string_view text) {

@@ -1,4 +1,5 @@
 // The handset command: creates, inspects and drives an emulated phone.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "handset/cli_util.h"
 #include "handset/commands.h"
+#include "handset/package_store.h"
 #include "platform/kernel/startup.h"
 
 namespace handset::cli {
@@ -20,17 +22,25 @@ Registrar::Registrar(const Subcommand& command) {
 }
 
 const std::vector<Subcommand>& Subcommands() {
-    return Table();
+    // Registered in link order; listed by name.
+    std::vector<Subcommand>& table = Table();
+    std::sort(table.begin(), table.end(), [](const Subcommand& a, const Subcommand& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
+    return table;
 }
 
 static void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: handset [--root DIR] COMMAND [ARGS...]\n"
-                 "       handset COMMAND --help\n\n"
+                 "       handset COMMAND --help\n"
+                 "       handset --version\n\n"
                  "The handset is the emulated phone Belltide runs on. Every command but\n"
                  "'create' works on the handset named by --root, else $HANDSET_ROOT, else the\n"
-                 "nearest ancestor of the current folder that holds .handset/. For 'start',\n"
-                 "--root goes before the command name: what follows is the program's.\n\n"
+                 "nearest ancestor of the current folder that holds .handset/, else\n"
+                 "./handset-device, the handset ./run makes, when the current folder holds it.\n"
+                 "For 'start', --root goes before the command name: what follows is the\n"
+                 "program's.\n\n"
                  "commands:\n");
     for (const Subcommand& command : Subcommands()) {
         std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
@@ -42,6 +52,10 @@ static void PrintUsage(FILE* out) {
 int main(int argc, char** argv) {
     using namespace handset::cli;
     if (!handset::StartProgram("handset")) return kFailure;
+    SetPreparedHook([] {
+        for (const std::string& note : FinishInterruptedChanges())
+            std::fprintf(stderr, "handset: %s\n", PrintableText(note).c_str());
+    });
     Args args(argv + 1, argv + argc);
     // --root DIR may stand before or after the command name, but never inside the command
     // line that "start" hands to a program: there it is the program's text.
@@ -74,6 +88,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (args.size() == 1 && handset::AnswerVersionRequest("handset", args[0])) return 0;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(args.empty() ? stderr : stdout);
         return args.empty() ? kMisuse : 0;

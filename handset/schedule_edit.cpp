@@ -248,18 +248,24 @@ std::string EntryLine(const belltide::ProfileRecord& entry, FILETIME now) {
            (entry.enabled ? " (on), " : " (off), ") + NextText(entry, now);
 }
 
-std::string EntryJson(const belltide::ProfileRecord& entry, FILETIME now) {
+void EntryJson(const belltide::ProfileRecord& entry, FILETIME now, JsonWriter* out) {
+    const std::string rule = DescribeRule(entry);
+    out->BeginObject();
+    out->Key("id").Unsigned(entry.id);
+    out->Key("kind").String(rule.substr(0, rule.find(' ')));
+    out->Key("words").String(DescribeEntry(entry, entry.profileName()));
+    out->Key("profile").String(entry.profileName());
+    out->Key("enabled").Bool(entry.enabled != 0);
+    out->Key("date_time").Moment(entry.dateTime);
     const FILETIME next =
         entry.enabled ? belltide::NextOccurrence(entry, now) : belltide::NoOccurrence;
-    std::string json =
-        "{\"id\": " + std::to_string(entry.id) +
-        ", \"kind\": " + JsonString(DescribeRule(entry).substr(0, DescribeRule(entry).find(' '))) +
-        ", \"words\": " + JsonString(DescribeEntry(entry, entry.profileName())) +
-        ", \"profile\": " + JsonString(entry.profileName()) +
-        ", \"enabled\": " + (entry.enabled ? "true" : "false") +
-        ", \"date_time\": " + JsonString(IsoMoment(entry.dateTime)) + ", \"next\": " +
-        (next == belltide::NoOccurrence ? std::string("null") : JsonString(IsoMoment(next))) + "}";
-    return json;
+    out->Key("next");
+    if (next == belltide::NoOccurrence) {
+        out->Null();
+    } else {
+        out->Moment(next);
+    }
+    out->End();
 }
 
 int RunScheduleEdit(const ScheduleEditRequest& request) {
@@ -334,7 +340,9 @@ int RunScheduleEdit(const ScheduleEditRequest& request) {
         if (int status = session.Save(command)) return status;
     }
     if (request.json) {
-        std::printf("%s\n", EntryJson(*entry, request.now).c_str());
+        JsonWriter out;
+        EntryJson(*entry, request.now, &out);
+        out.Print();
     } else {
         const char* what = add ? "added" : set ? "changed" : removed ? "removed" : "";
         if (*what) {

@@ -14,6 +14,7 @@
 #include "common/profile_record.h"
 #include "common/schedule_change.h"
 #include "common/storage_list.h"
+#include "handset/json_writer.h"
 #include "handset/schedule_words.h"
 
 namespace handset::cli {
@@ -76,6 +77,6 @@ int RunScheduleEdit(const ScheduleEditRequest& request);
 std::string EntryLine(const belltide::ProfileRecord& entry, FILETIME now);
 
 // The entry as the command's JSON writes it, one object.
-std::string EntryJson(const belltide::ProfileRecord& entry, FILETIME now);
+void EntryJson(const belltide::ProfileRecord& entry, FILETIME now, JsonWriter* out);
 
 }  // namespace handset::cli

@@ -561,17 +561,12 @@ int RunScheduleImport(const std::string& file, const std::string& calendarPath, 
         std::fprintf(stderr, "handset schedule: left out %s\n", PrintableText(why).c_str());
     }
     if (json) {
-        std::string out = "{\"added\": [";
-        for (size_t i = 0; i < added.size(); ++i) {
-            out += (i ? ",\n  " : "\n  ") + EntryJson(*added[i], now);
-        }
-        out += added.empty() ? "]" : "\n]";
-        out += ", \"left_out\": [";
-        for (size_t i = 0; i < leftOut.size(); ++i) {
-            out += (i ? ", " : "") + JsonString(leftOut[i]);
-        }
-        out += "]}\n";
-        std::fputs(out.c_str(), stdout);
+        JsonWriter out;
+        out.BeginObject().Key("added").BeginArray();
+        for (const belltide::ProfileRecord* entry : added) EntryJson(*entry, now, &out);
+        out.End().Key("left_out").BeginArray();
+        for (const std::string& why : leftOut) out.String(why);
+        out.End().End().Print();
     } else {
         for (const belltide::ProfileRecord* entry : added) {
             std::printf("added %s\n", EntryLine(*entry, now).c_str());

@@ -510,20 +510,4 @@ std::string TimeLeft(FILETIME now, FILETIME later) {
     return text;
 }
 
-std::string IsoMoment(FILETIME local) {
-    SYSTEMTIME t{};
-    if (!FileTimeToSystemTime(local, &t)) return "invalid";
-    ClockSettings settings;
-    ReadClockSettings(&settings);
-    FILETIME utc = local;
-    ZoneLocalToUtc(ZoneOf(settings), local, &utc);
-    const int32_t offset =
-        static_cast<int32_t>((static_cast<int64_t>(local.ticks) - static_cast<int64_t>(utc.ticks)) /
-                             static_cast<int64_t>(kTicksPerMinute));
-    char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%s", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, t.milliseconds, FormatZone(offset).c_str());
-    return text;
-}
-
 }  // namespace handset::cli

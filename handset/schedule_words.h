@@ -55,8 +55,4 @@ const char* WeekdayName(FILETIME moment);
 // min"; "now" when it is not later.
 std::string TimeLeft(FILETIME now, FILETIME later);
 
-// A local moment as ISO 8601 with its UTC offset under the handset's zone:
-// "2026-12-18T09:00:00.000+01:00".
-std::string IsoMoment(FILETIME local);
-
 }  // namespace handset::cli

@@ -38,15 +38,17 @@ int SetProfile(const std::string& name) {
                      handset::ErrorText(error), error);
         return 1;
     }
+    // A switch that something stopped before its line was written is given its line first.
+    handset::FinishProfileSwitch();
     // The moment is taken before the switch, so the history shows when it was asked for.
-    handset::FILETIME at = handset::GetLocalFileTime();
-    if (!handset::WriteActiveProfile(name)) {
+    const std::string line = handset::HistoryLine(handset::GetLocalFileTime(), name);
+    if (!handset::WriteActiveProfile(name, line)) {
         uint32_t why = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
                      handset::ErrorText(why));
         return 1;
     }
-    if (!handset::AppendProfileSwitch(at, name)) {
+    if (!handset::AppendProfileSwitch(line)) {
         std::fprintf(stderr,
                      "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
                      handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
@@ -60,6 +62,7 @@ int SetProfile(const std::string& name) {
 int main(int argc, char** argv) {
     if (!handset::StartProgram("autoprof")) return 1;
     std::string commandLine = handset::CommandLineFromArgs(argc, argv);
+    if (handset::AnswerVersionRequest("autoprof.exe", commandLine)) return 0;
     if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
         return SetProfile(commandLine.substr(kSetPrefix.size()));
     }

@@ -17,6 +17,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "testing/engine_files.h"
+#include "testing/json.h"
 
 namespace handset::testing {
 namespace {
@@ -91,13 +92,11 @@ TEST_F(ScheduleEdit, EachKindIsAddedAsTheApplicationWouldSaveItAndArmed) {
         words.push_back("--json");
         const RunResult run = Edit(words);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find(std::string("\"words\": \"") + a.described + "\""),
-                  std::string::npos)
-            << run.out;
-        EXPECT_NE(run.out.find("\"enabled\": true"), std::string::npos) << run.out;
-        const size_t id = run.out.find("\"id\": ");
-        ASSERT_NE(id, std::string::npos);
-        ids.insert(static_cast<uint32_t>(std::stoul(run.out.substr(id + 6))));
+        const Json made = ParseJson(run.out);
+        EXPECT_EQ(made["words"].text(), a.described) << run.out;
+        EXPECT_TRUE(made["enabled"].boolean()) << run.out;
+        EXPECT_FALSE(LocalPart(made["next"]).empty()) << run.out;
+        ids.insert(static_cast<uint32_t>(made["id"].integer()));
     }
     EXPECT_EQ(ids.size(), 5u) << "every entry has an id of its own";
 
@@ -137,8 +136,7 @@ TEST_F(ScheduleEdit, SetOnOffAndRemoveKeepIdsAndOrderAndReArmEachTime) {
 
     run = Edit({"set", first, "weekly", "sat,sun", "08:30", "Normal", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"words\": \"weekly sat,sun 08:30 Normal\""), std::string::npos)
-        << run.out;
+    EXPECT_EQ(ParseJson(run.out)["words"].text(), "weekly sat,sun 08:30 Normal") << run.out;
     EXPECT_EQ(Armed(), "2026-12-18 10:00");
 
     ASSERT_EQ(Edit({"remove", second}).status, 0);
@@ -154,7 +152,7 @@ TEST_F(ScheduleEdit, SetOnOffAndRemoveKeepIdsAndOrderAndReArmEachTime) {
     // every id in the file.
     run = Edit({"add", "weekly", "mon", "12:00", "Loud", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const uint32_t id = static_cast<uint32_t>(std::stoul(run.out.substr(run.out.find(": ") + 2)));
+    const uint32_t id = static_cast<uint32_t>(ParseJson(run.out)["id"].integer());
     EXPECT_GT(id, after[0].id);
 }
 

@@ -20,6 +20,7 @@
 #include "common/time_values.h"
 #include "handset/tests/cli_harness.h"
 #include "platform/kernel/clock.h"
+#include "testing/json.h"
 
 namespace handset::testing {
 namespace {
@@ -86,21 +87,16 @@ Moments Expanded(const std::string& calendar, FILETIME r) {
     return moments;
 }
 
-// "--upcoming --json": each "at" to the second, with the ids listed after it.
+// "--upcoming --json": each "at" to the second, with the ids of its entries.
 Moments Upcoming(const std::string& json) {
     Moments moments;
-    const std::string at = "{\"at\": \"", id = "{\"id\": ";
-    for (size_t from = json.find(at); from != std::string::npos;) {
-        std::string moment = json.substr(from + at.size(), 19);
-        moment[10] = ' ';  // ISO 8601 or not
+    const Json shown = ParseJson(json);
+    for (const Json& upcoming : shown["upcoming"].items()) {
         std::vector<uint32_t> ids;
-        const size_t next = json.find(at, from + 1);
-        for (size_t i = json.find(id, from); i != std::string::npos && i < next;
-             i = json.find(id, i + 1)) {
-            ids.push_back(static_cast<uint32_t>(std::stoul(json.substr(i + id.size()))));
+        for (const Json& entry : upcoming["entries"].items()) {
+            ids.push_back(static_cast<uint32_t>(entry["id"].integer()));
         }
-        moments.emplace_back(moment, ids);
-        from = next;
+        moments.emplace_back(LocalPart(upcoming["at"]).substr(0, 19), ids);
     }
     return moments;
 }

@@ -199,6 +199,8 @@ bool CreateFolder(std::string_view devicePath) {
     Entry entry;
     if (!entry.Resolve(devicePath)) return false;
     if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) return Fail();
+    // Files made durable in a folder a power cut takes back would be lost with it.
+    FlushFolder(entry.folder);
     return true;
 }
 

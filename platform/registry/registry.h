@@ -44,6 +44,16 @@ RegResult RegQueryValue(HKEY key, std::string_view name, uint32_t* type, void* d
 RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void* data,
                       uint32_t size);
 RegResult RegDeleteValue(HKEY key, std::string_view name);
+// Several values of one key set in one commit: whatever stops it, all of them or none.
+struct RegValueData {
+    std::string name;
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values);
+// A string value for RegSetValues, stored as RegWriteString stores it.
+RegValueData RegStringValue(std::string_view name, std::string_view value,
+                            bool withTerminator = true);
 
 RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count);
 // Name of the subkey at `index` in name order; kErrorNoMoreItems past the last.
