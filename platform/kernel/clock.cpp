@@ -68,16 +68,34 @@ int CompareFileTime(FILETIME a, FILETIME b) {
 
 namespace {
 
-// A clock that runs fast for long enough leaves the calendar: it stays at its end.
-FILETIME HandsetUtcAt(const ClockSettings& settings, Ticks host) {
-    int64_t ticks = host.count() + settings.offsetTicks;
+// host + offset + (host - anchor) * (rate - 1); a clock that runs fast for long enough leaves
+// the calendar and stays at its end.
+int64_t FreeRunning(const ClockSettings& settings, int64_t host) {
+    int64_t ticks = host + settings.offsetTicks;
     if (settings.rate > 1) {
-        const int64_t elapsed = host.count() - settings.rateAnchorTicks;
+        const int64_t elapsed = host - settings.rateAnchorTicks;
         int64_t gained = 0;
         if (__builtin_mul_overflow(elapsed, static_cast<int64_t>(settings.rate - 1), &gained) ||
             __builtin_add_overflow(ticks, gained, &ticks)) {
             ticks = elapsed > 0 ? static_cast<int64_t>(kLargestMoment) : 0;
         }
+    }
+    return ticks;
+}
+
+FILETIME HandsetUtcAt(const ClockSettings& settings, Ticks host) {
+    int64_t ticks = FreeRunning(settings, host.count());
+    const int64_t hold = settings.holdUtcTicks;
+    // A hold counts only ahead of where the clock stood when it was set (at the anchor).
+    if (settings.rate > 1 && hold > 0 && ticks >= hold &&
+        hold >= FreeRunning(settings, settings.rateAnchorTicks)) {
+        // The host instant the clock reached the hold, and how long it has stood there.
+        const int64_t toHold = hold - FreeRunning(settings, settings.rateAnchorTicks);
+        const int64_t reached =
+            settings.rateAnchorTicks + (toHold + settings.rate - 1) / settings.rate;
+        const int64_t standing = host.count() - reached;
+        const int64_t limit = std::chrono::duration_cast<Ticks>(kClockHoldLimit).count();
+        ticks = standing <= limit ? hold : hold + (standing - limit) * settings.rate;
     }
     if (ticks < 0) ticks = 0;
     return FILETIME{static_cast<uint64_t>(ticks)};
@@ -103,6 +121,10 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
     if (settings.rate > 1) {
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "rate %u\nanchor %lld\n",
                            settings.rate, static_cast<long long>(settings.rateAnchorTicks));
+        if (settings.holdUtcTicks > 0) {
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "hold %lld\n",
+                               static_cast<long long>(settings.holdUtcTicks));
+        }
     }
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
@@ -169,6 +191,7 @@ bool SetLocalClock(FILETIME localNow) {
         const int64_t host = HostUtc().count();
         settings.offsetTicks = static_cast<int64_t>(utc.ticks) - host;
         settings.rateAnchorTicks = host;
+        settings.holdUtcTicks = 0;  // a jump: whoever holds it holds it anew
     });
 }
 
@@ -184,6 +207,23 @@ bool SetClockRate(uint32_t rate) {
         settings.offsetTicks = static_cast<int64_t>(now.ticks) - host.count();
         settings.rateAnchorTicks = host.count();
         settings.rate = rate;
+        settings.holdUtcTicks = 0;
+    });
+}
+
+bool SetClockHold(FILETIME utc) {
+    ClockSettings current;
+    ReadClockSettings(&current);
+    // A clock at the host's pace is never held; one held there already is left alone.
+    if (current.rate <= 1 || current.holdUtcTicks == static_cast<int64_t>(utc.ticks)) return true;
+    return ChangeClockSettings([utc](ClockSettings& settings) {
+        if (settings.rate <= 1) return;
+        const Ticks host = HostUtc();
+        const FILETIME now = HandsetUtcAt(settings, host);
+        settings.offsetTicks = static_cast<int64_t>(now.ticks) - host.count();
+        settings.rateAnchorTicks = host.count();
+        // A hold where the clock stands keeps it standing; one it has passed is none.
+        settings.holdUtcTicks = now.ticks <= utc.ticks ? static_cast<int64_t>(utc.ticks) : 0;
     });
 }
 

@@ -35,8 +35,8 @@ bool ClockFilePath(std::string* path) {
 }
 
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
-// set is the handset's UTC when the settings were written; rate and anchor only for a clock
-// that runs faster than the host's.
+// set is the handset's UTC when the settings were written; rate, anchor and hold only for a
+// clock that runs faster than the host's.
 bool ParseClockFile(const std::string& text, ClockSettings* settings) {
     bool haveOffset = false, haveZone = false;
     size_t start = 0;
@@ -67,6 +67,8 @@ bool ParseClockFile(const std::string& text, ClockSettings* settings) {
                                  : 1;
         } else if (k == "anchor") {
             settings->rateAnchorTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "hold") {
+            settings->holdUtcTicks = std::strtoll(value, &tail, 10);
         }
     }
     return haveOffset && haveZone;

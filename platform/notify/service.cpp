@@ -126,9 +126,9 @@ timespec TimeUntilNextStart(const Instance& instance) {
     const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
     uint64_t handsetWait = notify::TicksUntilNextTransition(now);
     FILETIME next{};
-    if (notify::NextDueMoment(&next)) {
-        handsetWait = std::min(handsetWait, notify::TicksUntilLocalStart(now, next));
-    }
+    const bool due = notify::NextDueMoment(&next);
+    const uint64_t untilStart = due ? notify::TicksUntilLocalStart(now, next) : UINT64_MAX;
+    handsetWait = std::min(handsetWait, untilStart);
     // A clock that runs fast makes the host's wait as many times shorter.
     const uint64_t rate = std::max<uint32_t>(instance.clock->Rate(), 1);
     uint64_t wait =
