@@ -548,6 +548,19 @@ int ShowEveryUpcoming(const ScheduleQuery& query, const std::string& countText) 
     return 0;
 }
 
+// Now as --at gives it, else the handset's clock; 0, or the exit status of a bad --at.
+int NowOf(ParsedArgs& parsed, FILETIME* now) {
+    if (!parsed.values.count("--at")) {
+        *now = GetLocalFileTime();
+        return 0;
+    }
+    if (!ParseUserMoment(parsed.values["--at"], now)) {
+        return Misuse(kName,
+                      "'" + parsed.values["--at"] + "' is no moment (" + kUserMomentForms + ")");
+    }
+    return 0;
+}
+
 // FILE add|set|remove|on|off ...: the words are checked before the handset is looked at.
 int RunScheduleChange(ParsedArgs& parsed) {
     ScheduleEditRequest request;
@@ -576,14 +589,7 @@ int RunScheduleChange(ParsedArgs& parsed) {
         }
     }
     if (!PrepareHandset(kName)) return kFailure;
-    if (parsed.values.count("--at")) {
-        if (!ParseMoment(parsed.values["--at"], &request.now)) {
-            return Misuse(kName, "'" + parsed.values["--at"] +
-                                     "' is no moment (want \"YYYY-MM-DD HH:MM:SS.mmm\")");
-        }
-    } else {
-        request.now = GetLocalFileTime();
-    }
+    if (int status = NowOf(parsed, &request.now)) return status;
     if (import) return RunScheduleImport(request.file, request.words[0], request.json, request.now);
     return RunScheduleEdit(request);
 }
@@ -596,14 +602,7 @@ int RunEveryUpcoming(ParsedArgs& parsed) {
     ScheduleQuery query;
     query.json = parsed.Has("--json");
     if (!PrepareHandset(kName)) return kFailure;
-    if (parsed.values.count("--at")) {
-        if (!ParseMoment(parsed.values["--at"], &query.now)) {
-            return Misuse(kName, "'" + parsed.values["--at"] +
-                                     "' is no moment (want \"YYYY-MM-DD HH:MM:SS.mmm\")");
-        }
-    } else {
-        query.now = GetLocalFileTime();
-    }
+    if (int status = NowOf(parsed, &query.now)) return status;
     query.reference = FILETIME{query.now.ticks + kEngineLead};
     return ShowEveryUpcoming(query, parsed.values["--upcoming"]);
 }

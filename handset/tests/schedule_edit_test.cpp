@@ -279,3 +279,42 @@ TEST_F(ScheduleEdit, WritersThatRaceLoseNothing) {
 
 }  // namespace
 }  // namespace handset::testing
+
+namespace handset::testing {
+namespace {
+
+// Without a file, --upcoming merges every installed client's switches in time order, each
+// line with its weekday, the time left and the client.
+TEST(ScheduleUpcoming, WithoutAFileEveryInstalledClientsSwitchesInTimeOrder) {
+    InstalledHandsetOptions options;
+    options.packages = {"Belltide", "Other"};
+    InstalledHandset phone(options);
+    ASSERT_EQ(phone.Run({"clock", "set", "2026-12-18 08:00"}).status, 0);
+    const std::string other = "\\Program Files\\Other\\storage.dat";
+    for (const auto& [file, words] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {kStorage, {"weekly", "mon-fri", "09:00", "Meeting"}},
+             {other, {"once", "2026-12-18", "10:30", "Loud"}},
+             {other, {"weekly", "sat", "09:00", "Silent"}}}) {
+        std::vector<std::string> args{"schedule", file, "add"};
+        args.insert(args.end(), words.begin(), words.end());
+        ASSERT_EQ(phone.Run(args).status, 0);
+    }
+    const RunResult text = phone.Run({"schedule", "--upcoming", "4", "--at", "2026-12-18 08:00"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "4 upcoming moments after Fri 2026-12-18 08:00\n"
+              "Fri 2026-12-18 09:00 (UTC+00:00)  in 1 h         Belltide  1 \"Meeting\"\n"
+              "Fri 2026-12-18 10:30 (UTC+00:00)  in 2 h 30 min  Other     1 \"Loud\"\n"
+              "Sat 2026-12-19 09:00 (UTC+00:00)  in 1 d 1 h     Other     3 \"Silent\"\n"
+              "Mon 2026-12-21 09:00 (UTC+00:00)  in 3 d 1 h     Belltide  1 \"Meeting\"\n");
+    const RunResult json =
+        phone.Run({"schedule", "--upcoming", "4", "--at", "2026-12-18 08:00", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json shown = ParseJson(json.out);
+    std::vector<std::string> clients;
+    for (const Json& moment : shown["upcoming"].items()) clients.push_back(moment["client"].text());
+    EXPECT_EQ(clients, (std::vector<std::string>{"Belltide", "Other", "Other", "Belltide"}));
+}
+
+}  // namespace
+}  // namespace handset::testing
