@@ -64,6 +64,9 @@ int BelltideMain(handset::HINSTANCE instance, int show);
 // Start-up (frame_startup.cpp).
 bool InitInstance(handset::HINSTANCE instance, int show);
 bool EnsureScreen();
+// A row for each entry of the schedule, in schedule order, the rows sorted by the schedule's
+// Compare and row 0 selected; false when a row could not be inserted.
+bool FillList();
 void StartupMessage(const char* text, const char* caption);
 
 // Single instance across the handset's processes (frame_instance.cpp).
@@ -106,8 +109,6 @@ class ScheduleChange {
     ScheduleChange(const ScheduleChange&) = delete;
     ScheduleChange& operator=(const ScheduleChange&) = delete;
 };
-// Fills the list control with the schedule's entries, sorted, the first selected.
-bool FillList();
 // Saves the schedule and, only when that worked, asks the engine to re-arm. A failed save is
 // told to the user; the change stays in memory and in the list.
 bool ReArm();

@@ -84,11 +84,21 @@ bool BindEngine() {
 
 }  // namespace
 
+AppFrame& Frame() {
+    static AppFrame frame;
+    return frame;
+}
+
+// Each entry gets a row at the next index, selected, in schedule order. The rows are sorted
+// once, after the last: nothing is drawn or handled before the fill ends, and a stable sort
+// of the rows in the order they came leaves them where sorting after every insertion leaves
+// them (rows that compare equal stay in schedule order either way), while sorting after
+// every insertion makes the start quadratic in the entries.
 bool FillList() {
     ListViewEx& list = ScheduleList();
     int index = 0;
     for (StorageItem& entry : *Frame().schedule) {
-        if (!list.InsertRow(index, &entry, true, true)) return false;
+        if (!list.InsertRow(index, &entry, true, false)) return false;
         ++index;
     }
     if (index > 0) {
@@ -96,11 +106,6 @@ bool FillList() {
         list.SelectRow(0, true);
     }
     return true;
-}
-
-AppFrame& Frame() {
-    static AppFrame frame;
-    return frame;
 }
 
 bool EnsureScreen() {

@@ -5,6 +5,7 @@
 
 #include "TickworkLib/clearing.h"
 #include "TickworkLib/engine_probe.h"
+#include "TickworkLib/last_switch.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/record_io.h"
@@ -132,7 +133,11 @@ bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineIt
         trace.Write("Writing event data %d", static_cast<int>(i + 1));
         slots[i].Write(bytes);
     }
-    bool whole = file.Write(bytes.bytes().data(), bytes.bytes().size());
+    // Once the service has claimed the moment's notification, this file is all that says what
+    // the claim is for: it must be on the disk by then, so that a switch a power cut
+    // interrupted is finished after the boot.
+    bool whole = file.Write(bytes.bytes().data(), bytes.bytes().size()) && file.Flush() &&
+                 handset::FlushFolderNames(handset::DeviceFolderOf(path));
     file.Close();
     if (!whole) {
         trace.Write("Error writing event file: %d", static_cast<int>(handset::GetLastError()));
@@ -201,6 +206,9 @@ std::string EventFileArgument(const std::string& eventFilePath) {
 
 ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace,
                        const handset::WallClock& clock) {
+    // Before anything is kept or armed: a clock set back over the last applied moment makes
+    // the moments after it due again.
+    LowerLastSwitchTo(paths.folder, clock.LocalReached());
     RunState run{paths, trace, FindArmed(paths, trace, clock)};
     run.timeChange = SetTimeChangeNotification(paths);
     if (run.timeChange == 0) {

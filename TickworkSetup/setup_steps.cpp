@@ -14,6 +14,7 @@
 #include "platform/notify/notify.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/message_box.h"
+#include "platform/shell/profile_switch.h"
 #include "platform/shell/shell.h"
 
 namespace belltide::setup {
@@ -149,6 +150,9 @@ void DeleteClientKey(const std::string& installFolder) {
     // An empty name would name the key of every client.
     if (client.empty()) return;
     handset::RegDeleteKey(handset::HKEY_CURRENT_USER, ClientKeyOf(client));
+    // The profile utility's record of the client's last switch, named by the switcher's folder.
+    const bool slashed = !installFolder.empty() && installFolder.back() == '\\';
+    handset::ForgetAppliedSwitch(slashed ? installFolder : installFolder + "\\");
 }
 
 std::vector<std::u16string> RemovalListLines(std::string_view bytes) {

@@ -3,7 +3,8 @@
 ratios.txt and draws the run's figures from its JSON in bench-results/:
 cost.png      load, FindNearestEvent and the arming run against entries, each beside its limit
               (log-log);
-firing.png    the distribution of T -> profile utility latencies beside the bare two starts.
+firing.png    the distribution of T -> profile applied latencies beside the switch floor and the
+              service's own road.
 Usage: bench/plot.py RESULTS_FOLDER"""
 import json
 import os
@@ -68,46 +69,44 @@ def cost_plot(folder):
     plt.close(fig)
 
 
+ROADS = (("switch_floor_ms", "switch floor", "tab:gray"),
+         ("service_bare_starts_ms", "service, stand-in programs", "tab:blue"),
+         ("event_to_profile_applied_ms", "T -> profile applied", "tab:red"))
+
+
 def firing_plot(folder):
     path = os.path.join(folder, "firing_latencies.json")
     if not os.path.exists(path):
         return
     with open(path) as f:
         data = json.load(f)
-    real = sorted(data["event_to_profile_utility_ms"])
-    bare = sorted(data["bare_two_starts_ms"])
-    if not real or not bare:
+    roads = [(sorted(data.get(key, [])), name, colour) for key, name, colour in ROADS]
+    roads = [road for road in roads if road[0]]
+    if not roads:
         return
     median = lambda v: (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2  # noqa: E731
     fig, (hist, cdf) = plt.subplots(1, 2, figsize=(10, 4.5), dpi=110)
-    # The moments are whole milliseconds: one bar per millisecond, the two roads side by side.
-    top = int(max(real[-1], bare[-1])) + 1
-    highest = 0
-    for values, colour, name, shift in ((bare, "tab:gray", "bare two starts", -0.2),
-                                        (real, "tab:red", "T -> profile utility", 0.2)):
-        counts = [0] * (top + 1)
-        for v in values:
-            counts[int(v)] += 1
-        highest = max(highest, max(counts))
-        hist.bar([i + shift for i in range(top + 1)], counts, width=0.4, color=colour,
-                 label=f"{name}: median {median(values):.1f} ms, worst {values[-1]:.0f} ms")
-    p99 = max(real[int(0.99 * (len(real) - 1))], bare[int(0.99 * (len(bare) - 1))])
-    hist.set_xlim(-0.5, max(p99 * 1.5, 10))
-    hist.set_ylim(0, highest * 1.35)  # room for the legend above the bars
-    hist.set_xlabel("latency after T (ms), whole milliseconds; x axis to 1.5 x the 99th percentile")
+    p99 = max(v[int(0.99 * (len(v) - 1))] for v, _, _ in roads)
+    top = max(p99 * 1.5, 10)
+    bins = [top * i / 60 for i in range(61)]
+    for values, name, colour in roads:
+        hist.hist([min(v, top) for v in values], bins=bins, color=colour, alpha=0.5,
+                  label=f"{name}: median {median(values):.1f} ms, worst {values[-1]:.0f} ms")
+    hist.set_xlim(0, top)
+    hist.set_xlabel("latency after T (ms); x axis to 1.5 x the 99th percentile")
     hist.set_ylabel("firings")
     hist.legend(fontsize=8)
-    hist.set_title(f"{len(real)} and {len(bare)} firings, same run")
-    for values, colour, name in ((bare, "tab:gray", "bare two starts"),
-                                 (real, "tab:red", "T -> profile utility")):
+    hist.set_title(f"{len(roads[0][0])} firings a road, same run")
+    for values, name, colour in roads:
         ys = [(i + 1) / len(values) for i in range(len(values))]
         cdf.step(values, ys, where="post", color=colour, label=name)
     cdf.set_xlabel("latency after T (ms)")
     cdf.set_ylabel("share of firings at or below")
+    cdf.set_xlim(0, top)
     cdf.grid(True, alpha=0.3)
     cdf.legend(fontsize=8, loc="lower right")
-    cdf.set_title("cumulative (all firings)")
-    fig.suptitle("Service -> switcher -> profile utility, beside stand-ins that only start the next")
+    cdf.set_title("cumulative")
+    fig.suptitle("From the moment T: the whole switch beside its floor")
     fig.tight_layout()
     fig.savefig(os.path.join(folder, "firing.png"))
     plt.close(fig)

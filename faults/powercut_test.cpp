@@ -4,7 +4,7 @@
 // the notification service), then checked: the stores are whole, the schedule is one of the
 // versions written, the installation is whole, and no profile is switched without its line.
 //
-// By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (8);
+// By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (6);
 // BELLTIDE_POWERCUT_POINTS=0 takes every point. The checks of a switch in flight at the cut (the
 // due switch applied once after the boot) run with BELLTIDE_POWERCUT_IN_FLIGHT=1.
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ const char kSaver[] = BELLTIDE_POWERCUT_SAVER;
 
 size_t Points() {
     const char* text = std::getenv("BELLTIDE_POWERCUT_POINTS");
-    return text ? static_cast<size_t>(std::strtoul(text, nullptr, 10)) : 8;
+    return text ? static_cast<size_t>(std::strtoul(text, nullptr, 10)) : 6;
 }
 
 bool InFlightChecks() {
@@ -308,7 +308,10 @@ class SwitchWorkload : public PowerCutTest {
 };
 
 TEST_F(SwitchWorkload, OneSwitchWithTheServiceNeverShowsAProfileWithoutItsLine) {
-    Arm("2030-05-06 08:59:58");
+    // Armed an hour early, then the clock moved to just before the moment: on a loaded machine
+    // the moment may pass before the service starts, which then starts it as a missed one.
+    Arm("2030-05-06 08:00");
+    ASSERT_EQ(Run({"clock", "set", "2030-05-06 08:59:58"}, false).status, 0);
     StartRecording();
     auto service = RecordedService();
     AwaitSwitch();

@@ -34,7 +34,8 @@ std::vector<EngineItem> Entries(const AppHandset& phone) {
     LoadOutcome outcome;
     list.LoadFrom(source, &outcome);
     EXPECT_EQ(outcome, LoadOutcome::Complete);
-    return list.entries();
+    const auto entries = list.entries();
+    return {entries.begin(), entries.end()};
 }
 
 class AppReload : public ::testing::Test {

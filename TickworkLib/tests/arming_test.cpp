@@ -4,6 +4,8 @@
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/last_switch.h"
 #include "common/trace.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/profile_switch.h"
 #include "testing/engine_fixture.h"
 #include "testing/manual_clock.h"
 
@@ -195,7 +197,15 @@ TEST_F(EngineArming, AnEventFileWhoseSwitcherIsStillToComeStaysUntilApplied) {
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte2.tmp")));
     EXPECT_EQ(EventFiles(kClientFolder).size(), 2u);
 
-    RecordApplying(kClientFolder, fired);
+    // The profile utility records the moment as applied.
+    handset::HKEY profiles = 0;
+    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &profiles),
+              handset::kErrorSuccess);
+    ASSERT_EQ(handset::RegWriteString(
+                  profiles, handset::AppliedSwitchValueName(kClientFolder),
+                  handset::FormatProfileSwitchKey({fired.ticks, 0, 1, kClientFolder})),
+              handset::kErrorSuccess);
+    handset::RegCloseKey(profiles);
     ASSERT_EQ(Run(), ArmingResult::Armed);
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
     EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);

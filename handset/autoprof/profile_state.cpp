@@ -44,19 +44,11 @@ bool ParseHistoryLine(std::string_view line, ProfileSwitch* entry) {
 }  // namespace
 
 bool ReadActiveProfile(std::string* name) {
-    HKEY key = 0;
-    RegResult result = RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key);
-    if (result != kErrorSuccess) {
-        SetLastError(result);
-        return false;
-    }
-    result = RegReadString(key, kActiveProfileValue, name);
-    RegCloseKey(key);
-    SetLastError(result);
-    return result == kErrorSuccess;
+    return ReadActiveProfileName(name);
 }
 
-bool WriteActiveProfile(std::string_view name, std::string_view historyLine) {
+bool WriteActiveProfile(std::string_view name, std::string_view historyLine,
+                        const ProfileSwitchKey* switchKey) {
     HKEY key = 0;
     RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &key);
     if (result != kErrorSuccess) {
@@ -68,6 +60,10 @@ bool WriteActiveProfile(std::string_view name, std::string_view historyLine) {
         // The line's own bytes, whatever the name holds: the history is compared with them.
         values.push_back({kPendingHistoryValue, REG_BINARY,
                           std::vector<uint8_t>(historyLine.begin(), historyLine.end())});
+    }
+    if (switchKey != nullptr) {
+        values.push_back(RegStringValue(AppliedSwitchValueName(switchKey->scope),
+                                        FormatProfileSwitchKey(*switchKey)));
     }
     result = RegSetValues(key, values);
     // The history line that follows tells the active profile: a power cut must not undo the

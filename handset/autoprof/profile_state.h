@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
+#include "platform/shell/sound_profiles.h"
 
 namespace handset {
-
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr const char* kActiveProfileValue = "ActiveProfile";
-inline constexpr const char* kPendingHistoryValue = "PendingHistoryLine";
 
 struct ProfileSwitch {
     std::string at;       // "YYYY-MM-DD HH:MM:SS.mmm"
@@ -30,8 +28,10 @@ bool ReadActiveProfile(std::string* name);
 // Makes `name` the active profile on the disk. With a history line, the line is kept beside it
 // in the same commit ("PendingHistoryLine"), so that a switch is never on the disk without the
 // line that records it: AppendProfileSwitch appends it and lets it go, and should anything
-// stop the switch in between, FinishProfileSwitch appends it later.
-bool WriteActiveProfile(std::string_view name, std::string_view historyLine = {});
+// stop the switch in between, FinishProfileSwitch appends it later. With a key, the same commit
+// records the switch as its scope's last applied one.
+bool WriteActiveProfile(std::string_view name, std::string_view historyLine = {},
+                        const ProfileSwitchKey* key = nullptr);
 
 // The history's line of a switch to `name` at `at`, with its line break.
 std::string HistoryLine(FILETIME at, std::string_view name);

@@ -54,7 +54,8 @@ class ScheduleEdit : public ::testing::Test {
         belltide::LoadOutcome outcome;
         list.LoadFrom(source, &outcome);
         EXPECT_EQ(outcome, belltide::LoadOutcome::Complete);
-        return list.entries();
+        const auto entries = list.entries();
+        return {entries.begin(), entries.end()};
     }
     // The moment the engine armed for the client, or "" when none is armed.
     std::string Armed() const {

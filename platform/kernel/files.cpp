@@ -251,6 +251,14 @@ bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
     return true;
 }
 
+bool FlushFolderNames(std::string_view deviceFolder) {
+    const int fd = OpenDeviceFile(deviceFolder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || Fail();
+    ::close(fd);
+    return ok;
+}
+
 bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
                       std::string* devicePath) {
     std::string folder(deviceFolder);

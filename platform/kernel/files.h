@@ -72,6 +72,8 @@ bool ImportOpenFile(int source, std::string_view toDevicePath);
 // made beside it, synced, renamed over it, the folder synced.
 bool CopyOpenFileInto(int source, int folder, const std::string& name);
 bool RemoveFolder(std::string_view devicePath);  // must be empty
+// Puts a folder's names (files made, renamed or deleted in it) on the disk.
+bool FlushFolderNames(std::string_view deviceFolder);
 
 // Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
 // '*' any run, '?' one character, case-insensitive as the phone's file system), in name

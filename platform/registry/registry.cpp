@@ -220,6 +220,18 @@ RegResult RegFlushKey(HKEY key) {
     return session.db()->SyncCommitted() ? kErrorSuccess : store::LastFailure();
 }
 
+bool RegChangeStamp(uint64_t* stamp) {
+    store::Session session(kFileName, kSchema);
+    if (session.db() == nullptr) return false;
+    // data_version moves with every commit of another connection, the total with this one's.
+    store::Statement version(*session.db(), "PRAGMA data_version");
+    if (version.Next() != store::Statement::Step::Row) return false;
+    const uint64_t others = uint64_t(version.ColumnInt(0));
+    const uint64_t own = uint64_t(session.db()->TotalChanges());
+    *stamp = (others << 32) ^ own;
+    return true;
+}
+
 RegResult RegCloseKey(HKEY key) {
     if (IsPredefined(key)) return kErrorSuccess;
     std::lock_guard<std::mutex> guard(gHandlesMutex);

@@ -75,6 +75,11 @@ RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value);
 RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
 
+// A number that changes whenever anything in the registry changes, by this process or any
+// other: cheap enough to ask before every frame of the screen, so a reader can look again
+// only when it differs. False when the registry cannot be opened.
+bool RegChangeStamp(uint64_t* stamp);
+
 // Test seam: the next `count` value writes (RegSetValue and the conveniences over it) of
 // this process fail with kErrorAccessDenied and change nothing.
 void SetRegistryWriteFaults(uint32_t count);
