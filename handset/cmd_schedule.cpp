@@ -21,6 +21,7 @@
 #include "handset/schedule_armed.h"
 #include "handset/schedule_edit.h"
 #include "handset/schedule_ics.h"
+#include "handset/schedule_words.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
@@ -94,20 +95,8 @@ std::string Moment(FILETIME moment) {
 }
 
 const char* KindName(uint32_t kind) {
-    switch (kind) {
-        case belltide::OCCURS_WEEKLY:
-            return "weekly";
-        case belltide::OCCURS_ONCE:
-            return "once";
-        case belltide::OCCURS_NEXT24H:
-            return "next24h";
-        case belltide::OCCURS_MONTHLY:
-            return "monthly";
-        case belltide::OCCURS_YEARLY:
-            return "yearly";
-        default:
-            return "unknown";
-    }
+    const char* word = KindWord(kind);
+    return word ? word : "unknown";
 }
 
 const char* MonthlyTypeName(uint16_t type) {

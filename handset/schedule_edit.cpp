@@ -249,10 +249,9 @@ std::string EntryLine(const belltide::ProfileRecord& entry, FILETIME now) {
 }
 
 void EntryJson(const belltide::ProfileRecord& entry, FILETIME now, JsonWriter* out) {
-    const std::string rule = DescribeRule(entry);
     out->BeginObject();
     out->Key("id").Unsigned(entry.id);
-    out->Key("kind").String(rule.substr(0, rule.find(' ')));
+    out->Key("kind").String(KindWord(entry.kind) ? KindWord(entry.kind) : "unknown");
     out->Key("words").String(DescribeEntry(entry, entry.profileName()));
     out->Key("profile").String(entry.profileName());
     out->Key("enabled").Bool(entry.enabled != 0);

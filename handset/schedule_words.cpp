@@ -241,23 +241,6 @@ std::string DescribeMonthlyDay(const EntryFields& e) {
     }
 }
 
-const char* KindWord(uint32_t kind) {
-    switch (kind) {
-        case belltide::OCCURS_WEEKLY:
-            return "weekly";
-        case belltide::OCCURS_ONCE:
-            return "once";
-        case belltide::OCCURS_NEXT24H:
-            return "next24h";
-        case belltide::OCCURS_MONTHLY:
-            return "monthly";
-        case belltide::OCCURS_YEARLY:
-            return "yearly";
-        default:
-            return nullptr;
-    }
-}
-
 // What each kind takes after its name.
 const char* KindUsage(uint32_t kind) {
     switch (kind) {
@@ -307,6 +290,23 @@ bool NextYearlyDate(FILETIME now, int month, int day, Ticks timeOfDay, FILETIME*
 }
 
 }  // namespace
+
+const char* KindWord(uint32_t kind) {
+    switch (kind) {
+        case belltide::OCCURS_WEEKLY:
+            return "weekly";
+        case belltide::OCCURS_ONCE:
+            return "once";
+        case belltide::OCCURS_NEXT24H:
+            return "next24h";
+        case belltide::OCCURS_MONTHLY:
+            return "monthly";
+        case belltide::OCCURS_YEARLY:
+            return "yearly";
+        default:
+            return nullptr;
+    }
+}
 
 bool ParseDays(std::string_view text, uint32_t* mask, std::string* error) {
     const std::string lower = Lower(text);

@@ -34,6 +34,9 @@ struct EntryWords {
 bool ParseEntryWords(const std::vector<std::string>& words, const std::string* months, FILETIME now,
                      EntryWords* entry, std::string* error);
 
+// "weekly", "once", "next24h", "monthly", "yearly"; null for a kind Belltide does not know.
+const char* KindWord(uint32_t kind);
+
 // The entry's rule in the words above, without the profile and the months
 // ("weekly mon-fri 09:00").
 std::string DescribeRule(const belltide::EntryFields& fields);

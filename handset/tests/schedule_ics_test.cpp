@@ -19,6 +19,7 @@
 #include "common/profile_record.h"
 #include "common/time_values.h"
 #include "handset/tests/cli_harness.h"
+#include "handset/tests/entry_draws.h"
 #include "platform/kernel/clock.h"
 #include "testing/json.h"
 
@@ -146,18 +147,7 @@ std::vector<Entry> RandomSchedule(std::mt19937& rng, FILETIME r) {
                 if (rng() % 4 == 0) e.dateTime = Day(2028, 2, 29, minute);
                 break;
             default:
-                e.kind = OCCURS_MONTHLY;
-                e.months = rng() % 2 ? kEveryMonth : 1 + rng() % 0xFFF;
-                e.monthlyType = static_cast<uint16_t>(rng() % 4);
-                if (e.monthlyType == MONTHLY_BYDAY) {
-                    e.monthDay = static_cast<int32_t>(rng() % 35) - 3;  // -3..31
-                } else if (e.monthlyType == MONTHLY_BYWEEKDAY) {
-                    e.weekIndex = static_cast<int32_t>(rng() % 5);
-                    e.weekday = 1u << (rng() % 7);
-                } else {
-                    const int most = e.monthlyType == MONTHLY_BYWORKDAYS ? 23 : 10;
-                    e.monthDay = rng() % 4 ? 1 + static_cast<int32_t>(rng() % most) : -1;
-                }
+                DrawMonthlyRule(rng, -3, 31, &e);
         }
         e.enabled = rng() % 5 ? 1 : 0;
         entry.profile = kProfiles[rng() % 4];

@@ -14,6 +14,7 @@
 
 #include "common/occurrence.h"
 #include "common/time_values.h"
+#include "handset/tests/entry_draws.h"
 #include "platform/kernel/clock.h"
 
 namespace handset::cli {
@@ -167,18 +168,7 @@ EntryFields RandomEntry(std::mt19937& rng) {
             e.dateTime = MomentAt(DaysFromCivil(2027, 1 + rng() % 12, 1 + rng() % 28), time);
             break;
         default:
-            e.kind = OCCURS_MONTHLY;
-            e.months = rng() % 3 ? kEveryMonth : 1 + rng() % 0xFFF;
-            e.monthlyType = static_cast<uint16_t>(rng() % 4);
-            if (e.monthlyType == MONTHLY_BYDAY) {
-                e.monthDay = static_cast<int32_t>(rng() % 61) - 30;  // -30..30
-            } else if (e.monthlyType == MONTHLY_BYWEEKDAY) {
-                e.weekIndex = static_cast<int32_t>(rng() % 5);
-                e.weekday = 1u << (rng() % 7);
-            } else {
-                const int most = e.monthlyType == MONTHLY_BYWORKDAYS ? 23 : 10;
-                e.monthDay = rng() % 4 ? 1 + static_cast<int32_t>(rng() % most) : -1;
-            }
+            handset::testing::DrawMonthlyRule(rng, -30, 30, &e);
     }
     return e;
 }
