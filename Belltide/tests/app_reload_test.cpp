@@ -23,10 +23,6 @@ constexpr const char* kStorage = "\\Program Files\\Belltide\\storage.dat";
 const std::vector<std::string> kToggleFirstRow = {"F2", "Down", "Enter"};
 const std::vector<std::string> kExitWithEntries = {"F2", "Down", "Down", "Down", "Down", "Enter"};
 
-bool SamePixels(const handset::Surface& a, const handset::Surface& b) {
-    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-}
-
 std::vector<EngineItem> Entries(const AppHandset& phone) {
     const std::string bytes = handset::testing::ReadFile(phone.AppFolder() + "/storage.dat");
     EngineList list("");
@@ -60,7 +56,7 @@ TEST_F(AppReload, TheListShowsWhatTheCommandSavedAsAFreshStartWould) {
     ASSERT_TRUE(handset::testing::Eventually(
         [&] {
             shown = phone.Shot();
-            return !SamePixels(shown, before);
+            return !SameBesideTheStatus(shown, before);
         },
         std::chrono::seconds(30), std::chrono::milliseconds(50)));
     SaveArtifact(shown, "reload-after");
@@ -68,7 +64,7 @@ TEST_F(AppReload, TheListShowsWhatTheCommandSavedAsAFreshStartWould) {
     phone.Keys(kExitWithEntries);
     ASSERT_EQ(phone.WaitExit(), 0);
     ASSERT_TRUE(phone.Start());
-    EXPECT_TRUE(SamePixels(phone.Shot("reload-fresh"), shown));
+    EXPECT_TRUE(SameBesideTheStatus(phone.Shot("reload-fresh"), shown));
 }
 
 TEST_F(AppReload, ItsOwnNextSaveKeepsWhatTheCommandSaved) {
@@ -76,9 +72,9 @@ TEST_F(AppReload, ItsOwnNextSaveKeepsWhatTheCommandSaved) {
     const handset::Surface before = phone.Shot();
     ASSERT_EQ(Add({"once", "2026-12-24", "18:00", "Silent"}).status, 0);
     // The command's entry has been read once the screen shows it; the toggle then saves.
-    ASSERT_TRUE(handset::testing::Eventually([&] { return !SamePixels(phone.Shot(), before); },
-                                             std::chrono::seconds(30),
-                                             std::chrono::milliseconds(50)));
+    ASSERT_TRUE(
+        handset::testing::Eventually([&] { return !SameBesideTheStatus(phone.Shot(), before); },
+                                     std::chrono::seconds(30), std::chrono::milliseconds(50)));
     phone.Keys(kToggleFirstRow);
     ASSERT_TRUE(handset::testing::Eventually(
         [&] {
