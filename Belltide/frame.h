@@ -69,8 +69,7 @@ bool EnsureScreen();
 bool FillList();
 void StartupMessage(const char* text, const char* caption);
 
-// Single instance across the handset's processes (frame_instance.cpp).
-bool ClaimSingleInstance(const std::string& className, const std::string& title);
+// Single instance across the handset's processes (instance_claim.h, frame_instance.cpp).
 void WatchForSecondInstance(handset::HWND mainWindow);
 // Posted to the main window when a second start has left its request.
 inline constexpr uint32_t kFrontRequestMessage = handset::WM_USER + 0x18;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Belltide/frame.h"
+#include "Belltide/instance_claim.h"
 #include "Belltide/list_view_ex.h"
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/resources/app_resources.h"
@@ -130,7 +131,7 @@ bool InitInstance(HINSTANCE instance, int show) {
         return false;
     }
     frame.className = Texts().AppName();
-    if (!ClaimSingleInstance(frame.className, frame.className)) return false;
+    if (!ClaimSingleInstance(&frame.instanceMutex, frame.className, frame.className)) return false;
     if (!Profiles().Load()) {
         StartupMessage(kNoProfilesMessage, kStartupCaption);
         return false;

@@ -85,10 +85,12 @@ class AppHandset {
                                             std::chrono::milliseconds(50)) &&
                pid_ > 0;
     }
-    // A second process of the program; its exit status.
-    int RunAgain(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        RunResult run =
-            RunProgram(AppFolder() + "/Belltide.exe", {}, Environment("240x320"), "", timeout);
+    // A second process of the program, with `extra` in its environment; its exit status.
+    int RunAgain(const handset::testing::EnvChanges& extra = {},
+                 std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        handset::testing::EnvChanges environment = Environment("240x320");
+        for (const auto& [name, value] : extra) environment[name] = value;
+        RunResult run = RunProgram(AppFolder() + "/Belltide.exe", {}, environment, "", timeout);
         secondErr_ = run.err;
         return run.status;
     }

@@ -11,6 +11,7 @@
 
 #include "common/tests/test_support.h"
 #include "common/trace.h"
+#include "testing/fault_random.h"
 
 namespace belltide {
 namespace {
@@ -166,10 +167,7 @@ TEST_F(NearestEventTest, ARecordCutShortEndsTheSearchAtIt) {
 // entry and the same collection, on random schedules full of ties (few moments, snoozes,
 // switched-off entries, repeated ids) and on files cut short.
 TEST_F(NearestEventTest, TheFileIsSearchedAsTheLoadedListIs) {
-    const char* seedText = std::getenv("BELLTIDE_FAULT_SEED");
-    const uint32_t seed =
-        seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 14;
-    std::printf("seed %u (BELLTIDE_FAULT_SEED replays it)\n", seed);
+    const unsigned seed = handset::testing::FaultSeed("TheFileIsSearchedAsTheLoadedListIs");
     std::mt19937 random(seed);
     const FILETIME r = At("2010-03-01 09:00");
     const uint32_t kinds[] = {OCCURS_WEEKLY, OCCURS_ONCE, OCCURS_NEXT24H, OCCURS_MONTHLY,

@@ -11,6 +11,7 @@
 #include "common/engine_list.h"
 #include "common/storage_list.h"
 #include "common/tests/test_support.h"
+#include "testing/fault_random.h"
 #include "testing/file_override.h"
 #include "testing/manual_clock.h"
 
@@ -280,10 +281,8 @@ TEST_F(StorageFileTest, TruncationAtEveryLength) {
 // not read, with the same outcome. Files of random records, some cut short or followed by
 // stray bytes, of every kind and of payloads from none to beyond what fits in an entry.
 TEST_F(StorageFileTest, EngineListHoldsWhatReadingRecordByRecordGives) {
-    const char* seedText = std::getenv("BELLTIDE_FAULT_SEED");
-    const uint32_t seed =
-        seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 24;
-    std::printf("seed %u (BELLTIDE_FAULT_SEED replays it)\n", seed);
+    const unsigned seed =
+        handset::testing::FaultSeed("EngineListHoldsWhatReadingRecordByRecordGives");
     std::mt19937 random(seed);
     const uint32_t kinds[] = {OCCURS_WEEKLY,  OCCURS_ONCE,   OCCURS_NEXT24H,
                               OCCURS_MONTHLY, OCCURS_YEARLY, 64};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/fault_random.h"
+
 namespace handset {
 namespace {
 
@@ -139,14 +141,16 @@ bool SameChanges(const std::vector<ItemStateChange>& a, const std::vector<ItemSt
 // changes, what the parent is told and what Next finds stay those of looking at every row,
 // through random inserts, deletions, state changes of one row and of all, and sorts.
 TEST(ListViewItemsState, SelectionAndFocusMoveAsWhenEveryRowIsLookedAt) {
-    std::mt19937 random(29);
+    const unsigned seed = testing::FaultSeed("SelectionAndFocusMoveAsWhenEveryRowIsLookedAt");
+    std::mt19937 random(seed);
     const uint32_t bits[] = {0, kItemSelected, kItemFocused, kItemSelected | kItemFocused, 0x10};
     for (int round = 0; round < 40; ++round) {
         ListViewItems items;
         ModelRows model;
         int serial = 0;
         for (int step = 0; step < 300; ++step) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                         ", step " + std::to_string(step));
             std::vector<ItemStateChange> got, want;
             const int count = items.Count();
             const uint32_t state = bits[random() % std::size(bits)];
