@@ -395,10 +395,13 @@ bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
     store::Database& db = *session.db();
-    // Nothing queued (as when a service stops): no write transaction, nothing written.
-    store::Statement queued(db, "SELECT EXISTS(SELECT 1 FROM queued_events)");
-    if (queued.Next() != store::Statement::Step::Row) return false;
-    if (queued.ColumnInt(0) == 0) return true;
+    // Nothing queued (as when a service stops): no write transaction, nothing written. The
+    // look ends before the transaction begins, or its snapshot would hold the write back.
+    {
+        store::Statement queued(db, "SELECT EXISTS(SELECT 1 FROM queued_events)");
+        if (queued.Next() != store::Statement::Step::Row) return false;
+        if (queued.ColumnInt(0) == 0) return true;
+    }
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
     if (!claim(db) || !transaction.Commit()) {
