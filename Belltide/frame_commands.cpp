@@ -92,7 +92,7 @@ bool KeepUnreadSchedule() {
     return true;
 }
 
-bool ReArm() {
+bool SaveAndReArm() {
     AppFrame& frame = Frame();
     // Saving now would replace entries that are only unreadable, not gone.
     if (!AdoptReadableSchedule()) {
@@ -121,7 +121,7 @@ void CommandNew() {
     Frame().schedule->Add(std::move(entry));
     list.InsertRow(list.RowCount(), added, true, true);
     RefreshMenuState();
-    ReArm();
+    SaveAndReArm();
     ShowBusy(false);
 }
 
@@ -134,7 +134,7 @@ void CommandEdit() {
     ListViewEx& list = ScheduleList();
     if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
-    ReArm();
+    SaveAndReArm();
     list.SortRows();
     RefreshMenuState();
     InvalidateRect(list.list(), nullptr, true);
@@ -159,7 +159,7 @@ void CommandDelete() {
     list.DeleteRow(row);
     if (entry) {
         Frame().schedule->Remove(entry);
-        ReArm();
+        SaveAndReArm();
     }
     RefreshMenuState();
     ShowBusy(false);
@@ -172,7 +172,7 @@ void CommandToggle() {
     StorageItem* entry = SelectedEntry(&row);
     if (!entry || entry->id != chosen) return;
     entry->enabled = entry->enabled == 0 ? 1 : 0;
-    ReArm();
+    SaveAndReArm();
     RefreshMenuState();
     InvalidateRect(ScheduleList().list(), nullptr, true);
 }

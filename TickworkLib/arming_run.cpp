@@ -24,9 +24,6 @@ using belltide::EngineItem;
 using handset::FILETIME;
 using handset::SYSTEMTIME;
 
-// Now plus 5 microseconds: an entry due this very moment counts as past.
-constexpr uint64_t kReferenceLead = 50;
-
 uint32_t SetTimeChangeNotification(const EnginePaths& paths) {
     handset::NotificationTrigger trigger;
     trigger.type = handset::kTriggerEvent;
@@ -88,8 +85,9 @@ void RecordState(RunState& run, bool withEarlier) {
 // A run that cannot arm completely takes back what it set, so the earlier arming stays the
 // one that counts, whole.
 void TakeBack(RunState& run) {
-    if (run.timed != 0) handset::ClearNotification(run.timed);
-    if (run.timeChange != 0) handset::ClearNotification(run.timeChange);
+    // A run already failing has nothing better at hand than trying each one.
+    if (run.timed != 0) (void)handset::ClearNotification(run.timed);
+    if (run.timeChange != 0) (void)handset::ClearNotification(run.timeChange);
     if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
     run.timed = run.timeChange = 0;
     run.eventFile.clear();
@@ -155,7 +153,7 @@ bool CreateEventFile(RunState& run) {
 // Steps from the search on: T, the collection, the event file, the timed notification.
 ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
-    FILETIME r{run.earlier.clock->LocalReached().ticks + kReferenceLead};
+    FILETIME r{run.earlier.clock->LocalReached().ticks + belltide::kReferenceLead};
     trace.Write("Loading %s", run.paths.schedule.c_str());
     EngineItem nearest;
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;

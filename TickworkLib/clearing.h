@@ -59,7 +59,8 @@ struct ArmedSnapshot {
 };
 
 // The ownership test on a fetched record.
-bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);
+[[nodiscard]] bool StartsSwitcher(const handset::NotificationInfo& info,
+                                  std::string_view switcherPath);
 
 // Looks, removes nothing.
 ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,

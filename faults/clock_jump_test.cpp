@@ -11,6 +11,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
 
 namespace belltide {
@@ -68,7 +69,7 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
     ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
               0);
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
-    std::mt19937 rng(1218);
+    std::mt19937 rng(handset::testing::FaultSeedOr("clock jump", 1218));
     std::vector<Rule> rules;
     // The application's header, and records with the profile name as payload.
     StringSink schedule;

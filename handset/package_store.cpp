@@ -125,8 +125,10 @@ bool WriteRecord(const std::string& name, const PackageRecord& record, const std
 }
 
 void DeleteRecord(const std::string& name) {
-    RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
-    RegFlushKey(HKEY_LOCAL_MACHINE);
+    // A record that cannot be deleted stays listed, as "handset packages" then shows.
+    if (RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name) == kErrorSuccess) {
+        (void)RegFlushKey(HKEY_LOCAL_MACHINE);  // unflushed, a power cut may bring it back
+    }
 }
 
 std::string SetupLibraryPath(const std::string& name) {
@@ -180,7 +182,7 @@ void RemoveNewEmptyKeys(const std::vector<std::string>& keysBefore) {
         const bool empty = RegQuerySubKeyCount(key, &subkeys) == kErrorSuccess && subkeys == 0 &&
                            RegEnumValue(key, 0, &value, &type, &data) != kErrorSuccess;
         RegCloseKey(key);
-        if (empty) RegDeleteKey(root, path);
+        if (empty) (void)RegDeleteKey(root, path);  // an empty key left is only untidy
     }
 }
 

@@ -10,6 +10,7 @@
 #include "TickworkLib/arming_run.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 #include "testing/json.h"
 #include "testing/manual_clock.h"
 
@@ -108,7 +109,7 @@ class UpcomingPreview : public ::testing::Test {
 };
 
 TEST_F(UpcomingPreview, AgreesWithArmingRunsMadeOneAfterAnother) {
-    std::mt19937 rng(20270328);
+    std::mt19937 rng(handset::testing::FaultSeedOr("upcoming preview", 20270328));
     size_t compared = 0;
     for (int round = 0; round < kSchedules; ++round) {
         const std::vector<EngineItem> entries = RandomSchedule(rng);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,7 +78,7 @@ std::vector<EngineItem> MixedSchedule(int n) {
 
 tickwork::EnginePaths Paths() {
     tickwork::EnginePaths paths;
-    tickwork::DeriveEnginePaths(kLibrary, &paths);
+    if (!tickwork::DeriveEnginePaths(kLibrary, &paths)) std::abort();  // the bench's own path
     return paths;
 }
 

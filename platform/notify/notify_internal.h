@@ -23,32 +23,32 @@ struct ClaimedStart {
 
 // Gives every lease of another service instance to `instance`, in one transaction. Only one
 // service holds the handset's lock, so every other instance's lease is a dead service's.
-bool TakeOverLeases(const std::string& instance);
+[[nodiscard]] bool TakeOverLeases(const std::string& instance);
 
 // Claims for `instance` every timed notification due at or before `now` (the record goes, the
 // lease keeps its copy) and the starts of every queued event, in one commit that survives a
 // power cut; *claimed tells whether there was anything. With nothing due or queued it writes
 // nothing at all.
-bool ClaimDueStarts(FILETIME now, const std::string& instance, bool* claimed);
+[[nodiscard]] bool ClaimDueStarts(FILETIME now, const std::string& instance, bool* claimed);
 // The leases of `instance` in start order: timed ones by start time, then event starts in the
 // order raised.
-bool ReadLeases(const std::string& instance, std::vector<ClaimedStart>* starts);
+[[nodiscard]] bool ReadLeases(const std::string& instance, std::vector<ClaimedStart>* starts);
 // The program of a lease has ended (or could not start): the start is done. Not waited for:
 // a lease that outlives a power cut only starts its program once more, which a program the
 // service starts must bear.
-bool EndLease(int64_t lease);
+[[nodiscard]] bool EndLease(int64_t lease);
 
 // How many claimed starts are owed, by every instance.
-bool CountLeases(uint64_t* count);
+[[nodiscard]] bool CountLeases(uint64_t* count);
 
 // The earliest start time among timed notifications; false when none is set.
-bool NextDueMoment(FILETIME* next);
+[[nodiscard]] bool NextDueMoment(FILETIME* next);
 
 // A raised event waits in the store, durably, until a service (or the raiser itself) claims it.
-bool QueueEvent(uint32_t event);
+[[nodiscard]] bool QueueEvent(uint32_t event);
 // Takes every queued event and returns the starts they cause (each application registered
 // for that event; the registrations stay).
-bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts);
+[[nodiscard]] bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts);
 
 // Tells a running service that the store changed.
 void WakeService();

@@ -19,6 +19,7 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/fault_random.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -65,7 +66,7 @@ TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHa
     wc.className = "ExitOnEnter";
     ASSERT_TRUE(RegisterClass(&wc));
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = handset::testing::FaultSeed("screen socket race");
     std::mt19937 random(seed);
     const char* names[] = {"Up", "Down", "Left", "Right"};
     const uint32_t codes[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};

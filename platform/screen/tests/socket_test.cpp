@@ -123,7 +123,7 @@ class ScreenSocket : public ::testing::Test {
     void DriveWhile(std::function<void()> client) {
         std::thread worker([&] {
             client();
-            PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0);
+            EXPECT_TRUE(PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0));
         });
         RunMessageLoop();
         worker.join();
@@ -436,7 +436,7 @@ TEST(ScreenSocketPathTest, AHandsetWhosePathIsTooLongForASocketAddressIsServed) 
     std::thread client([&] {
         ScreenRequest(socket, "SIZE", &line, nullptr);
         shotStatus = RunHandset({"screenshot", handset.Host("shot.png")});
-        PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0);
+        EXPECT_TRUE(PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0));
     });
     RunMessageLoop();
     client.join();
