@@ -121,7 +121,7 @@ void CommandNew() {
     Frame().schedule->Add(std::move(entry));
     list.InsertRow(list.RowCount(), added, true, true);
     RefreshMenuState();
-    SaveAndReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     ShowBusy(false);
 }
 
@@ -134,7 +134,7 @@ void CommandEdit() {
     ListViewEx& list = ScheduleList();
     if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
-    SaveAndReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     list.SortRows();
     RefreshMenuState();
     InvalidateRect(list.list(), nullptr, true);
@@ -159,7 +159,7 @@ void CommandDelete() {
     list.DeleteRow(row);
     if (entry) {
         Frame().schedule->Remove(entry);
-        SaveAndReArm();
+        (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     }
     RefreshMenuState();
     ShowBusy(false);
@@ -172,7 +172,7 @@ void CommandToggle() {
     StorageItem* entry = SelectedEntry(&row);
     if (!entry || entry->id != chosen) return;
     entry->enabled = entry->enabled == 0 ? 1 : 0;
-    SaveAndReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     RefreshMenuState();
     InvalidateRect(ScheduleList().list(), nullptr, true);
 }

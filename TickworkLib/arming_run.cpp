@@ -78,7 +78,8 @@ void RecordState(RunState& run, bool withEarlier) {
         run.stateRewritten = true;
         run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
     } else if (run.stateRewritten || run.timeChange != 0) {
-        handset::DeleteFile(run.paths.stateFile);
+        // One left behind is read again by the next clearing, which finds its armings gone.
+        (void)handset::DeleteFile(run.paths.stateFile);
     }
 }
 
@@ -88,7 +89,7 @@ void TakeBack(RunState& run) {
     // A run already failing has nothing better at hand than trying each one.
     if (run.timed != 0) (void)handset::ClearNotification(run.timed);
     if (run.timeChange != 0) (void)handset::ClearNotification(run.timeChange);
-    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
+    if (!run.eventFile.empty()) (void)handset::DeleteFile(run.eventFile);
     run.timed = run.timeChange = 0;
     run.eventFile.clear();
     RecordState(run, /*withEarlier=*/true);

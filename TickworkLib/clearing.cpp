@@ -162,8 +162,7 @@ size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
     size_t deleted = 0;
     for (const std::string& name : snapshot.eventFiles) {
         if (name == keep || keeper.AwaitsItsSwitcher(paths.folder + name)) continue;
-        handset::DeleteFile(paths.folder + name);
-        ++deleted;
+        if (handset::DeleteFile(paths.folder + name)) ++deleted;
     }
     trace.Write("Checking events finished 1");
     return deleted;
@@ -228,7 +227,8 @@ void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_
 ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
     ArmedSnapshot snapshot = FindArmed(paths, trace);
     RemoveArmed(snapshot, paths, "", trace);
-    if (snapshot.report.usedStateFile) handset::DeleteFile(paths.stateFile);
+    // One left behind is read again by the next clearing, which finds its armings gone.
+    if (snapshot.report.usedStateFile) (void)handset::DeleteFile(paths.stateFile);
     return snapshot.report;
 }
 

@@ -68,7 +68,7 @@ class Engine {
   private:
     void WorkerLoop();
     [[nodiscard]] bool RunUnderArmingLock();
-    bool WaitForArmingLock(handset::NamedMutex& lock);
+    [[nodiscard]] bool WaitForArmingLock(handset::NamedMutex& lock);
     void Settle(uint64_t covered, bool armed);
     void TraceHook(const char* what);
 

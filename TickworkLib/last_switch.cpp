@@ -25,8 +25,10 @@ void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now) {
     }
     // Not waited for: after a power cut the record may say the moment was applied after all,
     // and a moment the clock came to again is then not applied twice.
-    handset::RegWriteString(key, handset::AppliedSwitchValueName(folder),
-                            handset::FormatProfileSwitchKey(lowered));
+    // Unlowered, the moments up to the record's stay taken for applied: nothing here could
+    // do better.
+    (void)handset::RegWriteString(key, handset::AppliedSwitchValueName(folder),
+                                  handset::FormatProfileSwitchKey(lowered));
     handset::RegCloseKey(key);
 }
 

@@ -143,7 +143,8 @@ void ClearClientNotifications(const std::string& installFolder) {
 void DeleteTemporaryFiles(const std::string& installFolder) {
     std::vector<std::string> names;
     if (!handset::FindFiles(installFolder, "*.tmp", &names)) return;
-    for (const std::string& name : names) handset::DeleteFile(installFolder + "\\" + name);
+    // The removal goes on past what cannot be removed: the rest is still taken away.
+    for (const std::string& name : names) (void)handset::DeleteFile(installFolder + "\\" + name);
 }
 
 void DeleteClientKey(const std::string& installFolder) {
@@ -205,10 +206,11 @@ bool LastClientRemoved() {
 
 void RemoveSharedParts() {
     const SharedPaths paths = GetSharedPaths();
-    handset::DeleteFile(paths.shortcut);
-    handset::DeleteFile(paths.sharedProgram);
-    handset::RemoveFolder(paths.sharedFolder);
-    handset::RemoveFolder(paths.programs + "\\Fennwick");
+    // The removal goes on past what cannot be removed: the rest is still taken away.
+    (void)handset::DeleteFile(paths.shortcut);
+    (void)handset::DeleteFile(paths.sharedProgram);
+    (void)handset::RemoveFolder(paths.sharedFolder);
+    (void)handset::RemoveFolder(paths.programs + "\\Fennwick");
     (void)handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kClientsKey);
 }
 

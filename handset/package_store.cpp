@@ -308,7 +308,7 @@ bool Forward(Change& c) {
     const Intent& in = c.intent;
     if (in.hasOld && !TakeOutOld(c)) return false;
     if (in.hasNew) return PutInNew(c);
-    DeleteFile(c.setupPath);
+    (void)DeleteFile(c.setupPath);  // a setup library left in the work folder is only untidy
     DeleteRecord(in.name);
     return true;
 }
@@ -337,8 +337,9 @@ bool Back(Change& c) {
     }
     if (!in.hasOld) {
         RemoveNewEmptyKeys(in.keysBefore);
-        DeleteFile(c.setupPath);
-        if (!in.setupFolderExisted) RemoveFolder(kSetupFolder);
+        // What is left in the work folder is only untidy.
+        (void)DeleteFile(c.setupPath);
+        if (!in.setupFolderExisted) (void)RemoveFolder(kSetupFolder);
         DeleteRecord(in.name);
         return true;
     }

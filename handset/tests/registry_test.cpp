@@ -101,8 +101,8 @@ TEST(HandsetRegistry, DumpsBesideSixteenWritersAllWork) {
                 const std::string path = mine + "\\K" + std::to_string(i % 3);
                 if (RegCreateKey(HKEY_CURRENT_USER, path, &key) != kErrorSuccess) continue;
                 // The racing writer's own failures are not what this test looks at.
-                RegWriteString(key, "a", "first");
-                RegWriteString(key, "b", "second");
+                (void)RegWriteString(key, "a", "first");
+                (void)RegWriteString(key, "b", "second");
                 (void)RegDeleteValue(key, "a");
                 RegCloseKey(key);
                 (void)RegDeleteKey(HKEY_CURRENT_USER, path);

@@ -23,7 +23,7 @@ class AtomicFileWriter {
     [[nodiscard]] bool BeginState(std::string_view name);
     // A file of a folder held open by descriptor (the descriptor stays the caller's).
     [[nodiscard]] bool BeginAt(int folder, std::string_view name);
-    bool Write(const void* data, size_t size);
+    [[nodiscard]] bool Write(const void* data, size_t size);
     [[nodiscard]] bool Commit(Flush flush = Flush::ToDisk);
     void Abandon();
 

@@ -30,12 +30,12 @@ class File {
     // On failure returns false and sets the last error.
     [[nodiscard]] bool Open(std::string_view devicePath, FileAccess access,
                             FileDisposition disposition);
-    bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     // Reads up to size bytes; *got is 0 at the end of the file.
     [[nodiscard]] bool Read(void* buffer, size_t size, size_t* got);
     // Reads exactly size bytes; false (and *got short) at a short read.
     [[nodiscard]] bool ReadExact(void* buffer, size_t size);
-    bool Write(const void* data, size_t size);  // all bytes or failure
+    [[nodiscard]] bool Write(const void* data, size_t size);  // all bytes or failure
     [[nodiscard]] bool Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */);
     int64_t Size() const;        // -1 on failure
     [[nodiscard]] bool Flush();  // to the disk (fsync)
@@ -61,10 +61,10 @@ struct FileAttributes {
 
 // Each returns false and sets the last error on failure.
 [[nodiscard]] bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
-bool DeleteFile(std::string_view devicePath);
+[[nodiscard]] bool DeleteFile(std::string_view devicePath);
 [[nodiscard]] bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath,
                             bool failIfExists);
-bool CreateFolder(std::string_view devicePath);  // parent must exist
+[[nodiscard]] bool CreateFolder(std::string_view devicePath);  // parent must exist
 [[nodiscard]] bool CreateFolderTree(
     std::string_view devicePath);  // every missing folder on the way
 // Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.
@@ -74,7 +74,7 @@ bool CreateFolder(std::string_view devicePath);  // parent must exist
 // An open plain file copied into the folder held by the descriptor `folder` under `name`:
 // made beside it, synced, renamed over it, the folder synced.
 [[nodiscard]] bool CopyOpenFileInto(int source, int folder, const std::string& name);
-bool RemoveFolder(std::string_view devicePath);  // must be empty
+[[nodiscard]] bool RemoveFolder(std::string_view devicePath);  // must be empty
 // Puts a folder's names (files made, renamed or deleted in it) on the disk.
 [[nodiscard]] bool FlushFolderNames(std::string_view deviceFolder);
 // How many times this process asked the file system to put a handset file or folder on the
@@ -112,8 +112,8 @@ enum class Flush { ToDisk, Skip };
 // A host file (one the user names on the command line, outside any handset), read the same
 // way: plain files only, refused past maxBytes.
 [[nodiscard]] bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
-bool WriteWholeFile(std::string_view devicePath, std::string_view bytes,
-                    Flush flush = Flush::ToDisk);  // atomic
+[[nodiscard]] bool WriteWholeFile(std::string_view devicePath, std::string_view bytes,
+                                  Flush flush = Flush::ToDisk);  // atomic
 [[nodiscard]] bool WriteStateFile(std::string_view name,
                                   std::string_view bytes);  // atomic, state folder
 

@@ -54,8 +54,8 @@ class Thread {
 enum class QueueLane : uint8_t { Sent, Posted, Input };
 [[nodiscard]] bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam,
                                      intptr_t lParam);
-bool PostMessageToQueue(ThreadId thread, const Message& message,
-                        QueueLane lane = QueueLane::Posted);
+[[nodiscard]] bool PostMessageToQueue(ThreadId thread, const Message& message,
+                                      QueueLane lane = QueueLane::Posted);
 // Waits for the next message of the calling thread's queue. Returns false for the quit
 // message (code kQuitMessage), true otherwise.
 [[nodiscard]] bool GetMessage(Message* message);

@@ -35,7 +35,7 @@ using RegResult = uint32_t;
 // Opens or creates every missing key along `subKey` (empty: the parent itself).
 [[nodiscard]] RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key,
                                      bool* created = nullptr);
-RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key);
+[[nodiscard]] RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key);
 RegResult RegCloseKey(HKEY key);
 
 // Reads a value. With data == nullptr only *type and *size are filled. When *size is too
@@ -80,10 +80,10 @@ RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* ty
 // Conveniences over the calls above (string data converted from/to UTF-16LE; a trailing
 // terminator in stored data is dropped on reading).
 RegResult RegReadString(HKEY key, std::string_view name, std::string* value);
-RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value,
-                         bool withTerminator = true);
+[[nodiscard]] RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value,
+                                       bool withTerminator = true);
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value);
-RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
+[[nodiscard]] RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
 
 // A number that changes whenever anything in the registry changes, by this process or any
 // other: cheap enough to ask before every frame of the screen, so a reader can look again

@@ -86,7 +86,7 @@ class Database {
     // and its index are reached through the held descriptor of the state folder, no link
     // followed: a link, FIFO or folder at the file's name is refused (LastFailure names it).
     [[nodiscard]] bool Open(std::string_view stateFileName, const char* schema);
-    bool IsOpen() const { return db_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }  // host path, for what it names
     const std::shared_ptr<const StateFolderHold>& folder() const { return folder_; }
 
@@ -100,7 +100,7 @@ class Database {
 
   private:
     [[nodiscard]] bool IsSetUp(int64_t version);
-    bool SetUp(const char* schema, int64_t version);
+    [[nodiscard]] bool SetUp(const char* schema, int64_t version);
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -120,7 +120,7 @@ class WriteTransaction {
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     [[nodiscard]] bool ok() const { return begun_; }
-    bool Commit();
+    [[nodiscard]] bool Commit();
 
   private:
     void EndDurableCommit();
