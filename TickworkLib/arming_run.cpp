@@ -78,7 +78,8 @@ void RecordState(RunState& run, bool withEarlier) {
         run.stateRewritten = true;
         run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
     } else if (run.stateRewritten || run.timeChange != 0) {
-        // One left behind is read again by the next clearing, which finds its armings gone.
+        // A stale list that cannot be deleted either is what the next run reads: nothing here
+        // can do more.
         (void)handset::DeleteFile(run.paths.stateFile);
     }
 }
