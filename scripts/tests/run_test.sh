@@ -212,6 +212,9 @@ case_display() {
 case_signals() {
   local rounds=${BELLTIDE_FAULT_ROUNDS:-9} round signals=(INT TERM HUP) numbers=(2 15 1)
   local ready=0 early=0 status device
+  local seed=${BELLTIDE_FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
+  echo "signals: seed $seed (replay with BELLTIDE_FAULT_SEED=$seed)"
+  RANDOM=$seed
   for ((round = 0; round < rounds; ++round)); do
     device=$WORK/phone$round
     local which=$((round % 3))
