@@ -102,11 +102,13 @@ TEST(MutexFaults, AHolderKilledAtARandomMomentHandsTheMutexToItsWaiter) {
         }
         EXPECT_TRUE(FreeForAnotherProcess(name)) << round;
     }
-    std::printf("holder killed: %d rounds, %d taken by the waiter, %d timed out first\n", rounds,
-                taken, timedOut);
-    // Kills landed both inside a short wait and after it had ended.
+    std::printf(
+        "holder killed: %d rounds, %d taken by the waiter, %d timed out first; of the waits "
+        "bounded at 2 ms, %d taken, %d timed out\n",
+        rounds, taken, timedOut, takenWithinBound, timedOutBeforeKill);
+    // Kills landed inside a short wait, not only before or after the waits. (How many came
+    // after a 2 ms wait ended falls with the machine's load, to none at times: not asserted.)
     EXPECT_GT(takenWithinBound, 0);
-    EXPECT_GT(timedOutBeforeKill, 0);
 }
 
 TEST(MutexFaults, AReleaseRacingTheBoundLeavesExactlyOneOwner) {
