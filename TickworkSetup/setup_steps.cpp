@@ -76,9 +76,10 @@ std::vector<std::u16string> ReadRemovalList(const std::string& path) {
 
 SharedPaths GetSharedPaths() {
     SharedPaths paths;
-    handset::GetSpecialFolderPath(handset::kFolderPrograms, &paths.programs);
+    // The folders the shell names always have a path.
+    (void)handset::GetSpecialFolderPath(handset::kFolderPrograms, &paths.programs);
     std::string startUp;
-    handset::GetSpecialFolderPath(handset::kFolderStartUp, &startUp);
+    (void)handset::GetSpecialFolderPath(handset::kFolderStartUp, &startUp);
     paths.sharedFolder = paths.programs + "\\Fennwick\\Shared";
     paths.sharedProgram = paths.sharedFolder + "\\TickworkCheck.exe";
     paths.shortcut = startUp + "\\TickworkCheck.lnk";

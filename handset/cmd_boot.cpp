@@ -38,7 +38,7 @@ void FinishInterruptedSwitch() {
 int StartStartUpPrograms() {
     FinishInterruptedSwitch();
     std::string startUp;
-    GetSpecialFolderPath(kFolderStartUp, &startUp);
+    (void)GetSpecialFolderPath(kFolderStartUp, &startUp);  // a folder the shell names
     std::vector<std::string> names;
     FindFiles(startUp, "*.lnk", &names);
     int failures = 0;

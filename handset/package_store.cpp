@@ -432,7 +432,7 @@ std::string Resume(Change& c) {
 }
 
 bool PreparePaths(Change& c, const std::string& name) {
-    GetSpecialFolderPath(kFolderPrograms, &c.programs);
+    (void)GetSpecialFolderPath(kFolderPrograms, &c.programs);  // a folder the shell names
     c.setupPath = SetupLibraryPath(name);
     return true;
 }

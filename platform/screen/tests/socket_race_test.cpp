@@ -25,6 +25,9 @@
 namespace handset {
 namespace {
 
+// A request's answer line is what these tests check, an unanswered one leaving it empty, so
+// the requests' own results are not looked at ((void) below).
+
 namespace fs = std::filesystem;
 
 std::vector<uint32_t>& Handled() {
@@ -99,7 +102,7 @@ TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHa
         const int keyDelay = std::uniform_int_distribution<int>(0, 1000)(random);
         std::thread keys([&, keyDelay] {
             std::this_thread::sleep_for(std::chrono::microseconds(keyDelay));
-            ScreenRequest(socket, request, &keyAnswer, nullptr);
+            (void)ScreenRequest(socket, request, &keyAnswer, nullptr);
         });
         const int shotDelay = std::uniform_int_distribution<int>(0, 3000)(random);
         std::thread shot([&, shotDelay] {
