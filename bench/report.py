@@ -8,6 +8,7 @@ the load around each program) and
 - given BENCHMARKS.md, writes the run's table between the markers at its top, so that the
   table is always the run's own figures.
 Usage: bench/report.py RESULTS_FOLDER [BENCHMARKS.md]"""
+import fnmatch
 import glob
 import json
 import os
@@ -21,6 +22,27 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 TABLE_START = "<!-- The table below is written by ./benchmark (bench/report.py) from the run's JSON. -->"
 TABLE_END = "<!-- End of the table written by ./benchmark. -->"
+SYNCS_START = ("<!-- The switch's syncs below are written by ./benchmark (bench/report.py) from the "
+               "run's JSON. -->")
+SYNCS_END = "<!-- End of the switch's syncs written by ./benchmark. -->"
+# What each sync of a switch keeps, by the program that makes it and the file it syncs (a
+# shell pattern on the file's name). A sync the run shows and this list does not name is
+# written as such, so a new one cannot pass unseen.
+SYNC_PURPOSES = (
+    ("handset", "notifications.db*",
+     "the notification store's commit of the claim (the due notification taken, a lease in its "
+     "place) or of the end of a start: a start owed is never lost, and one made is not made again "
+     "after the boot"),
+    ("autoprof.exe", "registry.db*",
+     "the registry's one commit of the active profile, the history line it owes and the switch's "
+     "record: the profile and its line survive together, and the switch is not applied again"),
+    ("autoprof.exe", "profile-history", "the history line itself"),
+    ("autoprof.exe", ".handset", "the history file's name, when the line is its first"),
+    ("BelltideUtil.exe", "cte*.tmp",
+     "the event file of the moment armed next: once its notification is claimed, it is all that "
+     "says what the claim is for"),
+    ("BelltideUtil.exe", "Belltide", "the event file's name in the client folder"),
+)
 SCALE_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 SIZES = (10, 100, 1000, 10000, 100000)
 CAP = 279620  # the mixed schedule nearest the 16 MiB cap (bench/schedule)
@@ -132,8 +154,10 @@ def rows(run):
     floor = run.counter("bench_firing", firing, "floor_median_ms")
     bare = run.counter("bench_firing", firing, "bare_median_ms")
     firings = run.counter("bench_firing", firing, "firings")
+    armed = run.counter("bench_firing", firing, "firings_set")
     over = ratio(real, floor)
-    row(f"T → profile applied, median of {firings:.0f} firings" if firings else "T → profile applied",
+    reached = f" ({firings:.0f} of {armed:.0f} reached it)" if firings and armed else ""
+    row("T → profile applied, median" + reached,
         f"{duration(real)} (p90 {duration(run.counter('bench_firing', firing, 'p90_ms'))})",
         f"switch floor {duration(floor)} (p90 "
         f"{duration(run.counter('bench_firing', firing, 'floor_p90_ms'))})",
@@ -273,13 +297,46 @@ def table_markdown(run):
     return "\n".join(lines)
 
 
+def purpose(program, file):
+    for who, pattern, what in SYNC_PURPOSES:
+        if program == who and fnmatch.fnmatch(file, pattern):
+            return what
+    return "**not named here: a sync this list does not know**"
+
+
+def syncs_markdown(run):
+    lines = ["| switch | program | call | file | calls | what it keeps |",
+             "|---|---|---|---|---|---|"]
+    for entries, case in ((1, "the only entry fires"), (2, "a later entry is armed")):
+        name = f"BM_SwitchSystemCalls/entries:{entries}"
+        found = run.get("bench_firing", name)
+        if not found:
+            continue
+        for key in sorted(k for k in found if k.startswith("sync:")):
+            program, call, file = key[len("sync:"):].split(":", 2)
+            if program.endswith(("_startup", "_shutdown")):
+                continue
+            lines.append(f"| {case} | `{program}` | `{call}` | `{file}` | {found[key]:.0f} | "
+                         f"{purpose(program, file)} |")
+        total = found.get("syncs_switch")
+        if total is not None:
+            lines.append(f"| {case} | all | | | **{total:.0f}** | from T until the last program "
+                         "ended |")
+    return "\n".join(lines)
+
+
+def replace_between(text, start_marker, end_marker, body, document):
+    start, end = text.find(start_marker), text.find(end_marker)
+    if start < 0 or end < start:
+        raise SystemExit(f"{document}: no markers {start_marker!r}")
+    return text[:start + len(start_marker)] + "\n" + body + "\n" + text[end:]
+
+
 def write_table(run, document):
     with open(document) as f:
         text = f.read()
-    start, end = text.find(TABLE_START), text.find(TABLE_END)
-    if start < 0 or end < start:
-        raise SystemExit(f"{document}: no markers for the table")
-    text = text[:start + len(TABLE_START)] + "\n" + table_markdown(run) + "\n" + text[end:]
+    text = replace_between(text, TABLE_START, TABLE_END, table_markdown(run), document)
+    text = replace_between(text, SYNCS_START, SYNCS_END, syncs_markdown(run), document)
     with open(document, "w") as f:
         f.write(text)
 
