@@ -113,11 +113,15 @@ def duration(ms, digits=None):
         return f"{ms / 1000:.1f} s"
     if ms >= 1:
         return f"{ms:.{1 if digits is None else digits}f} ms"
+    if ms * 1000 < 1:
+        return f"{ms * 1e6:.0f} ns"
     return f"{ms * 1000:.1f} µs" if ms * 1000 < 100 else f"{ms * 1000:.0f} µs"
 
 
 def times(value):
-    return "—" if value is None else f"{value:.2f}×"
+    if value is None:
+        return "—"
+    return f"{value:.0f}×" if value >= 100 else f"{value:.1f}×" if value >= 10 else f"{value:.2f}×"
 
 
 def ratio(a, b):
@@ -205,14 +209,21 @@ def rows(run):
     row("FindNearestEvent, same sizes", joined([search.get(n) for n in shown], duration),
         "raw read + search in memory " + joined([limit.get(n) for n in shown], duration),
         joined(over, times), "", None, "bench_schedule")
-    for name, series in (("load", load), ("FindNearestEvent", search)):
+    # Linear: a tenfold step costs at most 12 times as much, and the step to the cap at most
+    # 1.2 times its 2.8-fold entries, unless the floor itself grows as much (a file that no
+    # longer fits a cache costs its raw read more per byte too, and no parse can undo that).
+    for name, series, floor_series in (("load", load, raw), ("FindNearestEvent", search, limit)):
         growth = steps(series, SIZES) + [ratio(series.get(CAP), series.get(100000))]
+        floor_growth = steps(floor_series, SIZES) + [
+            ratio(floor_series.get(CAP), floor_series.get(100000))]
+        bounds = [12] * (len(growth) - 1) + [1.2 * CAP / 100000]
         ok = None
-        if every(growth):
-            ok = all(g <= 12 for g in growth[:-1]) and growth[-1] <= 1.2 * CAP / 100000
+        if every(growth) and every(floor_growth):
+            ok = all(g <= max(b, f) for g, f, b in zip(growth, floor_growth, bounds))
         row(f"{name}: growth per tenfold step 10 → 100k, then 100k → the cap (×{CAP / 100000:.2f})",
-            joined(growth, times), "", "",
-            f"linear: ≤ 12× a step, ≤ {1.2 * CAP / 100000:.1f}× to the cap", ok, "bench_schedule")
+            joined(growth, times), "its floor " + joined(floor_growth, times), "",
+            f"linear: ≤ 12× a step, ≤ {1.2 * CAP / 100000:.1f}× to the cap, or no more than "
+            "its floor", ok, "bench_schedule")
 
     idle = "BM_IdleService"
     seconds = run.counter("bench_idle", idle, "seconds")
@@ -246,8 +257,8 @@ def rows(run):
     shown = (1000, 10000, 100000)
     row("arming run (fixed zone), 1,000 / 10,000 / 100,000 entries",
         joined([arming.get(n) for n in shown], duration),
-        "two raw reads + search and collection " + joined([arming_limit.get(n) for n in shown],
-                                                          duration),
+        "two raw reads + search and collection, no store " +
+        joined([arming_limit.get(n) for n in shown], duration),
         joined([ratio(arming.get(n), arming_limit.get(n)) for n in shown], times), "", None,
         "bench_arming")
     save = run.counter("bench_schedule", "BM_Save/entries:10000", "write_calls")
