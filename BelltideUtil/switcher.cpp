@@ -216,40 +216,31 @@ EventRead ReadEvent(const std::string& eventFile) {
 // What one run of the switcher works with.
 struct Run {
     const std::string& programFolder;
-    EngineBinding& engine;
     const SwitcherTimings& timings;
     const SwitcherClocks& clocks;
 };
 
-int ApplyEvent(EventRead& read, const std::string& eventFile, const Run& run) {
+// Applies an event file's moment, and what older moments are owed first; *rearm tells whether
+// the engine is asked to arm the following moment (not for a file that cannot be read).
+int ApplyEvent(EventRead& read, const std::string& eventFile, const Run& run, bool* rearm) {
     const std::string& programFolder = run.programFolder;
-    EngineBinding& engine = run.engine;
     // A file too large to be an event file is unreadable to the switcher, as one it cannot open.
-    if (read.status != EventFileRead::Read) return kCannotOpen;
+    *rearm = read.status == EventFileRead::Read;
+    if (!*rearm) return kCannotOpen;
     Moment own{eventFile, {}, std::move(read.queue)};
     const bool known = handset::SystemTimeToFileTime(read.t, &own.t);
-    if (own.queue.empty()) {
-        // The following moments still get armed: ending without it would end the schedule.
-        engine.CalculateEvents();
-        return kNoRecords;
-    }
+    // The following moments still get armed: ending without it would end the schedule.
+    if (own.queue.empty()) return kNoRecords;
     handset::ProfileSwitchKey applied;
     const bool have = tickwork::ReadLastSwitch(programFolder, &applied);
     // Applied already (this switcher was started again, or a second notification for the same
     // moment fired): nothing is applied twice, and the following moments are armed all the same.
-    if (known && tickwork::MomentApplied(have, applied, own.t)) {
-        engine.CalculateEvents();
-        return kFailed;
-    }
+    if (known && tickwork::MomentApplied(have, applied, own.t)) return kFailed;
     WaitForEventMoment(own.t, run.timings.earlyStart, run.clocks);
     std::vector<Moment> owed = OwedMoments(programFolder, run.clocks.wall->LocalNow(), eventFile);
     std::erase_if(owed, [&](const Moment& moment) { return !(moment.t < own.t); });
-    int code = ApplyOwed(owed, programFolder);
-    if (code == kDone) code = ApplyMoment(own, programFolder);
-    // Asked once T has come and its profiles are applied (or could not be), so the run arms
-    // the moment after it, not T again, and finds T's event file done with.
-    engine.CalculateEvents();
-    return code;
+    const int code = ApplyOwed(owed, programFolder);
+    return code == kDone ? ApplyMoment(own, programFolder) : code;
 }
 
 // Step 3 of the event mode: the /F= file must exist before anything else happens.
@@ -324,16 +315,20 @@ int RunSwitcher(const std::string& commandLine, const SwitcherTimings& timings,
     if (!TakeSingleInstance(programPath, rearmOnly, timings.singleInstanceWait, &single)) {
         return kFailed;
     }
-    EngineBinding engine(programFolder, timings);
     int code = kDone;
+    bool rearm = true;
     if (rearmOnly) {
         // A re-arm (a clock change, the boot) first finishes what is owed: a switch a power cut
         // interrupted, or whose notification a reset discarded after its moment had come.
         code = ApplyOwed(OwedMoments(programFolder, clocks.wall->LocalNow(), ""), programFolder);
-        engine.CalculateEvents();
     } else {
-        code = ApplyEvent(read, eventFile, Run{programFolder, engine, timings, clocks});
+        code = ApplyEvent(read, eventFile, Run{programFolder, timings, clocks}, &rearm);
     }
+    // Asked once T has come and its profiles are applied (or could not be), so the run arms the
+    // moment after it, not T again, and finds T's event file done with; and bound only now, so
+    // that loading it costs the switch nothing.
+    EngineBinding engine(programFolder, timings);
+    if (rearm) engine.CalculateEvents();
     // The next firing's switcher may start while this one still waits for the engine run.
     single.Close();
     bool armed = engine.Armed();

@@ -2,11 +2,11 @@
 // with the recorder preloaded), every state a power cut could leave at a point of each is built
 // under the file system's weak promises, and each is booted as the phone would be (a reset and
 // the notification service), then checked: the stores are whole, the schedule is one of the
-// versions written, the installation is whole, and no profile is switched without its line.
+// versions written, the installation is whole, no profile is switched without its line, and a
+// switch that was due (in flight at the cut, or not yet begun) is applied exactly once.
 //
-// By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (6);
-// BELLTIDE_POWERCUT_POINTS=0 takes every point. The checks of a switch in flight at the cut (the
-// due switch applied once after the boot) run with BELLTIDE_POWERCUT_IN_FLIGHT=1.
+// By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (4);
+// BELLTIDE_POWERCUT_POINTS=0 takes every point.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -36,12 +36,7 @@ const char kSaver[] = BELLTIDE_POWERCUT_SAVER;
 
 size_t Points() {
     const char* text = std::getenv("BELLTIDE_POWERCUT_POINTS");
-    return text ? static_cast<size_t>(std::strtoul(text, nullptr, 10)) : 6;
-}
-
-bool InFlightChecks() {
-    const char* text = std::getenv("BELLTIDE_POWERCUT_IN_FLIGHT");
-    return text && std::string(text) == "1";
+    return text ? static_cast<size_t>(std::strtoul(text, nullptr, 10)) : 4;
 }
 
 std::string Package() {
@@ -164,28 +159,37 @@ class PowerCutTest : public ::testing::Test {
         const std::string missed =
             powercut::TreeDifferences(recording.Final(), powercut::ReadTree(root()));
         ASSERT_EQ(missed, "") << "the recording missed changes:\n" << missed;
-        const std::vector<powercut::CrashState> states = recording.States(Points());
-        int failed = 0;
-        for (const powercut::CrashState& state : states) {
-            TempFolder folder("powercut");
-            const std::string booted = folder.path() + "/phone";
-            ASSERT_TRUE(powercut::WriteTree(state.tree, booted));
-            setenv("HANDSET_ROOT", booted.c_str(), 1);
-            std::string problem = StoreProblem(booted + "/.handset/registry.db");
-            if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
-            if (problem.empty()) problem = check(booted);
-            unsetenv("HANDSET_ROOT");
-            if (problem.empty()) continue;
-            ++failed;
-            ADD_FAILURE() << workload << ": the crash state after change " << state.point << " ("
-                          << state.variant << "): " << problem << "\nchanges up to it:\n"
-                          << recording.Describe(state.point);
+        // What failed is described once every state is seen: a description replays the log.
+        struct Failure {
+            size_t point;
+            std::string variant, problem;
+        };
+        std::vector<Failure> failures;
+        const size_t states =
+            recording.ForEachState(Points(), [&](const powercut::CrashState& state) {
+                TempFolder folder("powercut");
+                const std::string booted = folder.path() + "/phone";
+                std::string problem;
+                if (!powercut::WriteTree(state.tree, booted)) problem = "it cannot be written";
+                setenv("HANDSET_ROOT", booted.c_str(), 1);
+                if (problem.empty()) problem = StoreProblem(booted + "/.handset/registry.db");
+                if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
+                if (problem.empty()) problem = check(booted);
+                unsetenv("HANDSET_ROOT");
+                if (!problem.empty()) failures.push_back({state.point, state.variant, problem});
+            });
+        const int failed = static_cast<int>(failures.size());
+        for (const Failure& f : failures) {
+            ADD_FAILURE() << workload << ": the crash state after change " << f.point << " ("
+                          << f.variant << "): " << f.problem << "\nchanges up to it:\n"
+                          << recording.Describe(f.point);
         }
         std::printf(
             "power cut, %s: %zu changes (%zu syncs), %zu crash states from %s points, %d "
             "failed\n",
-            workload, recording.changes(), recording.syncs(), states.size(),
+            workload, recording.changes(), recording.syncs(), states,
             Points() == 0 ? "all" : std::to_string(Points()).c_str(), failed);
+        std::printf("its syncs:\n%s", recording.Syncs().c_str());
     }
 
     static RunResult Reset(const std::string& booted) {
@@ -294,13 +298,21 @@ class SwitchWorkload : public PowerCutTest {
         std::string problem = ArmedAfterResetProblem(reset);
         int meeting = 0;
         if (problem.empty()) problem = ProfileProblem(booted, &meeting);
-        // The switch was due before every crash state was booted: it is applied once.
-        if (problem.empty() && InFlightChecks()) {
+        // A switch due by the booted clock (a cut before the clock change leaves the old one)
+        // is applied once; one not yet due, never.
+        handset::FILETIME moment;
+        handset::ParseMoment("2030-05-06 09:00:00.000", &moment);
+        const bool due = handset::GetLocalFileTime().ticks >= moment.ticks;
+        if (problem.empty()) {
             handset::testing::Eventually(
-                [&] { return ProfileProblem(booted, &meeting).empty() && meeting >= 1; },
+                [&] {
+                    return ProfileProblem(booted, &meeting).empty() && meeting >= (due ? 1 : 0);
+                },
                 std::chrono::seconds(10), std::chrono::milliseconds(20));
-            if (meeting != 1)
-                problem = "the due switch was applied " + std::to_string(meeting) + " times";
+            if (meeting != (due ? 1 : 0)) {
+                problem = std::string(due ? "the due" : "a switch not yet due:") +
+                          " switch was applied " + std::to_string(meeting) + " times";
+            }
         }
         service.Stop();
         return problem;

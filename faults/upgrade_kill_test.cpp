@@ -93,8 +93,10 @@ TEST(UpgradeKill, AnInstallationKilledAtAnyMomentLeavesAWorkingPhone) {
         (which == target ? fresh : old)++;
         installed = which;
     }
-    std::printf("upgrade kill: %d rounds, %d left the old version, %d the new, %d broken\n", rounds,
-                old, fresh, broken);
+    std::printf(
+        "upgrade kill: %d rounds killed within %lld ms, %d left the old version, %d the "
+        "new, %d broken\n",
+        rounds, static_cast<long long>(upgradeUs * 5 / 4000), old, fresh, broken);
     EXPECT_EQ(broken, 0);
 }
 

@@ -25,7 +25,9 @@ const char kResetHelp[] =
     "usage: handset reset\n\n"
     "A reset of the phone: discards every notification in the notification store (timed and\n"
     "system-event ones alike, as a phone that lost power loses what was armed), then boots\n"
-    "(see handset boot --help). Files, the registry, the clock and the profile history are kept.\n";
+    "(see handset boot --help). Files, the registry, the clock and the profile history are kept,\n"
+    "and so are the starts the notification service had already claimed: its next start makes\n"
+    "them.\n";
 
 // What a boot finds of a profile switch a power cut stopped: its history line is written.
 void FinishInterruptedSwitch() {

@@ -203,7 +203,10 @@ int RunStop(const Args& args) {
         running = FindRunning();
     }
     if (running.application.pid != 0) {
-        const std::string what = "the application " + PrintableText(running.application.program);
+        // A program ending just then may no longer name its file.
+        const std::string& program = running.application.program;
+        const std::string what =
+            "the application" + (program.empty() ? "" : " " + PrintableText(program));
         stopped &= StopOne(what.c_str(), running.application, IsApplicationStill);
     }
     if (running.service.pid != 0) {

@@ -448,6 +448,17 @@ std::vector<std::string> ResumeLocked() {
         }
         if (c.intent.direction == Direction::Kept) continue;
         PreparePaths(c, name);
+        // A record names the one folder the installer makes for the package, or it is none
+        // of the installer's (and changes nothing).
+        const std::string folder = c.programs + "\\" + name;
+        if ((c.intent.hasOld && c.intent.oldRecord.folder != folder) ||
+            (c.intent.hasNew && c.intent.newRecord.folder != folder)) {
+            c.work.Reset();
+            RemoveTreeAt(works.get(), name);
+            notes.push_back("removed " + WorkFolderShown(name) +
+                            ": its record names a folder the installer never makes");
+            continue;
+        }
         notes.push_back(Resume(c));
     }
     return notes;

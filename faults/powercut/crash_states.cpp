@@ -488,7 +488,8 @@ Tree Recording::Final() const {
     return model_->TreeOf(Loss());
 }
 
-std::vector<CrashState> Recording::States(size_t maxPoints) const {
+size_t Recording::ForEachState(size_t maxPoints,
+                               const std::function<void(const CrashState&)>& visit) const {
     const size_t n = model_->changes.size();
     std::set<size_t> points;
     if (maxPoints == 0 || maxPoints >= n) {
@@ -496,7 +497,6 @@ std::vector<CrashState> Recording::States(size_t maxPoints) const {
     } else {
         for (size_t i = 1; i <= maxPoints; ++i) points.insert((n * i) / maxPoints);
     }
-    std::vector<CrashState> states;
     std::set<uint64_t> seen;
     std::string why;
     model_->Reset();
@@ -509,10 +509,21 @@ std::vector<CrashState> Recording::States(size_t maxPoints) const {
             state.variant = variant;
             state.tree = model_->TreeOf(loss);
             state.hash = Hash(state.tree);
-            if (seen.insert(state.hash).second) states.push_back(std::move(state));
+            if (seen.insert(state.hash).second) visit(state);
         }
     }
-    return states;
+    return seen.size();
+}
+
+std::string Recording::Syncs() const {
+    std::string why;
+    model_->Reset();
+    for (const Change& c : model_->changes) model_->Step(c, &why);
+    std::string out;
+    for (const std::string& line : model_->described) {
+        if (line.find("] sync ") != std::string::npos) out += "  " + line + "\n";
+    }
+    return out;
 }
 
 std::string Recording::Describe(size_t point, size_t last) const {

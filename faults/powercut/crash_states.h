@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,9 +52,13 @@ class Recording {
     size_t syncs() const;
     // The tree after every change, as the workload left it.
     Tree Final() const;
-    // Every distinct crash state of the points chosen: all of them (maxPoints 0), else that
-    // many spread evenly, the last always among them.
-    std::vector<CrashState> States(size_t maxPoints) const;
+    // Hands every distinct crash state of the points chosen to `visit`, one at a time (the
+    // states of a long workload do not fit in memory together): all points (maxPoints 0),
+    // else that many spread evenly, the last always among them. How many there were.
+    size_t ForEachState(size_t maxPoints,
+                        const std::function<void(const CrashState&)>& visit) const;
+    // Every sync of the workload, one line each, in order.
+    std::string Syncs() const;
     // The changes up to a point, one line each, the last `last` of them.
     std::string Describe(size_t point, size_t last = 40) const;
 

@@ -134,7 +134,9 @@ class Follower {
         }
     }
     ~Follower() {
-        if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     std::string Output() const { return ReadFile(output_); }
     bool Shows(const std::string& text) const {

@@ -60,12 +60,14 @@ bool ClaimWhatIsDue(store::Database& db, FILETIME now, const std::string& instan
 // Each queued event becomes one lease per application registered for it; the registrations
 // stay.
 bool ClaimQueuedEventStarts(store::Database& db, const std::string& instance) {
+    // The queued events lead (CROSS JOIN keeps them the outer loop) and each finds its
+    // registrations by index: the pending timed notifications are never walked.
     store::Statement lease(
         db,
         "INSERT INTO start_leases(handle, instance, event, application, arguments)"
         " SELECT n.handle, ?, q.event, n.application, n.arguments"
         " FROM queued_events q"
-        " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+        " CROSS JOIN notifications n ON n.type = 1 AND n.event = q.event"
         " ORDER BY q.id, n.handle");
     // A WHERE keeps SQLite from clearing the table's page even when it holds nothing.
     return lease.BindText(1, instance).Run() &&

@@ -28,6 +28,7 @@ constexpr const char* kSchema =
     "  has_user INTEGER NOT NULL, action_flags INTEGER NOT NULL,"
     "  dialog_title TEXT, dialog_text TEXT, sound TEXT, max_sound INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS notifications_due ON notifications(due);"
+    "CREATE INDEX IF NOT EXISTS notifications_event ON notifications(type, event);"
     "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters(name, value) VALUES ('fetches', 0);"
     "CREATE TABLE IF NOT EXISTS queued_events("
@@ -394,6 +395,13 @@ bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
     store::Database& db = *session.db();
+    // Nothing queued (as when a service stops): no write transaction, nothing written. The
+    // look ends before the transaction begins, or its snapshot would hold the write back.
+    {
+        store::Statement queued(db, "SELECT EXISTS(SELECT 1 FROM queued_events)");
+        if (queued.Next() != store::Statement::Step::Row) return false;
+        if (queued.ColumnInt(0) == 0) return true;
+    }
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
     if (!claim(db) || !transaction.Commit()) {
@@ -433,7 +441,8 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
         // One start per registered application per queued event, events in the order raised.
         store::Statement select(db,
                                 "SELECT n.handle, n.application, n.arguments FROM queued_events q"
-                                " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+                                " CROSS JOIN notifications n"
+                                " ON n.type = 1 AND n.event = q.event"
                                 " ORDER BY q.id, n.handle");
         while (select.Next() == store::Statement::Step::Row) {
             ClaimedStart start;
@@ -442,7 +451,7 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
             start.arguments = select.ColumnText(2);
             starts->push_back(start);
         }
-        return store::Statement(db, "DELETE FROM queued_events").Run();
+        return store::Statement(db, "DELETE FROM queued_events WHERE id > 0").Run();
     });
 }
 

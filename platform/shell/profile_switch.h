@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/sound_profiles.h"
+
 namespace handset {
 
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr const char* kActiveProfileValue = "ActiveProfile";
+inline constexpr const char* kProfilesKey = kSoundProfilesKey;
 inline constexpr const char* kPendingHistoryValue = "PendingHistoryLine";
 inline constexpr const char* kProfileSwitchVariable = "HANDSET_PROFILE_SWITCH";
 

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/profile_switch.h"
-
 namespace handset {
 
-inline constexpr const char* kSoundProfilesKey = kProfilesKey;
+inline constexpr const char* kSoundProfilesKey = "ControlPanel\\Profiles";
+inline constexpr const char* kActiveProfileValue = "ActiveProfile";
 inline constexpr const char* kRingVolumeValue = "RingVolume";    // 32-bit, 0 (silent) to 5
 inline constexpr const char* kVibrateValue = "Vibrate";          // 32-bit, 0 or 1
 inline constexpr const char* kRingToneValue = "RingTone";        // text, a device path

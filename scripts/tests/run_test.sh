@@ -64,6 +64,8 @@ start_run() {
   local look
   for ((look = 0; look < 2000; ++look)); do
     runs_the_script "$RUN_PID" && return 0
+    # A run that refuses at once may end before it is ever seen.
+    has_ended "$RUN_PID" && return 0
     sleep 0.005
   done
   fail "./run did not start"
@@ -73,7 +75,7 @@ start_run() {
 # defaults.
 runs_the_script() {
   local words
-  words=$(tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  words=$(tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
   grep -qxF "$SOURCE/run" <<<"$words" && ! grep -qF -- "--default-signal" <<<"$words"
 }
 
@@ -139,6 +141,10 @@ case_second() {
   start_run "$WORK/third" --headless --device "$device"
   third=$RUN_PID
   within 60 grep -q "was killed" "$WORK/third.out" || fail "stale marker not seen: $(cat "$WORK/third.err")"
+  # The killed run's application may still answer while it is being stopped: the screen is the
+  # new run's once the guide, printed after the leftovers are gone, is out.
+  within 60 grep -q "^Drive it from another terminal" "$WORK/third.out" ||
+    fail "the run after a killed one printed no guide: $(cat "$WORK/third.out" "$WORK/third.err")"
   within 60 app_ready "$device" || fail "the run after a killed one did not open Belltide"
   [ ! -s "$WORK/third.err" ] || fail "the run after a killed one said: $(cat "$WORK/third.err")"
   # Its own service serves the handset: the one left behind was gone before it started.
