@@ -52,6 +52,10 @@ class File {
 struct FileAttributes {
     bool isFolder = false;
     uint64_t size = 0;
+    // Tell one version of a file from the next: a file replaced whole has another id, one
+    // written in place another modification time.
+    uint64_t fileId = 0;
+    int64_t modifiedNs = 0;
 };
 
 // Each returns false and sets the last error on failure.
