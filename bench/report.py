@@ -83,6 +83,17 @@ class Run:
         run = self.runs.get(program, {}).get(name)
         return None if run is None or run.get("error_occurred") else run
 
+    def error(self, program, name):
+        """Why a benchmark has no figures in this run, or None when it has them."""
+        if program not in self.runs:
+            return f"{program} did not run"
+        run = self.runs[program].get(name)
+        if run is None:
+            return f"{name} did not run"
+        if run.get("error_occurred"):
+            return run.get("error_message") or "failed"
+        return None
+
     def ms(self, program, name):
         run = self.get(program, name)
         return run["real_time"] * SCALE_MS[run["time_unit"]] if run else None
@@ -150,7 +161,13 @@ def every(values):
 def rows(run):
     table = []
 
-    def row(what, this, peer, how_much, target, ok, *programs):
+    def row(what, this, peer, how_much, target, ok, *programs, needs=()):
+        # A target whose benchmark failed is not met, and the table says why.
+        errors = [e for e in (run.error(p, n) for p, n in needs) if e]
+        if errors:
+            this = "failed: " + "; ".join(dict.fromkeys(errors))
+            if target:
+                ok = False
         table.append((what, this, peer, how_much, target, met(ok), run.loaded(*programs)))
 
     firing = "BM_EventToProfileApplied"
@@ -165,7 +182,8 @@ def rows(run):
         f"{duration(real)} (p90 {duration(run.counter('bench_firing', firing, 'p90_ms'))})",
         f"switch floor {duration(floor)} (p90 "
         f"{duration(run.counter('bench_firing', firing, 'floor_p90_ms'))})",
-        times(over), "≤ 2× the floor", None if over is None else over <= 2, "bench_firing")
+        times(over), "≤ 2× the floor", None if over is None else over <= 2, "bench_firing",
+        needs=[("bench_firing", firing)])
     row("the service starting stand-ins that only start the next (its own road, median)",
         duration(bare), f"switch floor {duration(floor)}", times(ratio(bare, floor)), "", None,
         "bench_firing")
@@ -178,7 +196,8 @@ def rows(run):
     empty = run.counter("bench_instance", "BareProgram", "median_ms")
     row("second start of Belltide.exe, spawn to exit, median", duration(second),
         f"a program that does nothing {duration(empty)}", times(ratio(second, empty)), "≤ 5 ms",
-        None if second is None else second <= 5, "bench_instance")
+        None if second is None else second <= 5, "bench_instance",
+        needs=[("bench_instance", "SecondStart"), ("bench_instance", "BareProgram")])
 
     sizes = (1000, 10000, 100000)
     app = {n: run.ms("bench_app", f"StartToIdleLoop/entries:{n}") for n in sizes}
@@ -188,7 +207,8 @@ def rows(run):
         ok = app[100000] < 1500 and all(s <= 12 for s in app_steps)
     row("Belltide.exe spawn → idle, 1,000 / 10,000 / 100,000 entries",
         joined([app[n] for n in sizes], duration), "tenfold steps " + joined(app_steps, times), "",
-        "100,000 < 1.5 s, each step ≤ 12×", ok, "bench_app")
+        "100,000 < 1.5 s, each step ≤ 12×", ok, "bench_app",
+        needs=[("bench_app", f"StartToIdleLoop/entries:{n}") for n in sizes])
 
     load = run.series("bench_schedule", "BM_Load")
     raw = run.series("bench_schedule", "BM_LoadLimit")
@@ -198,7 +218,9 @@ def rows(run):
     row("engine load of the schedule, 10,000 / 100,000 / 279,620 entries (the 16 MiB cap)",
         joined([load.get(n) for n in shown], duration),
         "raw read " + joined([raw.get(n) for n in shown], duration), joined(over, times),
-        "≤ 4× at 10,000 and 100,000", ok, "bench_schedule")
+        "≤ 4× at 10,000 and 100,000", ok, "bench_schedule",
+        needs=[("bench_schedule", f"BM_{b}/entries:{n}") for b in ("Load", "LoadLimit")
+               for n in shown[:2]])
     faults = run.counter("bench_schedule", f"BM_Load/entries:{CAP}", "page_faults")
     if faults is not None:
         row("page faults per load at the cap", f"{faults:.0f}", "", "", "none", faults < 1,
@@ -223,7 +245,9 @@ def rows(run):
         row(f"{name}: growth per tenfold step 10 → 100k, then 100k → the cap (×{CAP / 100000:.2f})",
             joined(growth, times), "its floor " + joined(floor_growth, times), "",
             f"linear: ≤ 12× a step, ≤ {1.2 * CAP / 100000:.1f}× to the cap, or no more than "
-            "its floor", ok, "bench_schedule")
+            "its floor", ok, "bench_schedule",
+            needs=[("bench_schedule", f"BM_{b}/entries:{n}") for b in ("Load", "LoadLimit")
+                   for n in SIZES + (CAP,)] if name == "load" else ())
 
     idle = "BM_IdleService"
     seconds = run.counter("bench_idle", idle, "seconds")
@@ -232,10 +256,13 @@ def rows(run):
         writes = run.counter("bench_idle", idle, "write_calls")
         written = run.counter("bench_idle", idle, "write_bytes")
         changed = run.counter("bench_idle", idle, "state_files_changed")
-        row(f"idle service, nothing due for a day, over {seconds / 60:.0f} min",
+        row(f"idle service, nothing due for a day, over {seconds / 60:.1f} min",
             f"{wakeups:.0f} wake-ups, {writes:.0f} writes ({written:.0f} bytes), "
             f"{changed:.0f} state files changed", "", "", "no wake-up, no write, ≥ 10 min",
             wakeups == 0 and writes == 0 and changed == 0 and seconds >= 600, "bench_idle")
+    else:
+        row("idle service, nothing due for a day", "—", "", "", "no wake-up, no write, ≥ 10 min",
+            None, "bench_idle", needs=[("bench_idle", idle)])
 
     pending = {n: run.counter("bench_notify",
                               f"BM_ServiceFiringLatency/named_zone:0/pending:{n}", "median_ms")
@@ -245,7 +272,9 @@ def rows(run):
     row("firing latency, median of 20, with 0 / 10,000 / 100,000 pending",
         joined(pending.values(), duration), f"none pending; a bare program start {duration(start)}",
         joined([ratio(pending[10000], pending[0]), over], times), "100,000 ≤ 1.2× none",
-        None if over is None else over <= 1.2, "bench_notify")
+        None if over is None else over <= 1.2, "bench_notify",
+        needs=[("bench_notify", f"BM_ServiceFiringLatency/named_zone:0/pending:{n}")
+               for n in (0, 100000)])
     named = run.counter("bench_notify", "BM_ServiceFiringLatency/named_zone:1/pending:0",
                         "median_ms")
     row("firing latency, Europe/Berlin beside a fixed zone", duration(named),
@@ -303,8 +332,14 @@ def table_markdown(run):
     lines.append("")
     lines.append("| what | this run | floor or peer, same run | ratio | target | met | load |")
     lines.append("|---|---|---|---|---|---|---|")
-    for cells in rows(run):
+    table = rows(run)
+    for cells in table:
         lines.append("| " + " | ".join(str(c) for c in cells) + " |")
+    lines.append("")
+    targets = [cells for cells in table if cells[5] != "—"]
+    missed = [cells[0] for cells in targets if cells[5] != "yes"]
+    lines.append(f"Targets met in this run: {len(targets) - len(missed)} of {len(targets)}" +
+                 (". Not met: " + "; ".join(missed) + "." if missed else "."))
     return "\n".join(lines)
 
 
@@ -322,13 +357,24 @@ def syncs_markdown(run):
         name = f"BM_SwitchSystemCalls/entries:{entries}"
         found = run.get("bench_firing", name)
         if not found:
+            lines.append(f"| {case} | | | | | **failed: {run.error('bench_firing', name)}** |")
             continue
+        seen = set()
         for key in sorted(k for k in found if k.startswith("sync:")):
             program, call, file = key[len("sync:"):].split(":", 2)
             if program.endswith(("_startup", "_shutdown")):
                 continue
+            seen.update((who, pattern) for who, pattern, _ in SYNC_PURPOSES
+                        if program == who and fnmatch.fnmatch(file, pattern))
             lines.append(f"| {case} | `{program}` | `{call}` | `{file}` | {found[key]:.0f} | "
                          f"{purpose(program, file)} |")
+        # A switch that arms the next moment makes every sync named above (its handset is new,
+        # so the history file is made by it); one the run did not make is said, not dropped.
+        if entries == 2:
+            for who, pattern, _ in SYNC_PURPOSES:
+                if (who, pattern) not in seen:
+                    lines.append(f"| {case} | `{who}` | | `{pattern}` | 0 | **named here, not "
+                                 "seen in this run** |")
         total = found.get("syncs_switch")
         if total is not None:
             lines.append(f"| {case} | all | | | **{total:.0f}** | from T until the last program "

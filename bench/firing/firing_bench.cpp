@@ -302,11 +302,12 @@ void BM_SwitchSystemCalls(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     double moment = 0;
     for (auto _ : state) {
-        if (!TracedSwitch(entries,
-                          {"-y", "-ttt", "-o", log, "-e",
-                           "trace=execve,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
-                           "unlink,unlinkat,rename,renameat2,ftruncate"},
-                          armLog, &moment) ||
+        if (!TracedSwitch(
+                entries,
+                {"-y", "-ttt", "-o", log, "-e",
+                 "trace=execve,execveat,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
+                 "unlink,unlinkat,rename,renameat2,ftruncate"},
+                armLog, &moment) ||
             !TracedSwitch(entries, {"-c", "-o", summary, "-e", "trace=fsync,fdatasync"})) {
             state.SkipWithError("the traced switch did not happen");
             break;
