@@ -4,9 +4,11 @@
 // beside the floor of that work in the same run: one program started at T that starts a
 // second and waits, each making one durable 4 KiB write (switch_floor). Between them, the
 // service's own road: the service starting a stand-in switcher that only starts a stand-in
-// utility. Each road ends at the host moment its last program's line is written, which a
-// watch on the file notes to the microsecond. Then one whole switch under strace: its
-// fsync/fdatasync calls by kind of process, and the event file's write and read calls.
+// utility. The roads take turns in blocks of 20 firings, so a load that comes and goes on a
+// shared machine falls on all three alike. Each road ends at the host moment its last
+// program's line is written, which a watch on the file notes to the microsecond. Then one whole
+// switch under strace: its fsync/fdatasync calls by kind of process, and the event file's write and
+// read calls.
 //
 // With BELLTIDE_BENCH_RESULTS set to a folder, every latency of the three roads is written to
 // firing_latencies.json there (the distribution the plots draw), and the strace logs of the
@@ -39,6 +41,7 @@ namespace {
 using namespace firing;
 
 constexpr int kDefaultFirings = 200;
+constexpr int kBlock = 20;  // firings of one road before the next road's turn
 // A switch takes about 10 ms on a quiet machine and much longer under a heavy load, and each
 // real switch arms the next moment: a switch that takes longer than the spacing makes the next
 // moment pass before it is armed, and that firing is lost (counted, not measured).
@@ -220,13 +223,32 @@ void SaveDistribution(const std::vector<double>& real, const std::vector<double>
     out << "\n}\n";
 }
 
-// The three roads in the same run, one after the other, the floor first.
+void Append(std::vector<double>* to, const std::vector<double>& values) {
+    to->insert(to->end(), values.begin(), values.end());
+}
+
+// The three roads in the same run, taking turns a block at a time; which road goes first
+// turns too.
 void BM_EventToProfileApplied(benchmark::State& state) {
     const int firings = Firings();
     for (auto _ : state) {
-        std::vector<double> floor = FloorRoad(firings);
-        std::vector<double> bare = BareRoad(firings);
-        std::vector<double> real = RealRoad(firings);
+        std::vector<double> floor, bare, real;
+        for (int block = 0; block * kBlock < firings; ++block) {
+            const int count = std::min(kBlock, firings - block * kBlock);
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((block + turn) % 3) {
+                    case 0:
+                        Append(&floor, FloorRoad(count));
+                        break;
+                    case 1:
+                        Append(&bare, BareRoad(count));
+                        break;
+                    default:
+                        Append(&real, RealRoad(count));
+                        break;
+                }
+            }
+        }
         // A few firings lost under load leave the rest a fair sample (their count is a
         // counter); most of them lost means the road itself did not work.
         if (2 * real.size() < size_t(firings) || 2 * floor.size() < size_t(firings) ||
