@@ -187,10 +187,12 @@ def rows(run):
     row("the service starting stand-ins that only start the next (its own road, median)",
         duration(bare), f"switch floor {duration(floor)}", times(ratio(bare, floor)), "", None,
         "bench_firing")
-    syncs = run.counter("bench_firing", "BM_SwitchSystemCalls/entries:1", "syncs_switch")
-    if syncs is not None:
-        row("syncs in one whole switch, every process", f"{syncs:.0f}", "", "", "each one named below",
-            None, "bench_firing")
+    syncs = [run.counter("bench_firing", f"BM_SwitchSystemCalls/entries:{n}", "syncs_switch")
+             for n in (1, 2)]
+    if every(syncs):
+        row("syncs in one whole switch, every process: the only entry / a later one armed",
+            " / ".join(f"{n:.0f}" for n in syncs), "", "", "each one named below", None,
+            "bench_firing")
 
     second = run.counter("bench_instance", "SecondStart", "median_ms")
     empty = run.counter("bench_instance", "BareProgram", "median_ms")
