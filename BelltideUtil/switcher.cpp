@@ -135,8 +135,11 @@ int ApplyEvent(EventRead& read, const Run& run) {
     if (read.status != EventFileRead::Read) return kCannotOpen;
     handset::FILETIME t{};
     bool known = handset::SystemTimeToFileTime(read.t, &t);
-    // The switcher this one waited for applied the same firing: as if it had not waited.
+    // The same firing applied moments ago (a double firing, or the clock set back over T): it
+    // is not applied again, but the moments after it are still armed, or nothing would arm
+    // them.
     if (known && !read.queue.empty() && tickwork::AppliedMomentsAgo(programFolder, t)) {
+        engine.CalculateEvents();
         return kFailed;
     }
     // Recorded first, so that the run asked for below deletes this event file.

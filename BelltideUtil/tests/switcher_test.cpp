@@ -189,6 +189,57 @@ TEST(SwitcherWaits, ASecondSwitcherForTheSameMomentWaitsAndAppliesNothing) {
     EXPECT_GE(AppliedAt(phone), t);
 }
 
+// The timed notifications armed for the switcher, as "moment|arguments".
+std::vector<std::string> TimedArmed() {
+    std::vector<std::string> timed;
+    for (const auto& n : NotificationsStarting(kSwitcherPath)) {
+        if (n.type != handset::kTriggerTime) continue;
+        FILETIME at{};
+        handset::SystemTimeToFileTime(n.start, &at);
+        timed.push_back(handset::FormatMoment(at) + "|" + n.arguments);
+    }
+    return timed;
+}
+
+// What the service does at a timed notification's moment: it takes the record away and
+// starts the switcher with its arguments; the switcher's exit status.
+int FireTimed(const InstalledHandset& phone) {
+    std::string arguments;
+    for (const auto& n : NotificationsStarting(kSwitcherPath)) {
+        if (n.type != handset::kTriggerTime) continue;
+        EXPECT_TRUE(handset::ClearNotification(n.handle));
+        arguments = n.arguments;
+    }
+    EXPECT_FALSE(arguments.empty()) << "a timed notification was armed";
+    return phone.Switcher(arguments);
+}
+
+// The clock set back a few seconds over a moment just applied arms it again; when it fires
+// again the switcher applies nothing, yet the moments after it are armed as always.
+TEST(SwitcherDuplicate, AMomentFiringAgainIsNotAppliedButTheNextIsArmed) {
+    InstalledHandset phone;
+    ASSERT_TRUE(WriteSchedule(
+        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 52)));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+    ASSERT_EQ(FireTimed(phone), 0);
+    ASSERT_EQ(ProfileHistory(phone.root()).size(), 1u);
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    EXPECT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-08 09:00");
+
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 50)));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    ASSERT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-07 09:00") << "armed again";
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+    EXPECT_EQ(FireTimed(phone), 255) << "the moment was applied moments ago";
+    EXPECT_EQ(ProfileHistory(phone.root()).size(), 1u) << "not applied twice";
+    auto armed = TimedArmed();
+    ASSERT_EQ(armed.size(), 1u) << "the following moment is armed";
+    EXPECT_EQ(armed[0].substr(0, 16), "2030-05-08 09:00");
+}
+
 // Whether a process other than this one holds a handle to one of the handset's named mutexes
 // (a shared flock on its presence file, as /proc/locks lists it).
 bool SwitcherRunsBesides(const InstalledHandset& phone) {
