@@ -82,23 +82,27 @@ void RecordState(RunState& run, bool withEarlier) {
     }
 }
 
-// A run that cannot arm completely takes back what it set, so the earlier arming stays the
-// one that counts, whole.
-void TakeBack(RunState& run) {
-    if (run.timed != 0) handset::ClearNotification(run.timed);
-    if (run.timeChange != 0) handset::ClearNotification(run.timeChange);
-    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
-    run.timed = run.timeChange = 0;
-    run.eventFile.clear();
-    RecordState(run, /*withEarlier=*/true);
-}
-
 // The time-change registration is the one notification without arguments.
 bool HasTimeChange(const ArmedSnapshot& armed) {
     for (const ArmedNotification& n : armed.notifications) {
         if (n.arguments.empty()) return true;
     }
     return false;
+}
+
+// A run that cannot arm completely takes back what it set, so the earlier arming stays the
+// one that counts, whole. Without an earlier time-change registration, this run's stays: with
+// nothing to come back to the client, a change of the clock could not re-arm it either.
+void TakeBack(RunState& run) {
+    if (run.timed != 0) handset::ClearNotification(run.timed);
+    if (run.timeChange != 0 && HasTimeChange(run.earlier)) {
+        handset::ClearNotification(run.timeChange);
+        run.timeChange = 0;
+    }
+    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
+    run.timed = 0;
+    run.eventFile.clear();
+    RecordState(run, /*withEarlier=*/true);
 }
 
 // Only now that this run's arming is complete does the earlier one go.
@@ -155,9 +159,8 @@ ArmingResult ArmNearestEvent(RunState& run) {
     FILETIME t = belltide::FindNearestEvent(run.paths.schedule, r, &nearest, &trace, &outcome);
     if (outcome == belltide::LoadOutcome::Unreadable) {
         // A schedule that is there but cannot be read says nothing about what is due: the
-        // earlier arming stays whole. A client with none keeps this run's time-change
-        // registration, so that a change of the clock still comes back to it.
-        if (HasTimeChange(run.earlier)) TakeBack(run);
+        // earlier arming stays whole.
+        TakeBack(run);
         return ArmingResult::ScheduleUnreadable;
     }
     if (t == belltide::NoOccurrence) {

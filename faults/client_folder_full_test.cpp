@@ -153,5 +153,28 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     EXPECT_EQ(ReadEventFile(std::string(kClientFolder) + files[0]).records.size(), 1u);
 }
 
+// A first arming that cannot write its event file has no earlier arming to fall back on: it
+// keeps its time-change registration, so that the next change of the clock, once there is
+// room, arms the schedule.
+TEST_F(ClientFolderFull, AFailedFirstArmingKeepsTheTimeChangeRegistration) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+    ASSERT_TRUE(WriteSchedule(
+        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+    Fill(phone.Host("Program Files/Belltide/filler"));
+    EXPECT_EQ(phone.Switcher(""), 2);
+    auto ours = NotificationsStarting(kSwitcherPath);
+    ASSERT_EQ(ours.size(), 1u) << "only the time-change registration is armed";
+    EXPECT_EQ(ours[0].type, handset::kTriggerEvent);
+    EXPECT_TRUE(EventFiles(kClientFolder).empty()) << "no file cut short is left";
+
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    // No service runs: the raiser of the event starts the registered switcher itself.
+    ASSERT_EQ(phone.Run({"clock", "set", "2030-05-07 08:30"}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return TimedArmed().size() == 1; })) << "the clock change re-arms";
+    EXPECT_EQ(Timed(TimedArmed()[0]).substr(0, 16), "2030-05-07 09:00");
+}
+
 }  // namespace
 }  // namespace tickwork::testing
