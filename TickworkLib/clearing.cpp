@@ -1,5 +1,6 @@
 #include "TickworkLib/clearing.h"
 
+#include <algorithm>
 #include <set>
 
 #include "TickworkLib/last_switch.h"
@@ -86,9 +87,15 @@ bool EventFileOf(const ArmedNotification& n, std::string* path) {
 
 void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
                          belltide::TraceLog& trace) {
+    std::vector<uint32_t> gone;
     for (const ArmedNotification& n : snapshot.notifications) {
         bool starting = false;
         bool removed = handset::ClearNotification(n.handle, &starting);
+        // Gone since the run looked: the service took it to start, and its switcher may not
+        // have read its event file yet. The file is judged as one no notification names.
+        if (!removed && handset::GetLastError() == handset::kErrorFileNotFound) {
+            gone.push_back(n.handle);
+        }
         std::string eventFile;
         if (starting && EventFileOf(n, &eventFile))
             snapshot.startingEventFiles.push_back(eventFile);
@@ -103,6 +110,9 @@ void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
         }
     }
     if (report.usedStateFile) trace.Write("Checking events finished 0");
+    std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
+        return std::find(gone.begin(), gone.end(), n.handle) != gone.end();
+    });
 }
 
 // The event files that the snapshot's notifications still name, as device paths.
@@ -202,16 +212,16 @@ ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,
 
 namespace {
 
-// A timed notification whose moment came while the run worked (the clock was set forward
-// over it after the run had looked) is due now: it is the service's to start, not the run's
-// to take away, so it and its event file stay. One that was due already when the run looked
-// was the service's to start before; it goes as always.
-void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
+// A timed notification whose moment has come is the service's to start, not a run's to take
+// away: the service may be about to lease it (it looked at the clock before the change that
+// made it due), or not run at all and start it when it comes back. It and its event file
+// stay; its switcher asks for the run that clears it.
+void LeaveWhatIsDue(ArmedSnapshot& snapshot) {
     const handset::FILETIME now = snapshot.clock->LocalNow();
     std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
         std::string path;
         handset::FILETIME t{};
-        return EventFileOf(n, &path) && MomentOf(path, &t) && snapshot.takenAt < t && !(now < t);
+        return EventFileOf(n, &path) && MomentOf(path, &t) && !(now < t);
     });
 }
 
@@ -219,7 +229,7 @@ void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
 
 void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
                  belltide::TraceLog& trace) {
-    LeaveWhatFellDueMeanwhile(snapshot);
+    LeaveWhatIsDue(snapshot);
     RemoveNotifications(snapshot, snapshot.report, trace);
     snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
 }

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "platform/kernel/device.h"
 #include "testing/engine_fixture.h"
 #include "testing/process_group.h"
 
@@ -111,10 +113,14 @@ class ArmingKills : public ::testing::Test {
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     }
     void CompleteRun() { ASSERT_EQ(phone.Switcher(""), 0); }
-    void ExpectExactlyOne(const Expected& e, int round) {
+    // `started` (names) may stay besides: the event files of switchers that were started and
+    // killed before they applied their moments, kept for a start that finishes them.
+    void ExpectExactlyOne(const Expected& e, int round, const std::set<std::string>& started = {}) {
         Armed armed = Look();
         ASSERT_EQ(armed.timeChange, 1) << "round " << round << ": " << Describe(armed);
         ASSERT_EQ(armed.timed.size(), 1u) << "round " << round << ": " << Describe(armed);
+        std::erase_if(armed.eventFiles,
+                      [&](const std::string& name) { return started.count(name) != 0; });
         ASSERT_EQ(armed.eventFiles.size(), 1u) << "round " << round << ": " << Describe(armed);
         ASSERT_TRUE(HasComplete(armed, e)) << "round " << round << ": " << Describe(armed);
         EXPECT_EQ(StateHandles(kClientFolder),
@@ -122,10 +128,16 @@ class ArmingKills : public ::testing::Test {
                                          armed.timed[0].handle}))
             << "round " << round;
     }
-    // After a kill: the earlier arming or the new one, complete.
-    void Tally(const Expected& earlier, const Expected& fresh, int round) {
+    // After a kill: the earlier arming or the new one, complete. The earlier one of an event
+    // switcher lacks the notification the service took to start it: its time-change
+    // registration and the event file it was started with are what stays of it.
+    void Tally(const Expected& earlier, const Expected& fresh, int round,
+               const std::string& takenEventFile = "") {
         Armed armed = Look();
         bool old = HasComplete(armed, earlier), now = HasComplete(armed, fresh);
+        if (!takenEventFile.empty()) {
+            old = armed.timeChange >= 1 && ReadEventFile(takenEventFile).records.size() == 1;
+        }
         ASSERT_TRUE(old || now) << "round " << round << ": " << Describe(armed);
         (old && now ? both : now ? onlyNew : onlyOld)++;
     }
@@ -200,24 +212,30 @@ TEST_F(ArmingKills, TheEventSwitcher) {
     WriteDaily(7, 9, 0);
     const int rounds = Rounds();
     std::chrono::microseconds span{0};
+    std::set<std::string> killed;  // the event files of the killed switchers
     for (int round = 0; round <= rounds; ++round) {
         Expected due{{At(2030, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay}, 7};
         Expected next{{due.t.ticks + handset::kTicksPerDay}, 7};
         ASSERT_TRUE(
             handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
         CompleteRun();
-        ExpectExactlyOne(due, round);
-        const std::string argument = Look().timed[0].arguments;
+        ExpectExactlyOne(due, round, killed);
+        const handset::NotificationEntry taken = Look().timed[0];
+        const std::string& argument = taken.arguments;
         ASSERT_TRUE(handset::SetLocalClock(FILETIME{due.t.ticks + handset::kTicksPerSecond}));
+        // The service takes the record away before it starts the switcher.
+        ASSERT_TRUE(handset::ClearNotification(taken.handle));
         if (round == 0) {
             span = Duration(switcher, argument);  // applies day 0, unkilled
             continue;
         }
         StartAndKill(switcher, argument,
                      std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
-        Tally(due, next, round);
+        const std::string takenFile = argument.substr(4, argument.size() - 5);
+        Tally(due, next, round, takenFile);
         CompleteRun();
-        ExpectExactlyOne(next, round);
+        killed.insert(handset::DeviceFileNameOf(takenFile));
+        ExpectExactlyOne(next, round, killed);
     }
     Report("event switcher", rounds);
 }

@@ -103,15 +103,18 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
     // The first arming registers the switcher for the time-change event.
     ASSERT_EQ(phone.Run({"start", "--wait", "\\Program Files\\Belltide\\BelltideUtil.exe"}).status,
               0);
-    auto startsAt = [&]() -> std::string {
+    // The timed notification ahead of `now`. No service runs, so one whose moment a jump
+    // forward passed stays as well: it is the service's to start when it comes.
+    auto startsAt = [&](FILETIME now) -> std::string {
         std::vector<handset::NotificationEntry> entries;
         handset::ListNotifications(&entries);
+        FILETIME next = NoOccurrence;
         for (const auto& n : entries) {
             if (n.type != handset::kTriggerTime) continue;
             FILETIME f;
-            if (handset::SystemTimeToFileTime(n.start, &f)) return Moment(f);
+            if (handset::SystemTimeToFileTime(n.start, &f) && f > now && f < next) next = f;
         }
-        return "none";
+        return next == NoOccurrence ? "none" : Moment(next);
     };
     for (int jump = 0; jump < 100; ++jump) {
         // Seconds 5..50, so arming a moment later than the jump finds the same occurrence.
@@ -123,7 +126,7 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
         ASSERT_EQ(set.status, 0) << set.err;
         std::string armed;
         for (int wait = 0; wait < 400; ++wait) {
-            armed = startsAt();
+            armed = startsAt(to);
             if (armed == want) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }

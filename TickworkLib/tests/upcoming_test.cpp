@@ -83,8 +83,12 @@ class UpcomingPreview : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths)); }
 
-    // One arming run with the clock pinned at `now`: the moment it armed and its entries.
+    // One arming run with the clock pinned at `now`: the moment it armed and its entries. The
+    // moment armed before has come: the service took its notification to start the switcher.
     bool ArmAt(FILETIME now, Moment* armed) {
+        for (const auto& entry : NotificationsStarting(paths.switcher)) {
+            if (entry.type == handset::kTriggerTime) handset::ClearNotification(entry.handle);
+        }
         handset::testing::ManualClock clock(now);
         belltide::TraceLog trace(paths.traceFile, true);
         if (RunArming(paths, trace, clock) != ArmingResult::Armed) return false;

@@ -1,0 +1,161 @@
+// A clock jump over an armed moment starts two things at once: the service leases the due
+// notification, removes it and starts its switcher, which reads the event file; and the time
+// change's re-arm runs. The re-arm must leave that moment to its switcher in every order the
+// two can take. The run's own reads of the clock are the points where the service may act:
+// every order of the service's three steps over those points (and before and after the run)
+// is tried, each on a fresh handset.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "TickworkLib/arming_run.h"
+#include "common/trace.h"
+#include "platform/notify/notify_internal.h"
+#include "testing/engine_fixture.h"
+#include "testing/manual_clock.h"
+
+namespace tickwork::testing {
+namespace {
+
+// A wall clock standing at one moment that hands control to the test at each of its reads:
+// the action for read k runs just before the k-th read returns.
+class ScriptedClock final : public handset::WallClock {
+  public:
+    explicit ScriptedClock(FILETIME now) : now_(now) {}
+    FILETIME LocalNow() const override { return Read(); }
+    FILETIME LocalReached() const override { return Read(); }
+    FILETIME UtcNow() const override { return Read(); }
+    void At(int read, std::function<void()> action) { actions_[read].push_back(std::move(action)); }
+    int reads() const { return reads_; }
+
+  private:
+    FILETIME Read() const {
+        ++reads_;
+        auto found = actions_.find(reads_);
+        if (found != actions_.end()) {
+            for (auto& action : found->second) action();
+        }
+        return now_;
+    }
+    FILETIME now_;
+    mutable int reads_ = 0;
+    std::map<int, std::vector<std::function<void()>>> actions_;
+};
+
+// What the service and the due moment's switcher do, one step at a time.
+struct DueStart {
+    FILETIME now;
+    handset::notify::LeaseRange range{0, 0, "service"};
+    bool started = false;
+    std::string arguments;
+    std::vector<std::string> applied;  // the profiles the switcher read from its event file
+
+    void Lease() {
+        std::vector<handset::notify::ClaimedStart> leased;
+        ASSERT_TRUE(handset::notify::LeaseDueNotifications(now, range.instance, &leased));
+        for (const auto& start : leased) {
+            if (!start.timed) continue;
+            if (range.first == 0) range.first = start.lease;
+            range.last = start.lease;
+        }
+    }
+    void Start() {
+        if (range.first == 0) return;  // nothing was due when the service looked
+        handset::notify::ClaimedStart start;
+        if (handset::notify::RemoveNextLeasedRecord(range, &start) ==
+            handset::notify::LeaseEnd::Removed) {
+            started = true;
+            arguments = start.arguments;
+        }
+    }
+    void Read() {
+        if (!started || arguments.size() < 6) return;
+        EventFile file = ReadEventFile(arguments.substr(4, arguments.size() - 5));
+        for (const EngineItem& record : file.records) applied.push_back(Text(record.payload));
+    }
+};
+
+std::vector<std::string> TimedMoments(const EnginePaths& paths) {
+    std::vector<std::string> moments;
+    for (const auto& n : NotificationsStarting(paths.switcher)) {
+        if (n.type != handset::kTriggerTime) continue;
+        FILETIME at{};
+        handset::SystemTimeToFileTime(n.start, &at);
+        moments.push_back(handset::FormatMoment(at).substr(0, 16));
+    }
+    return moments;
+}
+
+class JumpInterleaving : public ::testing::Test {
+  protected:
+    // A fresh handset with nine o'clock armed and the clock already past it.
+    void Prepare() {
+        phone.reset();  // its end unnames the handset: before the next one is named
+        phone = std::make_unique<LightHandset>(HandsetFolder::Memory);
+        ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+                            Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")}));
+        handset::testing::ManualClock before(At(2031, 1, 6, 8, 59, 50));
+        belltide::TraceLog trace(paths.traceFile, true);
+        ASSERT_EQ(RunArming(paths, trace, before), ArmingResult::Armed);
+        ASSERT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-06 09:00"});
+    }
+    ArmingResult Rearm(ScriptedClock& clock) {
+        belltide::TraceLog trace(paths.traceFile, true);
+        return RunArming(paths, trace, clock);
+    }
+
+    std::unique_ptr<LightHandset> phone;
+    EnginePaths paths;
+};
+
+TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
+    const FILETIME after = At(2031, 1, 6, 9, 20);
+    // How many times a run reads the clock: each read is a point where the service may act.
+    Prepare();
+    ScriptedClock counting(after);
+    ASSERT_EQ(Rearm(counting), ArmingResult::Armed);
+    const int points = counting.reads() + 2;  // before the run, at each read, after it
+    int orders = 0;
+    for (int lease = 0; lease < points; ++lease) {
+        for (int start = lease; start < points; ++start) {
+            for (int read = start; read < points; ++read) {
+                SCOPED_TRACE("lease at point " + std::to_string(lease) + ", start at " +
+                             std::to_string(start) + ", read at " + std::to_string(read) +
+                             " of 0.." + std::to_string(points - 1));
+                Prepare();
+                DueStart due{after};
+                ScriptedClock clock(after);
+                std::vector<std::function<void()>> steps = {
+                    [&] { due.Lease(); }, [&] { due.Start(); }, [&] { due.Read(); }};
+                const int at[] = {lease, start, read};
+                std::vector<std::function<void()>> afterwards;
+                for (int i = 0; i < 3; ++i) {
+                    if (at[i] == 0) {
+                        steps[i]();
+                    } else if (at[i] == points - 1) {
+                        afterwards.push_back(steps[i]);
+                    } else {
+                        clock.At(at[i], steps[i]);
+                    }
+                }
+                EXPECT_EQ(Rearm(clock), ArmingResult::Armed);
+                for (auto& step : afterwards) step();
+                EXPECT_EQ(due.applied, (std::vector<std::string>{"Meeting", "Loud"}))
+                    << "the switcher of nine o'clock read its event file whole";
+                auto timed = TimedMoments(paths);
+                EXPECT_NE(std::find(timed.begin(), timed.end(), "2031-01-07 09:00"), timed.end())
+                    << "the next moment is armed";
+                ++orders;
+            }
+        }
+    }
+    std::printf("[ counts ] %d orders of the service's steps over %d points of the run\n", orders,
+                points);
+}
+
+}  // namespace
+}  // namespace tickwork::testing
