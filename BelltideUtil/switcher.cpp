@@ -4,10 +4,12 @@
 #include <deque>
 
 #include "BelltideUtil/event_file.h"
+#include "BelltideUtil/still_scheduled.h"
 #include "TickworkLib/calculate_events.h"
 #include "TickworkLib/last_switch.h"
 #include "common/helpers.h"
 #include "common/parameters.h"
+#include "common/storage_list.h"
 #include "common/trace.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
@@ -152,6 +154,12 @@ int ApplyEvent(EventRead& read, const Run& run) {
     // Asked only once T has come, so the run arms the moment after it and not T again.
     WaitForEventMoment(t, run.timings.earlyStart, run.clocks);
     engine.CalculateEvents();
+    // The arming that wrote the file may have outlived a change of the schedule it could not
+    // arm; what the schedule no longer holds at T is not applied.
+    if (known) {
+        belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
+        KeepWhatIsStillScheduled(programFolder + belltide::kStorageFileName, t, &read.queue, trace);
+    }
     while (!read.queue.empty()) {
         if (!StartProfileUtility(read.queue.front().profileName)) return kFailed;
         read.queue.pop_front();

@@ -176,5 +176,46 @@ TEST_F(ClientFolderFull, AFailedFirstArmingKeepsTheTimeChangeRegistration) {
     EXPECT_EQ(Timed(TimedArmed()[0]).substr(0, 16), "2030-05-07 09:00");
 }
 
+// The user switches the armed entry off and adds another while the folder is full: the re-arm
+// fails and keeps the earlier arming. Once there is room, its moment fires but applies nothing
+// the schedule no longer holds, and its switcher arms what the schedule says next.
+TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+    EngineItem meeting = Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting");
+    ASSERT_TRUE(WriteSchedule(kClientFolder, {meeting}));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    const std::string nine = Timed(TimedArmed()[0]);
+
+    meeting.enabled = 0;
+    // Ten o'clock's event file takes more pages than a run frees.
+    std::vector<EngineItem> changed{meeting};
+    for (uint32_t id = 2; id <= 33; ++id) {
+        changed.push_back(Entry(id, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 10, 0),
+                                "Loud " + std::to_string(id) + " " + std::string(110, '-')));
+    }
+    ASSERT_TRUE(WriteSchedule(kClientFolder, changed));
+    Fill(phone.Host("Program Files/Belltide/filler"));
+    EXPECT_EQ(phone.Switcher(""), 2) << "the re-arm fails";
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    EXPECT_EQ(Timed(TimedArmed()[0]), nine) << "the earlier arming stays";
+
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 59)));
+    {
+        HandsetService service(phone.root());
+        ASSERT_TRUE(Eventually([&] {
+            auto timed = TimedArmed();
+            return timed.size() == 1 && Timed(timed[0]).substr(0, 16) == "2030-05-07 10:00";
+        })) << "nine fired and armed ten";
+    }
+    EXPECT_TRUE(ProfileHistory(phone.root()).empty()) << "Meeting is switched off";
+    EXPECT_NE(handset::testing::ReadFile(phone.Host("Program Files/Belltide/BelltideUtil_log.txt"))
+                  .find("Entry 1 not applied: switched off"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace tickwork::testing

@@ -21,11 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEventFile = "\\Program Files\\Belltide\\cte1.tmp";
 
+// An event file for once entries at T; the schedule holds the same entries, as it does when
+// the file was armed from it (the switcher applies only what the schedule still holds).
 std::string EventBytes(FILETIME t, const std::vector<std::string>& profiles) {
     belltide::StringSink sink;
     belltide::WriteSystemTime(sink, Calendar(t));
+    std::vector<EngineItem> entries;
     uint32_t id = 1;
-    for (const auto& name : profiles) Entry(id++, belltide::OCCURS_ONCE, t, name).Write(sink);
+    for (const auto& name : profiles)
+        entries.push_back(Entry(id++, belltide::OCCURS_ONCE, t, name));
+    for (const EngineItem& entry : entries) entry.Write(sink);
+    EXPECT_TRUE(WriteSchedule(kClientFolder, entries));
     return sink.bytes();
 }
 
@@ -132,6 +138,69 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
         std::vector<std::string> applied;
         for (const auto& entry : ProfileHistory(phone.root())) applied.push_back(entry.profile);
         EXPECT_EQ(applied, c.applied);
+    }
+}
+
+// An event file outlives changes of the schedule that no arming followed: at T each record is
+// looked up in the schedule by its id, and only what the schedule still fires at T is applied,
+// with the profile it holds now; the trace names each record left out and why.
+TEST(SwitcherApplies, OnlyWhatTheScheduleStillHoldsAtT) {
+    enum Change { kNone, kGone, kOff, kMoved, kRenamed, kNoSchedule, kUnreadable };
+    struct Case {
+        const char* what;
+        Change change;
+        std::vector<std::string> applied;
+        const char* traced;  // a line the switcher's trace holds, or nullptr
+    } cases[] = {
+        {"unchanged", kNone, {"Meeting", "Loud"}, nullptr},
+        {"Meeting deleted", kGone, {"Loud"}, "Entry 1 not applied: no longer in the schedule"},
+        {"Meeting switched off", kOff, {"Loud"}, "Entry 1 not applied: switched off"},
+        {"Meeting moved to ten", kMoved, {"Loud"}, "Entry 1 not applied: no longer due then"},
+        {"Meeting now Silent", kRenamed, {"Silent", "Loud"}, nullptr},
+        {"schedule gone", kNoSchedule, {}, "Entry 2 not applied: no longer in the schedule"},
+        // The engine cannot arm from it either, which the exit status tells.
+        {"schedule unreadable", kUnreadable, {"Meeting", "Loud"}, "applying the event as armed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledHandset phone(EngineBuild::Delivered, /*tracedSwitcher=*/true);
+        const FILETIME t = At(2030, 5, 7, 9, 0);
+        ASSERT_TRUE(handset::SetLocalClock(FILETIME{t.ticks + handset::kTicksPerSecond}));
+        ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting", "Loud"})));
+        std::vector<EngineItem> now = {
+            Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+            Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")};
+        switch (c.change) {
+            case kGone:
+                now.erase(now.begin());
+                break;
+            case kOff:
+                now[0].enabled = 0;
+                break;
+            case kMoved:
+                now[0].dateTime = At(2026, 3, 2, 10, 0);
+                break;
+            case kRenamed:
+                now[0].payload = ProfilePayload("Silent");
+                break;
+            default:
+                break;
+        }
+        ASSERT_TRUE(WriteSchedule(kClientFolder, now));
+        const std::string schedule = phone.Host("Program Files/Belltide/storage.dat");
+        if (c.change == kNoSchedule) fs::remove(schedule);
+        if (c.change == kUnreadable) fs::remove(schedule), fs::create_directory(schedule);
+        EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""),
+                  c.change == kUnreadable ? 2 : 0);
+        std::vector<std::string> applied;
+        for (const auto& entry : ProfileHistory(phone.root())) applied.push_back(entry.profile);
+        EXPECT_EQ(applied, c.applied);
+        if (c.traced) {
+            EXPECT_NE(handset::testing::ReadFile(
+                          phone.Host("Program Files/Belltide/BelltideUtil_log.txt"))
+                          .find(c.traced),
+                      std::string::npos);
+        }
     }
 }
 
