@@ -95,7 +95,43 @@ bool ReArm() {
         TellSaveFailed();
         return false;
     }
-    if (frame.calculateEvents) frame.calculateEvents();
+    RequestArming();
+    return true;
+}
+
+namespace {
+
+constexpr uintptr_t kArmingAnswerTimer = 0xBE12;
+constexpr uint32_t kArmingAnswerPollMs = 100;
+// A run waits up to 10 s for the arming lock; the answer is looked for a while longer.
+constexpr int kArmingAnswerTicks = 300;
+
+void TellNotArmed() {
+    bool busy = BusyCursorShown();
+    ShowBusy(false);
+    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgNotArmed), Texts().AppName(),
+               kMbOk | kMbIconWarning);
+    ShowBusy(busy);
+}
+
+}  // namespace
+
+void RequestArming() {
+    AppFrame& frame = Frame();
+    if (!frame.calculateEvents || frame.calculateEvents() != 1) return;
+    if (!frame.armingOutcome || !frame.mainWindow) return;
+    frame.armingAnswerTicks = kArmingAnswerTicks;
+    SetTimer(frame.mainWindow, kArmingAnswerTimer, kArmingAnswerPollMs, nullptr);
+}
+
+bool HandleArmingTimer(HWND mainWindow, WPARAM timerId) {
+    if (timerId != kArmingAnswerTimer) return false;
+    AppFrame& frame = Frame();
+    // Never waits: the user interface goes on while the engine works.
+    const int32_t outcome = frame.armingOutcome ? frame.armingOutcome(0) : 1;
+    if (outcome == -1 && --frame.armingAnswerTicks > 0) return true;
+    KillTimer(mainWindow, kArmingAnswerTimer);
+    if (outcome == 0) TellNotArmed();
     return true;
 }
 

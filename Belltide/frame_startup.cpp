@@ -91,6 +91,8 @@ bool BindEngine() {
     if (!frame.engine) return false;
     frame.calculateEvents =
         reinterpret_cast<CalculateEventsFn>(GetProcAddress(frame.engine, kCalculateEventsExport));
+    frame.armingOutcome =
+        reinterpret_cast<ArmingOutcomeFn>(GetProcAddress(frame.engine, kArmingOutcomeExport));
     return frame.calculateEvents != nullptr;
 }
 
@@ -161,7 +163,7 @@ int BelltideMain(HINSTANCE instance, int show) {
         ShowBusy(false);
         TellScheduleUnreadable();
     } else {
-        Frame().calculateEvents();
+        RequestArming();
     }
     ShowBusy(false);
     int exitCode = RunMessageLoop();
@@ -169,6 +171,7 @@ int BelltideMain(HINSTANCE instance, int show) {
     FreeLibrary(frame.engine);
     frame.engine = nullptr;
     frame.calculateEvents = nullptr;
+    frame.armingOutcome = nullptr;
     return exitCode;
 }
 
