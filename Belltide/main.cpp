@@ -27,6 +27,7 @@ bool OpenScreen() {
 int main(int argc, char** argv) {
     if (!handset::StartProgram("Belltide.exe")) return kCannotRunExitCode;
     gCommandLine = handset::CommandLineFromArgs(argc, argv);
+    if (handset::AnswerVersionRequest("Belltide.exe", gCommandLine)) return 0;
     belltide::Frame().openScreen = &OpenScreen;
     int exitCode = belltide::BelltideMain(handset::ProgramInstance(), handset::SW_SHOW);
     if (belltide::Frame().screenOpen) handset::StopScreen();

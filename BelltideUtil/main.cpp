@@ -1,5 +1,6 @@
 // BelltideUtil.exe: started by the notification service, the boot program or by hand.
 #include <cstdio>
+#include <string>
 
 #include "BelltideUtil/switcher.h"
 #include "platform/kernel/module.h"
@@ -7,7 +8,11 @@
 
 int main(int argc, char** argv) {
     if (!handset::StartProgram("BelltideUtil.exe")) return belltide_util::kFailed;
-    const int result = belltide_util::RunSwitcher(handset::CommandLineFromArgs(argc, argv));
+    const std::string commandLine = handset::CommandLineFromArgs(argc, argv);
+    // An event file comes as "/F=path", so the bare word is never one; nothing is read or
+    // armed for it.
+    if (handset::AnswerVersionRequest("BelltideUtil.exe", commandLine)) return 0;
+    const int result = belltide_util::RunSwitcher(commandLine);
     // The phone shows nothing; on the handset the one line reaches whoever started it (the
     // service's output), so a schedule that stopped arming does not stop without a word.
     if (result == belltide_util::kNotArmed) {

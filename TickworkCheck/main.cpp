@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/client_paths.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/startup.h"
 #include "platform/kernel/thread.h"
@@ -50,9 +51,15 @@ void StartClient(const std::string& name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // The boot program's exit code is always 0; the cause is on standard error.
     if (!handset::StartProgram("TickworkCheck.exe")) return 0;
+    // The boot starts it without a command line; a person asking for its version starts no
+    // switcher.
+    if (handset::AnswerVersionRequest("TickworkCheck.exe",
+                                      handset::CommandLineFromArgs(argc, argv))) {
+        return 0;
+    }
     handset::HKEY clients;
     if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, belltide::kClientsKey, &clients) !=
         handset::kErrorSuccess) {

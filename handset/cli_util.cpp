@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/kernel/clock.h"
+
 namespace handset::cli {
 
 namespace {
@@ -181,10 +183,20 @@ bool PrepareHandset(const char* command) {
     }
     char cwd[PATH_MAX];
     std::string root;
-    if (getcwd(cwd, sizeof cwd) == nullptr || !FindHandsetAbove(cwd, &root)) {
-        Fail(command,
-             "no handset here: name one with --root DIR or HANDSET_ROOT, or run inside it");
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        Fail(command, "cannot tell the current folder; name the handset with --root DIR");
         return false;
+    }
+    // In the project folder, the handset ./run makes is the one meant.
+    const std::string runDevice = std::string(cwd) + (cwd[1] ? "/" : "") + kRunDevice;
+    if (!FindHandsetAbove(cwd, &root)) {
+        if (!IsFolder(runDevice + "/.handset")) {
+            Fail(command,
+                 "no handset here: name one with --root DIR or HANDSET_ROOT, run inside it, or "
+                 "run where ./run made ./handset-device");
+            return false;
+        }
+        root = runDevice;
     }
     setenv("HANDSET_ROOT", root.c_str(), 1);
     return true;
@@ -243,6 +255,12 @@ std::string FormatSystemTime(const SYSTEMTIME& time) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", time.year, time.month,
                   time.day, time.hour, time.minute, time.second, time.milliseconds);
     return text;
+}
+
+bool ParseUserMoment(std::string_view text, FILETIME* moment) {
+    constexpr size_t kMinuteForm = sizeof "YYYY-MM-DD HH:MM" - 1;
+    if (text.size() == kMinuteForm) return ParseMoment(std::string(text) + ":00", moment);
+    return ParseMoment(text, moment);
 }
 
 bool IsEmptySystemTime(const SYSTEMTIME& time) {

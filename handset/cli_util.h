@@ -50,9 +50,13 @@ int Misuse(const char* command, const std::string& message);
 // "handset COMMAND: message" on stderr; returns kFailure.
 int Fail(const char* command, const std::string& message);
 
+// The folder ./run makes its handset in, below the project folder.
+inline constexpr const char* kRunDevice = "handset-device";
+
 // Makes the handset to work on known to the services: $HANDSET_ROOT (set by --root too),
-// else the nearest ancestor of the current folder holding ".handset/", which is then put into
-// HANDSET_ROOT. False with a message on stderr when neither names a handset.
+// else the nearest ancestor of the current folder holding ".handset/", else ./handset-device
+// when it holds one; what was found is then put into HANDSET_ROOT. False with a message on
+// stderr when none names a handset.
 bool PrepareHandset(const char* command);
 
 // The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are
@@ -68,6 +72,10 @@ std::string PrintableText(std::string_view text);
 // A calendar record as "YYYY-MM-DD HH:MM:SS.mmm", written field by field so that even a
 // record no clock would accept shows what it holds.
 std::string FormatSystemTime(const SYSTEMTIME& time);
+// A moment as people type it: "YYYY-MM-DD HH:MM", with seconds and milliseconds optional.
+bool ParseUserMoment(std::string_view text, FILETIME* moment);
+inline constexpr const char* kUserMomentForms =
+    "accepted: \"YYYY-MM-DD HH:MM\", \"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\"";
 bool IsEmptySystemTime(const SYSTEMTIME& time);
 
 // Zone texts "+01:00", "-05:30", "+00:00"; parsing accepts "±H:MM" and "±HH:MM" up to 14:00.

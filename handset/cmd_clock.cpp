@@ -4,6 +4,7 @@
 #include <string>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
@@ -26,9 +27,9 @@ void PrintHelp() {
         "the local time the given moment (the zone is kept; seconds left out are 0, and the\n"
         "date and the time may come as one word or two); 'zone' changes the zone, and local\n"
         "time moves with it. Both raise the time-change event, then print the new clock.\n"
-        "--json prints {\"now\": \"YYYY-MM-DD HH:MM:SS.mmm\", \"zone\": \"+HH:MM\",\n"
-        "\"zone_name\": \"NAME\" or null, \"dst\": BOOL, \"offset_ms\": N}, where \"zone\" is the\n"
-        "UTC offset in force now.\n");
+        "A time the zone skips (the hour the clocks go forward) sets the clock to the end of\n"
+        "the gap, and a time it shows twice to its first run; 'set' says so.\n"
+        "--json prints the clock as one object (its fields are listed in docs/cli.md).\n");
 }
 
 // A zone name the tz database no longer knows leaves the clock on UTC; say so.
@@ -49,22 +50,24 @@ int ShowClock(bool json) {
     // A handset without a clock file runs on the defaults, as every clock reader does.
     ClockSettings settings;
     ReadClockSettings(&settings);
+    const FILETIME utc = GetUtcFileTime();
     FILETIME local;
     ZoneFacts facts;
-    ZoneUtcToLocal(ZoneOf(settings), GetUtcFileTime(), &local, &facts);
-    std::string now = FormatMoment(local);
-    const long long offsetMs =
-        std::chrono::duration_cast<Milliseconds>(Ticks(settings.offsetTicks)).count();
+    ZoneUtcToLocal(ZoneOf(settings), utc, &local, &facts);
     if (json) {
-        const std::string name = settings.zoneName.empty() ? "null" : JsonString(settings.zoneName);
-        std::printf(
-            "{\"now\": %s, \"zone\": %s, \"zone_name\": %s, \"zone_missing\": %s, "
-            "\"dst\": %s, \"offset_ms\": %lld}\n",
-            JsonString(now).c_str(), JsonString(FormatZone(facts.offsetMinutes)).c_str(),
-            name.c_str(), settings.zoneMissing ? "true" : "false", facts.dst ? "true" : "false",
-            offsetMs);
+        const long long aheadMs =
+            std::chrono::duration_cast<Milliseconds>(Ticks(settings.offsetTicks)).count();
+        JsonWriter out;
+        out.BeginObject();
+        out.Key("now").Moment(local, utc);
+        out.Key("utc_offset").String(FormatZone(facts.offsetMinutes));
+        out.Key("zone_name").StringOrNull(settings.zoneName.empty() ? nullptr : &settings.zoneName);
+        out.Key("zone_missing").Bool(settings.zoneMissing);
+        out.Key("dst").Bool(facts.dst);
+        out.Key("ahead_of_host_ms").Integer(aheadMs);
+        out.End().Print();
     } else {
-        std::printf("%s (%s)\n", now.c_str(), ZoneText(settings, facts).c_str());
+        std::printf("%s (%s)\n", FormatMoment(local).c_str(), ZoneText(settings, facts).c_str());
     }
     return 0;
 }
@@ -80,24 +83,47 @@ int AnnounceChange(bool json) {
     return status != 0 ? status : shown;
 }
 
-// "YYYY-MM-DD HH:MM" is what people type; it means the start of that minute.
-bool ParseClockMoment(const std::string& text, FILETIME* moment) {
-    constexpr size_t kMinuteForm = sizeof "YYYY-MM-DD HH:MM" - 1;
-    if (text.size() == kMinuteForm) return ParseMoment(text + ":00", moment);
-    return ParseMoment(text, moment);
+// What the zone makes of a local time that it skips or shows twice, said before the clock is
+// set: the clock then shows another time than the one typed, or one of two.
+std::string MovedNote(const std::string& typed, FILETIME moment) {
+    ClockSettings settings;
+    ReadClockSettings(&settings);
+    if (settings.zoneName.empty() || settings.zoneMissing) return std::string();
+    const ZoneRef zone = ZoneOf(settings);
+    FILETIME utc, shown;
+    ZoneFacts first;
+    ZoneLocalToUtc(zone, moment, &utc);
+    ZoneUtcToLocal(zone, utc, &shown, &first);
+    if (shown != moment) {
+        return typed + " does not exist in " + settings.zoneName +
+               " (the clocks go forward there); the clock is set to " + FormatMoment(shown) +
+               ", the end of the gap";
+    }
+    FILETIME change, again;
+    ZoneFacts later;
+    if (!ZoneNextTransition(zone, utc, &change)) return std::string();
+    ZoneUtcToLocal(zone, change, &again, &later);
+    const int64_t laterUtc = static_cast<int64_t>(moment.ticks) -
+                             int64_t{later.offsetMinutes} * static_cast<int64_t>(kTicksPerMinute);
+    if (later.offsetMinutes >= first.offsetMinutes || laterUtc < int64_t(change.ticks)) {
+        return std::string();
+    }
+    return typed + " comes twice in " + settings.zoneName +
+           " (the clocks go back there); the clock is set to its first run, at UTC" +
+           FormatZone(first.offsetMinutes);
 }
 
 int SetClock(const std::string& text, bool json) {
     FILETIME moment;
-    if (!ParseClockMoment(text, &moment)) {
-        return Misuse(kName, "'" + text +
-                                 "' is no moment (accepted: \"YYYY-MM-DD HH:MM\", "
-                                 "\"YYYY-MM-DD HH:MM:SS\", \"YYYY-MM-DD HH:MM:SS.mmm\")");
+    if (!ParseUserMoment(text, &moment)) {
+        return Misuse(kName, "'" + text + "' is no moment (" + kUserMomentForms + ")");
     }
+    const std::string note = MovedNote(text, moment);
     if (!SetLocalClock(moment)) {
         return Fail(kName,
                     std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
     }
+    if (!note.empty()) std::fprintf(stderr, "handset clock: %s\n", PrintableText(note).c_str());
     return AnnounceChange(json);
 }
 
@@ -107,11 +133,17 @@ int SetZone(const std::string& text, bool json) {
         if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
         return AnnounceChange(json);
     }
+    // "+25:00" was meant as an offset; only a word that is no offset is a zone's name.
+    const bool offsetLike = !text.empty() && (text[0] == '+' || text[0] == '-');
+    if (offsetLike) {
+        return Misuse(kName, "'" + text +
+                                 "' is no UTC offset (want +HH:MM or -HH:MM, at most 14:00, "
+                                 "or a zone's name such as Europe/Berlin)");
+    }
     if (!IsZoneNameWellFormed(text) || !ZoneKnown(text)) {
-        const std::string shown = IsZoneNameWellFormed(text) ? "'" + text + "'" : "that";
-        return Misuse(kName, shown +
-                                 " is no time zone the tz database knows (want a name such as "
-                                 "Europe/Berlin, or +HH:MM or -HH:MM, at most 14:00)");
+        return Misuse(kName, "'" + text +
+                                 "' is no time zone the tz database knows (want a name such as "
+                                 "Europe/Berlin, or +HH:MM or -HH:MM)");
     }
     if (!SetClockZoneName(text)) return Fail(kName, "cannot set the handset's time zone");
     return AnnounceChange(json);
@@ -142,6 +174,6 @@ int RunClock(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(clock, "clock", "shows or sets the handset's clock and time zone", RunClock);
+HANDSET_SUBCOMMAND(clock, "clock", "show or set the handset's clock and time zone", RunClock);
 
 }  // namespace handset::cli

@@ -255,6 +255,6 @@ int RunCreate(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(create, "create", "makes a new handset in a folder", RunCreate);
+HANDSET_SUBCOMMAND(create, "create", "make a new handset in a folder", RunCreate);
 
 }  // namespace handset::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "handset/package_store.h"
 
 namespace handset::cli {
@@ -37,7 +38,9 @@ const char kUninstallHelp[] =
     "is refused and nothing is removed.\n";
 
 const char kPackagesHelp[] =
-    "usage: handset packages [--json]\n\nLists the installed packages and their folders.\n";
+    "usage: handset packages [--json]\n\n"
+    "Lists the installed packages and their folders. --json prints a list with one object a\n"
+    "package (the fields are listed in docs/cli.md).\n";
 
 int Install(const Args& args) {
     ParsedArgs parsed;
@@ -85,12 +88,12 @@ int Packages(const Args& args) {
     if (!PrepareHandset("packages")) return kFailure;
     std::vector<InstalledPackage> packages = ListPackages();
     if (parsed.Has("--json")) {
-        std::string out = "[";
-        for (size_t i = 0; i < packages.size(); ++i) {
-            out += (i ? "," : "") + std::string("{\"name\":") + JsonString(packages[i].name) +
-                   ",\"folder\":" + JsonString(packages[i].folder) + "}";
+        JsonWriter out;
+        out.BeginArray();
+        for (const InstalledPackage& p : packages) {
+            out.BeginObject().Key("name").String(p.name).Key("folder").String(p.folder).End();
         }
-        std::printf("%s]\n", out.c_str());
+        out.End().Print();
     } else {
         for (const InstalledPackage& p : packages)
             std::printf("%s\t%s\n", PrintableText(p.name).c_str(), PrintableText(p.folder).c_str());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "platform/shell/locale.h"
 
 namespace handset::cli {
@@ -21,8 +22,9 @@ void PrintHelp() {
         "language with its usual pictures, or the pictures given: d dd M MM MMM yyyy for the\n"
         "date, h hh H HH m mm s ss tt for the time, text in single quotes as it stands.\n"
         "Programs read the language when they start: Belltide picks its texts by it, and\n"
-        "message boxes answer in it. --json prints {\"language\": ..., \"date_format\": ...,\n"
-        "\"time_format\": ...}.\n",
+        "message boxes answer in it, so a running Belltide shows a new language once it is\n"
+        "started again. --json prints the settings as one object (the fields are listed in\n"
+        "docs/cli.md).\n",
         KnownLanguageNames().c_str());
 }
 
@@ -30,9 +32,9 @@ int ShowLocale(bool json) {
     const std::string language = UserLanguageName(), date = ShortDatePicture(),
                       time = TimePicture();
     if (json) {
-        std::printf("{\"language\": %s, \"date_format\": %s, \"time_format\": %s}\n",
-                    JsonString(language).c_str(), JsonString(date).c_str(),
-                    JsonString(time).c_str());
+        JsonWriter out;
+        out.BeginObject().Key("language").String(language);
+        out.Key("date_format").String(date).Key("time_format").String(time).End().Print();
     } else {
         std::printf("language     %s\ndate format  %s\ntime format  %s\n", language.c_str(),
                     date.c_str(), time.c_str());
@@ -86,7 +88,7 @@ int RunLocale(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(locale, "locale",
-                   "shows or switches the user's language and date and time formats", RunLocale);
+HANDSET_SUBCOMMAND(locale, "locale", "show or switch the user's language and date and time formats",
+                   RunLocale);
 
 }  // namespace handset::cli

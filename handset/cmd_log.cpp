@@ -1,4 +1,10 @@
-// handset log: prints the handset's log (.handset/log) as it stands.
+// handset log: prints the handset's log (.handset/log) as it stands, or follows it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +12,8 @@
 #include <string_view>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 
 namespace handset::cli {
@@ -16,12 +24,13 @@ constexpr const char* kName = "log";
 
 void PrintHelp() {
     std::printf(
-        "usage: handset log [--json]\n\n"
+        "usage: handset log [--follow] [--json]\n\n"
         "Prints the handset's log (.handset/log): what the notification service started and\n"
         "when. A handset whose log is still empty prints nothing.\n"
-        "--json prints a list of {\"moment\", \"message\"}, one per line of the log: the\n"
-        "moment \"YYYY-MM-DD HH:MM:SS.mmm\" the line begins with (null when it begins with\n"
-        "none) and the rest of the line.\n");
+        "--follow prints the log and then each line as it is written, until Ctrl-C ends it.\n"
+        "--json prints a list with one object a line of the log: the moment the line begins\n"
+        "with and the rest of the line; with --follow, one such object a line of output (the\n"
+        "fields are listed in docs/cli.md).\n");
 }
 
 // The service starts every line with its moment; a line written otherwise keeps all its text.
@@ -35,26 +44,41 @@ bool StartsWithMoment(std::string_view line) {
     return true;
 }
 
-std::string LineJson(std::string_view line) {
-    if (!StartsWithMoment(line)) {
-        return "{\"moment\": null, \"message\": " + JsonString(line) + "}";
+// The service ends its lines with the handset's UTC, "…, UTC YYYY-MM-DD HH:MM:SS.mmm)", which
+// gives the line's offset exactly; for other lines the zone's rules give it.
+bool TrailingUtc(std::string_view line, FILETIME* utc) {
+    constexpr std::string_view kMark = ", UTC ";
+    constexpr size_t kMomentSize = sizeof "YYYY-MM-DD HH:MM:SS.mmm" - 1;
+    if (line.size() < kMark.size() + kMomentSize + 1 || line.back() != ')') return false;
+    const size_t at = line.size() - 1 - kMomentSize;
+    return line.substr(at - kMark.size(), kMark.size()) == kMark &&
+           ParseMoment(line.substr(at, kMomentSize), utc);
+}
+
+void LineJson(std::string_view line, JsonWriter* out) {
+    out->BeginObject().Key("at");
+    FILETIME local, utc;
+    const bool dated = StartsWithMoment(line) && ParseMoment(line.substr(0, 23), &local);
+    if (!dated) {
+        out->Null();
+    } else if (TrailingUtc(line, &utc)) {
+        out->Moment(local, utc);
+    } else {
+        out->Moment(local);
     }
-    return "{\"moment\": " + JsonString(line.substr(0, 23)) +
-           ", \"message\": " + JsonString(line.substr(24)) + "}";
+    out->Key("message").String(dated ? line.substr(24) : line);
+    out->End();
 }
 
 void PrintJson(std::string_view bytes) {
-    std::string out = "[";
-    size_t count = 0;
+    JsonWriter out;
+    out.BeginArray();
     while (!bytes.empty()) {
         size_t end = bytes.find('\n');
-        std::string_view line = bytes.substr(0, end);
-        out += count++ ? ",\n " : "\n ";
-        out += LineJson(line);
+        LineJson(bytes.substr(0, end), &out);
         bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
     }
-    out += count == 0 ? "]\n" : "\n]\n";
-    std::fputs(out.c_str(), stdout);
+    out.End().Print();
 }
 
 bool ReadAll(FILE* in, std::string* bytes) {
@@ -84,18 +108,131 @@ bool CopyToStdout(FILE* in) {
     return !std::ferror(in);
 }
 
+// The log as it grows: every whole line once it is written, its last bytes held back until
+// their line ends. A log replaced or cut short is read again from its start.
+class LogFollower {
+  public:
+    LogFollower(std::string folder, bool json) : folder_(std::move(folder)), json_(json) {}
+    ~LogFollower() {
+        if (fd_ >= 0) close(fd_);
+        if (watch_ >= 0) close(watch_);
+    }
+
+    int Run() {
+        watch_ = inotify_init1(IN_CLOEXEC);
+        // Without a watch the log is looked at every few seconds instead.
+        if (watch_ >= 0 && inotify_add_watch(watch_, folder_.c_str(),
+                                             IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                                 IN_DELETE) < 0) {
+            close(watch_);
+            watch_ = -1;
+        }
+        for (;;) {
+            if (!ReadNew()) return kFailure;
+            Wait();
+        }
+    }
+
+  private:
+    // Reads what was appended since the last look; false when the log cannot be read.
+    bool ReadNew() {
+        const std::string path = folder_ + "/log";
+        struct stat named {};
+        if (stat(path.c_str(), &named) != 0) return errno == ENOENT;
+        if (fd_ >= 0) {
+            struct stat open {};
+            if (fstat(fd_, &open) != 0 || open.st_ino != named.st_ino ||
+                open.st_dev != named.st_dev || named.st_size < offset_) {
+                Reopen();
+            }
+        }
+        if (fd_ < 0) {
+            // Only a plain file: a pipe put in its place must not hold the command forever.
+            fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            struct stat opened {};
+            if (fd_ < 0 || fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                Fail(kName, "cannot read " + path);
+                return false;
+            }
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                Fail(kName, "cannot read " + path);
+                return false;
+            }
+            if (got == 0) break;
+            offset_ += got;
+            Take(std::string_view(buffer, size_t(got)));
+        }
+        return std::fflush(stdout) == 0;
+    }
+
+    void Reopen() {
+        close(fd_);
+        fd_ = -1;
+        offset_ = 0;
+        pending_.clear();
+    }
+
+    void Take(std::string_view bytes) {
+        for (size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+            pending_.append(bytes.substr(0, end));
+            Print(pending_);
+            pending_.clear();
+            bytes.remove_prefix(end + 1);
+        }
+        pending_.append(bytes);
+    }
+
+    void Print(std::string_view line) {
+        if (!json_) {
+            std::fputs((PrintableText(line) + "\n").c_str(), stdout);
+            return;
+        }
+        JsonWriter out(JsonWriter::Layout::OneLine);
+        LineJson(line, &out);
+        out.Print();
+    }
+
+    void Wait() {
+        if (watch_ < 0) {
+            sleep(2);
+            return;
+        }
+        pollfd ready{watch_, POLLIN, 0};
+        if (poll(&ready, 1, -1) > 0) {
+            char events[4096];
+            (void)!read(watch_, events, sizeof events);
+        }
+    }
+
+    std::string folder_;
+    bool json_;
+    int watch_ = -1;
+    int fd_ = -1;
+    off_t offset_ = 0;
+    std::string pending_;
+};
+
 int RunLog(const Args& args) {
     ParsedArgs parsed;
     int status = 0;
-    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
+    if (!ParseCommand(kName, args, {{"--json", false}, {"--follow", false}}, PrintHelp, &parsed,
+                      &status)) {
+        return status;
+    }
     if (!parsed.positionals.empty()) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
     std::string path;
     if (!StateFolder(&path)) return Fail(kName, "cannot find the handset's state folder");
-    path += "/log";
     bool json = parsed.Has("--json");
+    if (parsed.Has("--follow")) return LogFollower(path, json).Run();
+    path += "/log";
     FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         if (errno != ENOENT)
@@ -112,6 +249,6 @@ int RunLog(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(log, "log", "prints the handset's log", RunLog);
+HANDSET_SUBCOMMAND(log, "log", "print the handset's log", RunLog);
 
 }  // namespace handset::cli

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "handset/notification_json.h"
 #include "platform/notify/notify.h"
 
 namespace handset::cli {
@@ -19,19 +21,8 @@ void PrintHelp() {
         "their start time in handset local time) and event ones (started on a system event;\n"
         "event 1 is the time change). A header row names the columns: handle, type, when\n"
         "(the start time, or the event), program and its arguments as a JSON string.\n"
-        "--json prints a list of {\"handle\", \"type\": \"time\"|\"event\", \"event\",\n"
-        "\"application\", \"arguments\", \"start\", \"end\"}; moments are\n"
-        "\"YYYY-MM-DD HH:MM:SS.mmm\", or null when the record holds none.\n");
-}
-
-std::string TypeName(uint32_t type) {
-    if (type == kTriggerTime) return "time";
-    if (type == kTriggerEvent) return "event";
-    return std::to_string(type);
-}
-
-std::string MomentJson(const SYSTEMTIME& time) {
-    return IsEmptySystemTime(time) ? "null" : JsonString(FormatSystemTime(time));
+        "--json prints a list with one object a notification (the fields are listed in\n"
+        "docs/cli.md).\n");
 }
 
 std::string MomentText(const SYSTEMTIME& time) {
@@ -39,20 +30,10 @@ std::string MomentText(const SYSTEMTIME& time) {
 }
 
 void PrintJson(const std::vector<NotificationEntry>& entries) {
-    std::string out = "[";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const NotificationEntry& entry = entries[i];
-        out += i ? ",\n " : "\n ";
-        out += "{\"handle\": " + std::to_string(entry.handle) +
-               ", \"type\": " + JsonString(TypeName(entry.type)) +
-               ", \"event\": " + std::to_string(entry.event) +
-               ", \"application\": " + JsonString(entry.application) +
-               ", \"arguments\": " + JsonString(entry.arguments) +
-               ", \"start\": " + MomentJson(entry.start) + ", \"end\": " + MomentJson(entry.end) +
-               "}";
-    }
-    out += entries.empty() ? "]\n" : "\n]\n";
-    std::fputs(out.c_str(), stdout);
+    JsonWriter out;
+    out.BeginArray();
+    for (const NotificationEntry& entry : entries) NotificationJson(entry, &out);
+    out.End().Print();
 }
 
 void PrintText(const std::vector<NotificationEntry>& entries) {
@@ -65,9 +46,9 @@ void PrintText(const std::vector<NotificationEntry>& entries) {
         std::string when = entry.type == kTriggerEvent ? "event " + std::to_string(entry.event)
                                                        : MomentText(entry.start);
         // JSON quoting shows arguments with spaces or line breaks unambiguously.
-        std::printf("%-6u %-5s %-23s %s %s\n", entry.handle, TypeName(entry.type).c_str(),
-                    when.c_str(), PrintableText(entry.application).c_str(),
-                    JsonString(entry.arguments).c_str());
+        std::printf("%-6u %-5s %-23s %s %s\n", entry.handle,
+                    NotificationTypeName(entry.type).c_str(), when.c_str(),
+                    PrintableText(entry.application).c_str(), JsonString(entry.arguments).c_str());
     }
 }
 
@@ -91,7 +72,7 @@ int RunNotifications(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(notifications, "notifications", "lists the handset's notifications",
+HANDSET_SUBCOMMAND(notifications, "notifications", "list the handset's notifications",
                    RunNotifications);
 
 }  // namespace handset::cli

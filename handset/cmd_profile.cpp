@@ -5,6 +5,8 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "platform/kernel/clock.h"
 
 namespace handset::cli {
 
@@ -19,8 +21,8 @@ void PrintHelp() {
         "HKEY_CURRENT_USER\\ControlPanel\\Profiles), and with --history every switch the\n"
         "profile utility made, oldest first, with its moment in handset local time\n"
         "(\"YYYY-MM-DD HH:MM:SS.mmm\"). Text output shows tabs, line breaks and backslashes\n"
-        "in names escaped (\\t \\n \\\\). --json prints {\"active\": NAME or null}, and with\n"
-        "--history {\"active\": ..., \"history\": [{\"at\": ..., \"profile\": ...}]}.\n");
+        "in names escaped (\\t \\n \\\\). --json prints one object, with the history when\n"
+        "asked for (the fields are listed in docs/cli.md).\n");
 }
 
 void PrintText(const std::string* active, const std::vector<ProfileSwitch>* history) {
@@ -36,19 +38,24 @@ void PrintText(const std::string* active, const std::vector<ProfileSwitch>* hist
 }
 
 void PrintJson(const std::string* active, const std::vector<ProfileSwitch>* history) {
-    std::string out = "{\"active\": " + (active ? JsonString(*active) : std::string("null"));
+    JsonWriter out;
+    out.BeginObject().Key("active").StringOrNull(active);
     if (history != nullptr) {
-        out += ", \"history\": [";
-        for (size_t i = 0; i < history->size(); ++i) {
-            const ProfileSwitch& entry = (*history)[i];
-            out += (i ? ",\n  " : "\n  ");
-            out += "{\"at\": " + JsonString(entry.at) +
-                   ", \"profile\": " + JsonString(entry.profile) + "}";
+        out.Key("history").BeginArray();
+        for (const ProfileSwitch& entry : *history) {
+            // The history keeps local moments; their offset is the one the zone gives them.
+            FILETIME at;
+            out.BeginObject().Key("at");
+            if (ParseMoment(entry.at, &at)) {
+                out.Moment(at);
+            } else {
+                out.Null();
+            }
+            out.Key("profile").String(entry.profile).End();
         }
-        out += history->empty() ? "]" : "\n]";
+        out.End();
     }
-    out += "}\n";
-    std::fputs(out.c_str(), stdout);
+    out.End().Print();
 }
 
 int RunProfile(const Args& args) {
@@ -87,6 +94,6 @@ int RunProfile(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(profile, "profile", "the active sound profile and its history", RunProfile);
+HANDSET_SUBCOMMAND(profile, "profile", "show the active sound profile and its history", RunProfile);
 
 }  // namespace handset::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "platform/kernel/utf16.h"
 #include "platform/registry/registry.h"
 
@@ -31,10 +32,9 @@ void PrintHelp() {
         "usage: handset registry [KEY] [--json]\n\n"
         "Shows KEY (e.g. HKEY_CURRENT_USER\\ControlPanel\\Profiles; HKCU, HKLM, HKCR and HKU\n"
         "abbreviate the roots) with its values and all keys below it; without KEY, all\n"
-        "four roots. --json prints for each key {\"key\": PATH, \"values\": [{\"name\",\n"
-        "\"type\": \"REG_SZ\"|\"REG_DWORD\"|\"REG_BINARY\"|..., \"data\"}], \"subkeys\": [...]}\n"
-        "(a list of them without KEY); strings as text, 32-bit values as numbers, other\n"
-        "data as hexadecimal text.\n");
+        "four roots. --json prints the key as one object with its values and subkeys (a\n"
+        "list of the four roots without KEY): strings as text, 32-bit values as numbers,\n"
+        "other data as hexadecimal text (the fields are listed in docs/cli.md).\n");
 }
 
 struct Value {
@@ -135,24 +135,27 @@ const Root* FindRoot(std::string_view name) {
     return nullptr;
 }
 
-std::string ValueJson(const Value& value) {
-    std::string data = IsDword(value)    ? std::to_string(DwordData(value))
-                       : IsString(value) ? JsonString(Utf16Data(value.data))
-                                         : JsonString(HexData(value.data));
-    return "{\"name\": " + JsonString(value.name) +
-           ", \"type\": " + JsonString(TypeName(value.type)) + ", \"data\": " + data + "}";
+void ValueJson(const Value& value, JsonWriter* out) {
+    out->BeginObject();
+    out->Key("name").String(value.name);
+    out->Key("type").String(TypeName(value.type));
+    out->Key("data");
+    if (IsDword(value)) {
+        out->Unsigned(DwordData(value));
+    } else {
+        out->String(IsString(value) ? Utf16Data(value.data) : HexData(value.data));
+    }
+    out->End();
 }
 
-std::string KeyJson(const KeyNode& node, const std::string& indent) {
-    std::string out = "{\"key\": " + JsonString(node.path) + ", \"values\": [";
-    for (size_t i = 0; i < node.values.size(); ++i) {
-        out += (i ? ", " : "") + ValueJson(node.values[i]);
-    }
-    out += "], \"subkeys\": [";
-    for (size_t i = 0; i < node.subkeys.size(); ++i) {
-        out += (i ? ",\n" : "\n") + indent + "  " + KeyJson(node.subkeys[i], indent + "  ");
-    }
-    return out + (node.subkeys.empty() ? "]}" : "\n" + indent + "]}");
+void KeyJson(const KeyNode& node, JsonWriter* out) {
+    out->BeginObject();
+    out->Key("key").String(node.path);
+    out->Key("values").BeginArray();
+    for (const Value& value : node.values) ValueJson(value, out);
+    out->End().Key("subkeys").BeginArray();
+    for (const KeyNode& child : node.subkeys) KeyJson(child, out);
+    out->End().End();
 }
 
 std::string ValueText(const Value& value) {
@@ -228,19 +231,18 @@ int RunRegistry(const Args& args) {
     }
     if (!json) {
         for (const KeyNode& node : nodes) PrintKeyText(node);
-    } else if (!parsed.positionals.empty()) {
-        std::printf("%s\n", KeyJson(nodes[0], "").c_str());
     } else {
-        std::string out = "[";
-        for (size_t i = 0; i < nodes.size(); ++i)
-            out += (i ? ",\n " : "\n ") + KeyJson(nodes[i], " ");
-        std::printf("%s\n]\n", out.c_str());
+        JsonWriter out;
+        if (parsed.positionals.empty()) out.BeginArray();
+        for (const KeyNode& node : nodes) KeyJson(node, &out);
+        if (parsed.positionals.empty()) out.End();
+        out.Print();
     }
     return 0;
 }
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(registry, "registry", "shows registry keys and values", RunRegistry);
+HANDSET_SUBCOMMAND(registry, "registry", "show registry keys and values", RunRegistry);
 
 }  // namespace handset::cli

@@ -107,6 +107,6 @@ int RunRun(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(run, "run", "runs the handset's notification service", RunRun);
+HANDSET_SUBCOMMAND(run, "run", "run the handset's notification service", RunRun);
 
 }  // namespace handset::cli

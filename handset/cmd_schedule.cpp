@@ -13,6 +13,7 @@
 #include "common/nearest_event.h"
 #include "common/occurrence.h"
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
 #include "handset/schedule_armed.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
@@ -32,24 +33,21 @@ ArmedView& RegisteredArmedView() {
 
 void PrintHelp() {
     std::printf(
-        "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM:SS.mmm\"] [--json]\n"
+        "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM[:SS[.mmm]]\"] [--json]\n"
         "                             [--armed | --upcoming N]\n\n"
         "Reads the schedule FILE (a device path such as '\\Program Files\\Belltide\\storage.dat',\n"
         "or a host path) as the engine reads it and prints every entry: id, kind, date and\n"
-        "time, days, on/off, monthly fields, the payload as a profile name when it is UTF-16\n"
-        "text, and its next occurrence after R = the --at moment (default: the handset's now)\n"
-        "plus 50 units of 100 ns (5 µs), the lead the engine itself allows. Then the nearest\n"
-        "moment T and the ids of the entries collected at T, in order. Reading never changes\n"
-        "the file.\n"
-        "--json prints {\"reference\", \"load\", \"entries\": [{\"id\", \"next\", ...}],\n"
-        "\"nearest\", \"collected\": [ids]}; moments are \"YYYY-MM-DD HH:MM:SS.mmm\" or \"none\".\n"
-        "--armed shows what the engine armed for the schedule's folder instead; the file must\n"
-        "exist.\n"
-        "--upcoming N lists the next N switch moments of the whole schedule instead, as N\n"
-        "arming runs made one after another at each moment would arm them: each moment with\n"
-        "its UTC offset under the handset's zone and the entries collected at it (file order,\n"
-        "at most 32). --json prints {\"reference\", \"upcoming\": [{\"at\", \"utc_offset\",\n"
-        "\"entries\": [{\"id\", \"profile\"}]}]}.\n");
+        "time, days, on/off, monthly fields, the profile it switches to, and the next moment\n"
+        "it fires after the --at moment (default: the handset's clock now). Then the next\n"
+        "switch: the first moment any entry fires, and the entries that switch at it, in the\n"
+        "order they are applied. Reading never changes the file.\n"
+        "--armed shows instead what the engine armed for the schedule's folder: the moment\n"
+        "of the next switch and its profiles, the notifications and the event file behind\n"
+        "it. The file must exist.\n"
+        "--upcoming N lists instead the next N switches of the whole schedule, as the engine\n"
+        "would arm them one after another: each moment with its UTC offset under the\n"
+        "handset's zone and the entries that switch at it (at most 32).\n"
+        "--json prints one object (the fields of each view are listed in docs/cli.md).\n");
 }
 
 std::string Moment(FILETIME moment) {
@@ -95,7 +93,7 @@ const char* LoadName(belltide::LoadOutcome outcome) {
         case belltide::LoadOutcome::Unreadable:
             return "unreadable";
         case belltide::LoadOutcome::BadHeader:
-            return "bad-header";
+            return "bad_header";
         case belltide::LoadOutcome::Complete:
             return "complete";
         case belltide::LoadOutcome::Partial:
@@ -150,7 +148,7 @@ bool ScheduleFileExists(const std::string& file) {
 
 struct Findings {
     FILETIME nearest = belltide::NoOccurrence;
-    std::vector<uint32_t> collected;
+    std::vector<belltide::EngineItem> collected;  // what switches at `nearest`, in order
 };
 
 Findings Search(const belltide::EngineList& list, FILETIME r) {
@@ -161,46 +159,86 @@ Findings Search(const belltide::EngineList& list, FILETIME r) {
     static belltide::EngineItem slots[belltide::kCollectSlots];
     size_t count = 0;
     belltide::CollectEqualIn(list, found.nearest, nearest, slots, &count);
-    for (size_t i = 0; i < count; ++i) found.collected.push_back(slots[i].id);
+    found.collected.assign(slots, slots + count);
     return found;
 }
 
-void PrintEntryJson(const belltide::EngineItem& e, const ScheduleQuery& query, bool last) {
-    bool isText = false;
-    std::string profile = ProfileName(e, &isText);
-    std::printf(
-        "    {\"id\": %u, \"kind\": %s, \"kindValue\": %u, \"dateTime\": %s, \"daysOfWeek\": %u, "
-        "\"enabled\": %s, \"snoozeTime\": %s, \"snoozeCounter\": %u, ",
-        e.id, JsonString(KindName(e.kind)).c_str(), e.kind, JsonString(Moment(e.dateTime)).c_str(),
-        e.daysOfWeek, e.enabled ? "true" : "false", JsonString(Moment(e.snoozeTime)).c_str(),
-        e.snoozeCounter);
-    if (e.IsMonthly()) {
-        std::printf(
-            "\"months\": %u, \"monthlyType\": %s, \"monthDay\": %d, \"weekIndex\": %d, "
-            "\"weekday\": %u, ",
-            e.months, JsonString(MonthlyTypeName(e.monthlyType)).c_str(), e.monthDay, e.weekIndex,
-            e.weekday);
+// A moment of the schedule, null where the engine finds none.
+void MomentJson(FILETIME moment, JsonWriter* out) {
+    if (moment == belltide::NoOccurrence) {
+        out->Null();
+    } else {
+        out->Moment(moment);
     }
-    std::printf("\"payloadLength\": %zu, \"profile\": %s, \"outdated\": %s, \"next\": %s}%s\n",
-                e.payload.size(), isText ? JsonString(profile).c_str() : "null",
-                belltide::IsOutdatedAt(e, query.now) ? "true" : "false",
-                JsonString(Moment(belltide::NextOccurrence(e, query.reference))).c_str(),
-                last ? "" : ",");
+}
+
+void ProfileJson(const belltide::EngineItem& entry, JsonWriter* out) {
+    bool isText = false;
+    const std::string profile = ProfileName(entry, &isText);
+    if (isText) {
+        out->String(profile);
+    } else {
+        out->Null();
+    }
+}
+
+void PrintEntryJson(const belltide::EngineItem& e, const ScheduleQuery& query, JsonWriter* out) {
+    out->BeginObject();
+    out->Key("id").Unsigned(e.id);
+    out->Key("kind").String(KindName(e.kind));
+    out->Key("kind_value").Unsigned(e.kind);
+    out->Key("date_time");
+    MomentJson(e.dateTime, out);
+    out->Key("days_of_week").Unsigned(e.daysOfWeek);
+    out->Key("enabled").Bool(e.enabled);
+    // A snooze moment of zero is an entry never snoozed.
+    out->Key("snooze_time");
+    MomentJson(e.snoozeTime.ticks == 0 ? belltide::NoOccurrence : e.snoozeTime, out);
+    out->Key("snooze_counter").Unsigned(e.snoozeCounter);
+    if (e.IsMonthly()) {
+        out->Key("months").Unsigned(e.months);
+        out->Key("monthly_type").String(MonthlyTypeName(e.monthlyType));
+        out->Key("month_day").Integer(e.monthDay);
+        out->Key("week_index").Integer(e.weekIndex);
+        out->Key("weekday").Unsigned(e.weekday);
+    }
+    out->Key("payload_length").Unsigned(e.payload.size());
+    out->Key("profile");
+    ProfileJson(e, out);
+    out->Key("outdated").Bool(belltide::IsOutdatedAt(e, query.now));
+    out->Key("next");
+    MomentJson(belltide::NextOccurrence(e, query.reference), out);
+    out->End();
+}
+
+// One switch: its moment and the entries applied at it, in order.
+void SwitchJson(FILETIME at, const std::vector<belltide::EngineItem>& entries, JsonWriter* out) {
+    out->BeginObject().Key("at");
+    MomentJson(at, out);
+    out->Key("entries").BeginArray();
+    for (const belltide::EngineItem& entry : entries) {
+        out->BeginObject().Key("id").Unsigned(entry.id).Key("profile");
+        ProfileJson(entry, out);
+        out->End();
+    }
+    out->End().End();
 }
 
 void PrintJson(const belltide::EngineList& list, belltide::LoadOutcome outcome,
                const Findings& found, const ScheduleQuery& query) {
-    std::printf("{\n  \"reference\": %s,\n  \"load\": %s,\n  \"entries\": [\n",
-                JsonString(Moment(query.reference)).c_str(), JsonString(LoadName(outcome)).c_str());
-    for (size_t i = 0; i < list.count(); ++i) {
-        PrintEntryJson(list.entries()[i], query, i + 1 == list.count());
+    JsonWriter out;
+    out.BeginObject();
+    out.Key("from").Moment(query.now);
+    out.Key("load").String(LoadName(outcome));
+    out.Key("entries").BeginArray();
+    for (const belltide::EngineItem& entry : list.entries()) PrintEntryJson(entry, query, &out);
+    out.End().Key("next_switch");
+    if (found.nearest == belltide::NoOccurrence) {
+        out.Null();
+    } else {
+        SwitchJson(found.nearest, found.collected, &out);
     }
-    std::printf("  ],\n  \"nearest\": %s,\n  \"collected\": [",
-                JsonString(Moment(found.nearest)).c_str());
-    for (size_t i = 0; i < found.collected.size(); ++i) {
-        std::printf("%s%u", i ? ", " : "", found.collected[i]);
-    }
-    std::printf("]\n}\n");
+    out.End().Print();
 }
 
 void PrintEntryText(const belltide::EngineItem& e, const ScheduleQuery& query) {
@@ -224,11 +262,22 @@ void PrintText(const belltide::EngineList& list, belltide::LoadOutcome outcome,
                const Findings& found, const ScheduleQuery& query) {
     std::printf("schedule %s: %zu %s, read %s\n", PrintableText(query.file).c_str(), list.count(),
                 list.count() == 1 ? "entry" : "entries", LoadName(outcome));
-    std::printf("reference R = %s\n", Moment(query.reference).c_str());
+    std::printf("from %s\n", FormatMoment(query.now).c_str());
     for (const belltide::EngineItem& entry : list.entries()) PrintEntryText(entry, query);
-    std::printf("nearest: %s\ncollected:", Moment(found.nearest).c_str());
-    for (uint32_t id : found.collected) std::printf(" %u", id);
+    std::printf("next switch: %s", Moment(found.nearest).c_str());
+    if (!found.collected.empty()) std::printf(", entries");
+    for (const belltide::EngineItem& entry : found.collected) std::printf(" %u", entry.id);
     std::printf("\n");
+}
+
+// The reason goes with the name: a mistyped path and a file kept from this user differ.
+int CannotOpen(const std::string& file) {
+    const uint32_t error = GetLastError();
+    const std::string reason =
+        error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorSuccess
+            ? "no such file"
+            : ErrorText(error);
+    return Fail(kName, "cannot open '" + file + "': " + reason);
 }
 
 int ShowSchedule(const ScheduleQuery& query) {
@@ -244,9 +293,7 @@ int ShowSchedule(const ScheduleQuery& query) {
                                std::to_string(belltide::kMaxScheduleBytes >> 20) +
                                " MiB); it was not read");
     }
-    if (outcome == belltide::LoadOutcome::Missing) {
-        return Fail(kName, "cannot open '" + query.file + "'");
-    }
+    if (outcome == belltide::LoadOutcome::Missing) return CannotOpen(query.file);
     if (outcome == belltide::LoadOutcome::Unreadable) {
         return Fail(kName, "cannot read '" + query.file + "' (error " +
                                std::to_string(GetLastError()) + ")");
@@ -298,26 +345,14 @@ std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME re
 
 void PrintUpcoming(const std::vector<Upcoming>& moments, const ScheduleQuery& query) {
     if (query.json) {
-        std::printf("{\n  \"reference\": %s,\n  \"upcoming\": [",
-                    JsonString(Moment(query.reference)).c_str());
-        for (size_t i = 0; i < moments.size(); ++i) {
-            std::printf("%s\n    {\"at\": %s, \"utc_offset\": %s, \"entries\": [", i ? "," : "",
-                        JsonString(Moment(moments[i].at)).c_str(),
-                        JsonString(FormatZone(moments[i].utcOffsetMinutes)).c_str());
-            for (size_t j = 0; j < moments[i].entries.size(); ++j) {
-                bool isText = false;
-                const std::string profile = ProfileName(moments[i].entries[j], &isText);
-                std::printf("%s{\"id\": %u, \"profile\": %s}", j ? ", " : "",
-                            moments[i].entries[j].id,
-                            isText ? JsonString(profile).c_str() : "null");
-            }
-            std::printf("]}");
-        }
-        std::printf("%s]\n}\n", moments.empty() ? "" : "\n  ");
+        JsonWriter out;
+        out.BeginObject().Key("from").Moment(query.now).Key("upcoming").BeginArray();
+        for (const Upcoming& moment : moments) SwitchJson(moment.at, moment.entries, &out);
+        out.End().End().Print();
         return;
     }
-    std::printf("%zu upcoming %s after R = %s\n", moments.size(),
-                moments.size() == 1 ? "moment" : "moments", Moment(query.reference).c_str());
+    std::printf("%zu upcoming %s after %s\n", moments.size(),
+                moments.size() == 1 ? "moment" : "moments", FormatMoment(query.now).c_str());
     for (const Upcoming& moment : moments) {
         std::printf("%s (UTC%s)", Moment(moment.at).c_str(),
                     FormatZone(moment.utcOffsetMinutes).c_str());
@@ -338,10 +373,9 @@ int ShowUpcoming(const ScheduleQuery& query, const std::string& countText) {
     }
     belltide::EngineList list(query.file);
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    SetLastError(kErrorSuccess);
     LoadSchedule(query.file, &list, &outcome);
-    if (outcome == belltide::LoadOutcome::Missing) {
-        return Fail(kName, "cannot open '" + query.file + "'");
-    }
+    if (outcome == belltide::LoadOutcome::Missing) return CannotOpen(query.file);
     PrintUpcoming(FindUpcoming(list, query.reference, count), query);
     return 0;
 }
@@ -370,9 +404,9 @@ int RunSchedule(const Args& args) {
     // The moments' offsets come from the handset's zone.
     if ((device || !hasAt || upcoming) && !PrepareHandset(kName)) return kFailure;
     if (hasAt) {
-        if (!ParseMoment(parsed.values["--at"], &query.now)) {
-            return Misuse(kName, "'" + parsed.values["--at"] +
-                                     "' is no moment (want \"YYYY-MM-DD HH:MM:SS.mmm\")");
+        if (!ParseUserMoment(parsed.values["--at"], &query.now)) {
+            return Misuse(
+                kName, "'" + parsed.values["--at"] + "' is no moment (" + kUserMomentForms + ")");
         }
     } else {
         query.now = GetLocalFileTime();
@@ -397,7 +431,7 @@ ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) {
     RegisteredArmedView() = view;
 }
 
-HANDSET_SUBCOMMAND(schedule, "schedule", "shows a schedule file's entries and next moments",
+HANDSET_SUBCOMMAND(schedule, "schedule", "show a schedule file's entries and next switches",
                    RunSchedule);
 
 }  // namespace handset::cli

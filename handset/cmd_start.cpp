@@ -105,6 +105,6 @@ int RunStart(const Args& args) {
 
 }  // namespace
 
-HANDSET_SUBCOMMAND(start, "start", "starts a device program with a command line", RunStart);
+HANDSET_SUBCOMMAND(start, "start", "start a device program with a command line", RunStart);
 
 }  // namespace handset::cli

@@ -1,4 +1,5 @@
 // The handset command: creates, inspects and drives an emulated phone.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +21,25 @@ Registrar::Registrar(const Subcommand& command) {
 }
 
 const std::vector<Subcommand>& Subcommands() {
-    return Table();
+    // Registered in link order; listed by name.
+    std::vector<Subcommand>& table = Table();
+    std::sort(table.begin(), table.end(), [](const Subcommand& a, const Subcommand& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
+    return table;
 }
 
 static void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: handset [--root DIR] COMMAND [ARGS...]\n"
-                 "       handset COMMAND --help\n\n"
+                 "       handset COMMAND --help\n"
+                 "       handset --version\n\n"
                  "The handset is the emulated phone Belltide runs on. Every command but\n"
                  "'create' works on the handset named by --root, else $HANDSET_ROOT, else the\n"
-                 "nearest ancestor of the current folder that holds .handset/. For 'start',\n"
-                 "--root goes before the command name: what follows is the program's.\n\n"
+                 "nearest ancestor of the current folder that holds .handset/, else\n"
+                 "./handset-device, the handset ./run makes, when the current folder holds it.\n"
+                 "For 'start', --root goes before the command name: what follows is the\n"
+                 "program's.\n\n"
                  "commands:\n");
     for (const Subcommand& command : Subcommands()) {
         std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
@@ -74,6 +83,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (args.size() == 1 && handset::AnswerVersionRequest("handset", args[0])) return 0;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(args.empty() ? stderr : stdout);
         return args.empty() ? kMisuse : 0;

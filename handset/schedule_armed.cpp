@@ -12,6 +12,8 @@
 #include "common/engine_list.h"
 #include "common/parameters.h"
 #include "handset/cli_util.h"
+#include "handset/json_writer.h"
+#include "handset/notification_json.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
@@ -89,11 +91,30 @@ std::string PayloadName(const belltide::EngineItem& item) {
     return item.PayloadText(&text) ? Utf16ToUtf8(text) : std::string();
 }
 
-const char* TypeName(const NotificationEntry& entry) {
-    return entry.type == kTriggerTime ? "time" : "event";
+// The moment the event file names, which is the moment the engine armed: the entries' own
+// dates are when they were made, not when they switch next.
+bool ArmedMoment(const ArmedState& armed, FILETIME* at) {
+    return armed.eventRead && SystemTimeToFileTime(armed.t, at);
+}
+
+void PrintNextSwitchText(const ArmedState& armed) {
+    FILETIME at;
+    if (!ArmedMoment(armed, &at)) {
+        std::printf("next switch: none armed\n");
+        return;
+    }
+    std::printf("next switch: %s", FormatMoment(at).c_str());
+    const char* separator = ": ";
+    for (const auto& item : armed.records) {
+        std::printf("%s%s (entry %u)", separator, PrintableText(PayloadName(item)).c_str(),
+                    item.id);
+        separator = ", ";
+    }
+    std::printf("\n");
 }
 
 void PrintText(const ArmedState& armed) {
+    PrintNextSwitchText(armed);
     if (!armed.hasState) {
         std::printf("state file: none (nothing armed for %s)\n",
                     PrintableText(armed.folder).c_str());
@@ -118,56 +139,37 @@ void PrintText(const ArmedState& armed) {
     }
     for (const std::string& name : armed.eventFiles)
         std::printf("event file: %s\n", PrintableText(armed.folder + name).c_str());
-    if (!armed.eventRead) return;
-    std::printf("%s: T %s, %zu record(s)\n", PrintableText(armed.eventPath).c_str(),
-                FormatSystemTime(armed.t).c_str(), armed.records.size());
-    for (const auto& item : armed.records) {
-        std::printf("  id %u kind %u at %s: %s\n", item.id, item.kind,
-                    FormatMoment(item.dateTime).c_str(), PrintableText(PayloadName(item)).c_str());
-    }
-}
-
-std::string JsonNotification(const NotificationEntry& entry) {
-    return "{\"handle\": " + std::to_string(entry.handle) + ", \"type\": \"" + TypeName(entry) +
-           "\", \"event\": " + std::to_string(entry.event) +
-           ", \"application\": " + JsonString(entry.application) +
-           ", \"arguments\": " + JsonString(entry.arguments) + ", \"start\": " +
-           (IsEmptySystemTime(entry.start) ? "null" : JsonString(FormatSystemTime(entry.start))) +
-           "}";
 }
 
 void PrintJson(const ArmedState& armed) {
-    std::string out = "{\"folder\": " + JsonString(armed.folder) + ", \"state\": ";
-    out += armed.hasState ? "{\"bytes\": " + std::to_string(armed.stateBytes) + ", \"handles\": ["
-                          : "null";
-    for (size_t i = 0; armed.hasState && i < armed.handles.size(); ++i) {
-        out += (i ? ", " : "") + std::to_string(armed.handles[i]);
-    }
-    if (armed.hasState) out += "]}";
-    out += ", \"notifications\": [";
-    for (size_t i = 0; i < armed.notifications.size(); ++i) {
-        out += (i ? ", " : "") + JsonNotification(armed.notifications[i]);
-    }
-    out += "], \"eventFiles\": [";
-    for (size_t i = 0; i < armed.eventFiles.size(); ++i) {
-        out += (i ? ", " : "") + JsonString(armed.folder + armed.eventFiles[i]);
-    }
-    out += "], \"event\": ";
-    if (!armed.eventRead) {
-        out += "null";
+    JsonWriter out;
+    out.BeginObject();
+    out.Key("folder").String(armed.folder);
+    out.Key("next_switch");
+    FILETIME at;
+    if (!ArmedMoment(armed, &at)) {
+        out.Null();
     } else {
-        out += "{\"path\": " + JsonString(armed.eventPath) +
-               ", \"t\": " + JsonString(FormatSystemTime(armed.t)) + ", \"records\": [";
-        for (size_t i = 0; i < armed.records.size(); ++i) {
-            const auto& item = armed.records[i];
-            out += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(item.id) +
-                   ", \"kind\": " + std::to_string(item.kind) +
-                   ", \"dateTime\": " + JsonString(FormatMoment(item.dateTime)) +
-                   ", \"profile\": " + JsonString(PayloadName(item)) + "}";
+        out.BeginObject().Key("at").Moment(at).Key("entries").BeginArray();
+        for (const auto& item : armed.records) {
+            out.BeginObject().Key("id").Unsigned(item.id);
+            out.Key("profile").String(PayloadName(item)).End();
         }
-        out += "]}";
+        out.End().Key("event_file").String(armed.eventPath).End();
     }
-    std::printf("%s}\n", out.c_str());
+    out.Key("state");
+    if (!armed.hasState) {
+        out.Null();
+    } else {
+        out.BeginObject().Key("bytes").Unsigned(armed.stateBytes).Key("handles").BeginArray();
+        for (uint32_t handle : armed.handles) out.Unsigned(handle);
+        out.End().End();
+    }
+    out.Key("notifications").BeginArray();
+    for (const NotificationEntry& entry : armed.notifications) NotificationJson(entry, &out);
+    out.End().Key("event_files").BeginArray();
+    for (const std::string& name : armed.eventFiles) out.String(armed.folder + name);
+    out.End().End().Print();
 }
 
 int ShowArmed(const ScheduleQuery& query) {

@@ -7,7 +7,7 @@ BELLTIDE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev liblitehtml-dev libical-dev libabsl-dev tzdata python3 xvfb xauth
-  strace python3-matplotlib
+  strace python3-matplotlib groff-base
 )
 
 belltide_install_deps() {

@@ -13,6 +13,7 @@
 #include "testing/command.h"
 #include "testing/eventually.h"
 #include "testing/handset_service.h"
+#include "testing/json.h"
 
 namespace belltide::apptest {
 
@@ -33,28 +34,25 @@ inline std::vector<std::string> JsonStrings(const std::string& json, const std::
 // The handles of "handset notifications --json", in order.
 inline std::vector<unsigned> Handles(const std::string& json) {
     std::vector<unsigned> handles;
-    const std::string marker = "\"handle\": ";
-    for (size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at)) {
-        at += marker.size();
-        handles.push_back(unsigned(std::strtoul(json.c_str() + at, nullptr, 10)));
+    handset::testing::Json list;
+    std::string error;
+    if (!handset::testing::Json::Parse(json, &list, &error)) return handles;
+    for (const handset::testing::Json& entry : list.items()) {
+        handles.push_back(unsigned(entry["handle"].integer()));
     }
     return handles;
 }
 
-// The start moments of the timed notifications in "handset notifications --json", which
-// writes one notification a line.
+// The start moments of the timed notifications in "handset notifications --json", in local
+// wall time ("YYYY-MM-DD HH:MM:SS.mmm").
 inline std::vector<std::string> TimedStarts(const std::string& json) {
     std::vector<std::string> starts;
-    size_t begin = 0;
-    while (begin < json.size()) {
-        size_t end = json.find('\n', begin);
-        if (end == std::string::npos) end = json.size();
-        std::string line = json.substr(begin, end - begin);
-        if (line.find("\"type\": \"time\"") != std::string::npos) {
-            std::vector<std::string> start = JsonStrings(line, "start");
-            if (!start.empty()) starts.push_back(start[0]);
-        }
-        begin = end + 1;
+    handset::testing::Json list;
+    std::string error;
+    if (!handset::testing::Json::Parse(json, &list, &error)) return starts;
+    for (const handset::testing::Json& entry : list.items()) {
+        if (entry["type"].text() == "time")
+            starts.push_back(handset::testing::LocalPart(entry["start"]));
     }
     return starts;
 }

@@ -14,6 +14,7 @@
 #include "testing/eventually.h"
 #include "testing/handset_service.h"
 #include "testing/installed_handset.h"
+#include "testing/json.h"
 #include "testing/temp_handset.h"
 
 namespace tickwork::testing {
@@ -93,21 +94,16 @@ struct ProfileSwitch {
     std::string profile;
 };
 
-// The profile history as "handset profile --history --json" prints it (names without
-// escapes, as the tests use).
+// The profile history as "handset profile --history --json" prints it, each moment in local
+// wall time ("YYYY-MM-DD HH:MM:SS.mmm").
 inline std::vector<ProfileSwitch> ProfileHistory(const std::string& root) {
     auto shown = handset::testing::RunHandset({"--root", root, "profile", "--history", "--json"});
     std::vector<ProfileSwitch> history;
-    const std::string at = "{\"at\": \"", profile = "\", \"profile\": \"";
-    for (size_t from = shown.out.find(at); from != std::string::npos;
-         from = shown.out.find(at, from)) {
-        size_t atEnd = shown.out.find(profile, from);
-        size_t nameEnd = atEnd == std::string::npos ? atEnd : shown.out.find("\"}", atEnd);
-        if (nameEnd == std::string::npos) break;
-        history.push_back(
-            {shown.out.substr(from + at.size(), atEnd - from - at.size()),
-             shown.out.substr(atEnd + profile.size(), nameEnd - atEnd - profile.size())});
-        from = nameEnd;
+    handset::testing::Json json;
+    std::string error;
+    if (!handset::testing::Json::Parse(shown.out, &json, &error)) return history;
+    for (const handset::testing::Json& entry : json["history"].items()) {
+        history.push_back({handset::testing::LocalPart(entry["at"]), entry["profile"].text()});
     }
     return history;
 }

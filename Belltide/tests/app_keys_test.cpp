@@ -67,7 +67,9 @@ std::string WalkSaved(bool oneCall) {
     EXPECT_TRUE(handset::testing::Eventually([&] { return StorageOf(phone).size() > 8; },
                                              std::chrono::seconds(30)));
     const std::string listed = phone.Handset({"schedule", kStorage, "--json"}).out;
-    EXPECT_EQ(JsonStrings(listed, "profile"), std::vector<std::string>{"Meeting"}) << listed;
+    const handset::testing::Json entries = handset::testing::ParseJson(listed)["entries"];
+    EXPECT_EQ(entries.size(), 1u) << listed;
+    EXPECT_EQ(entries[0]["profile"].text(), "Meeting") << listed;
     ExitThroughTheMenu(phone, oneCall, /*listEmpty=*/false);
     return StorageOf(phone);
 }

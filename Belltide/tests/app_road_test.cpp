@@ -88,7 +88,9 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     const std::string armed =
         phone.Handset({"schedule", "--armed", "--json", "\\Program Files\\Belltide\\storage.dat"})
             .out;
-    EXPECT_EQ(JsonStrings(armed, "t"), std::vector<std::string>{kFridayNine}) << armed;
+    EXPECT_EQ(handset::testing::LocalPart(handset::testing::ParseJson(armed)["next_switch"]["at"]),
+              kFridayNine)
+        << armed;
     EXPECT_EQ(JsonStrings(armed, "profile"), std::vector<std::string>{"Meeting"}) << armed;
     const std::vector<unsigned> handlesBefore = Handles(phone.Notifications());
 
@@ -116,8 +118,9 @@ TEST(AppRoad, AWeekdayMeetingTypedOnTheScreenSwitchesAtNineAndRearmsForMonday) {
     const std::string history = HistoryJson(phone);
     EXPECT_EQ(JsonStrings(history, "profile"), std::vector<std::string>{"Meeting"}) << history;
     EXPECT_EQ(JsonStrings(history, "active"), std::vector<std::string>{"Meeting"}) << history;
-    const std::vector<std::string> at = JsonStrings(history, "at");
+    std::vector<std::string> at = JsonStrings(history, "at");
     ASSERT_EQ(at.size(), 1u) << history;
+    at[0] = handset::testing::LocalPart(at[0]);
     EXPECT_GE(at[0], std::string(kFridayNine)) << history;
     // Within the minute's first seconds: the firing latency itself is the benchmark's to
     // measure, and a loaded machine may start the two programs slowly.

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "testing/engine_fixture.h"
+#include "testing/json.h"
 
 namespace tickwork::testing {
 namespace {
+
+using handset::testing::Json;
+using handset::testing::ParseJson;
 
 TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     InstalledHandset phone;
@@ -13,8 +17,9 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     ASSERT_TRUE(WriteSchedule(kClientFolder, {}));
     auto nothing = phone.Run({"schedule", schedule, "--armed", "--json"});
     ASSERT_EQ(nothing.status, 0) << nothing.err;
-    EXPECT_NE(nothing.out.find("\"state\": null"), std::string::npos) << nothing.out;
-    EXPECT_NE(nothing.out.find("\"event\": null"), std::string::npos) << nothing.out;
+    const Json none = ParseJson(nothing.out);
+    EXPECT_TRUE(none["state"].IsNull()) << nothing.out;
+    EXPECT_TRUE(none["next_switch"].IsNull()) << nothing.out;
 
     ASSERT_EQ(phone.Run({"clock", "set", "2027-01-01 08:30:00"}).status, 0);
     ASSERT_TRUE(WriteSchedule(
@@ -28,30 +33,35 @@ TEST(EngineArmedView, ShowsTheStateFileTheNotificationsAndTheEventFile) {
     std::string eventFile = std::string(kClientFolder) + EventFiles(kClientFolder).at(0);
     auto shown = phone.Run({"schedule", schedule, "--armed", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    const std::string& out = shown.out;
-    EXPECT_NE(out.find("\"handles\": [" + std::to_string(handles[0]) + ", " +
-                       std::to_string(handles[1]) + "]"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("\"type\": \"time\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"start\": \"2027-01-01 09:00:00.000\""), std::string::npos) << out;
-    std::string escaped;
-    for (char c : eventFile) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(
-        out.find("\"event\": {\"path\": \"" + escaped + "\", \"t\": \"2027-01-01 09:00:00.000\""),
-        std::string::npos)
-        << out;
-    size_t meeting = out.find("\"id\": 4, \"kind\": 1"),
-           silent = out.find("\"id\": 6, \"kind\": 2");
-    ASSERT_NE(meeting, std::string::npos) << out;
-    ASSERT_NE(silent, std::string::npos) << out;
-    EXPECT_LT(meeting, silent) << "records in file order";
-    EXPECT_NE(out.find("\"profile\": \"Silent\""), std::string::npos) << out;
+    const Json armed = ParseJson(shown.out);
+    const Json& state = armed["state"]["handles"];
+    ASSERT_EQ(state.size(), 2u) << shown.out;
+    EXPECT_EQ(state[0].integer(), handles[0]);
+    EXPECT_EQ(state[1].integer(), handles[1]);
+    std::vector<std::string> starts;
+    for (const Json& entry : armed["notifications"].items()) {
+        if (entry["type"].text() == "time") starts.push_back(entry["start"].text());
+    }
+    EXPECT_EQ(starts, std::vector<std::string>{"2027-01-01T09:00:00.000+00:00"}) << shown.out;
+    // The armed moment is the event file's, not the entries' stored dates.
+    const Json& next = armed["next_switch"];
+    EXPECT_EQ(next["at"].text(), "2027-01-01T09:00:00.000+00:00") << shown.out;
+    EXPECT_EQ(next["event_file"].text(), eventFile) << shown.out;
+    ASSERT_EQ(next["entries"].size(), 2u) << shown.out;
+    EXPECT_EQ(next["entries"][0]["id"].integer(), 4) << "records in file order";
+    EXPECT_EQ(next["entries"][0]["profile"].text(), "Meeting");
+    EXPECT_EQ(next["entries"][1]["id"].integer(), 6);
+    EXPECT_EQ(next["entries"][1]["profile"].text(), "Silent");
 
     auto text = phone.Run({"schedule", schedule, "--armed"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("id 4 kind 1 at 2026-03-02 09:00:00.000: Meeting"), std::string::npos)
+    EXPECT_EQ(text.out.rfind("next switch: 2027-01-01 09:00:00.000: Meeting (entry 4), Silent "
+                             "(entry 6)\n",
+                             0),
+              0u)
         << text.out;
+    EXPECT_EQ(text.out.find("2026-03-02"), std::string::npos)
+        << "the Meeting entry's stored date is no armed moment: " << text.out;
 }
 
 }  // namespace

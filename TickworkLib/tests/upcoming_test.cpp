@@ -10,6 +10,7 @@
 #include "TickworkLib/arming_run.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
+#include "testing/json.h"
 #include "testing/manual_clock.h"
 
 namespace tickwork::testing {
@@ -61,20 +62,17 @@ std::vector<EngineItem> RandomSchedule(std::mt19937& rng) {
     return entries;
 }
 
-// The preview's moments from its JSON: each "at" with the ids listed after it.
+// The preview's moments from its JSON, in local wall time, each with its entries' ids.
 std::vector<Moment> PreviewMoments(const std::string& json) {
     std::vector<Moment> moments;
-    const std::string at = "{\"at\": \"", id = "{\"id\": ";
-    for (size_t from = json.find(at); from != std::string::npos;) {
+    const handset::testing::Json preview = handset::testing::ParseJson(json);
+    for (const handset::testing::Json& upcoming : preview["upcoming"].items()) {
         Moment moment;
-        moment.at = json.substr(from + at.size(), 23);
-        const size_t next = json.find(at, from + 1);
-        for (size_t i = json.find(id, from); i != std::string::npos && i < next;
-             i = json.find(id, i + 1)) {
-            moment.ids.push_back(static_cast<uint32_t>(std::stoul(json.substr(i + id.size()))));
+        moment.at = handset::testing::LocalPart(upcoming["at"]);
+        for (const handset::testing::Json& entry : upcoming["entries"].items()) {
+            moment.ids.push_back(static_cast<uint32_t>(entry["id"].integer()));
         }
         moments.push_back(moment);
-        from = next;
     }
     return moments;
 }
@@ -154,7 +152,7 @@ TEST(UpcomingPreviewText, ShowsEachMomentWithItsOffsetAndEntries) {
          "2027-03-26 10:00:00", "--upcoming", "2"});
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out,
-              "2 upcoming moments after R = 2027-03-26 10:00:00.000\n"
+              "2 upcoming moments after 2027-03-26 10:00:00.000\n"
               "2027-03-29 09:00:00.000 (UTC+02:00)  1 \"Meeting\"  2 \"Loud\"\n"
               "2027-03-30 09:00:00.000 (UTC+02:00)  1 \"Meeting\"\n");
     for (const char* bad : {"0", "-1", "x", "100001"}) {

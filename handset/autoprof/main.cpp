@@ -60,6 +60,7 @@ int SetProfile(const std::string& name) {
 int main(int argc, char** argv) {
     if (!handset::StartProgram("autoprof")) return 1;
     std::string commandLine = handset::CommandLineFromArgs(argc, argv);
+    if (handset::AnswerVersionRequest("autoprof.exe", commandLine)) return 0;
     if (commandLine.compare(0, kSetPrefix.size(), kSetPrefix) == 0) {
         return SetProfile(commandLine.substr(kSetPrefix.size()));
     }

@@ -3,10 +3,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/command.h"
 #include "testing/eventually.h"
 #include "testing/installed_handset.h"
+#include "testing/json.h"
 #include "testing/temp_handset.h"
 
 namespace handset::testing {
@@ -20,6 +22,16 @@ inline bool IsMomentText(std::string_view text) {
         if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
     }
     return true;
+}
+
+// The whole lines of a text, without their line breaks; a last line without one is left out.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 // Waits until the profile utility has made `name` the active profile.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "handset/autoprof/profile_state.h"
+#include "handset/json_writer.h"
+#include "platform/kernel/clock.h"
 
 namespace handset::cli {
 namespace {
@@ -52,6 +54,56 @@ TEST(HandsetCliJson, EscapesEverythingJsonNeeds) {
     EXPECT_EQ(JsonString("\xE2\x82"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+FILETIME LocalMoment(const char* text) {
+    FILETIME moment{};
+    EXPECT_TRUE(ParseMoment(text, &moment)) << text;
+    return moment;
+}
+
+TEST(HandsetCliJson, MomentsCarryTheOffsetTheirZoneGivesThem) {
+    const ZoneRef berlin{"Europe/Berlin"};
+    struct Case {
+        const char* local;
+        const char* shown;
+    } cases[] = {
+        {"2027-01-15 09:00:00.000", "2027-01-15T09:00:00.000+01:00"},
+        {"2027-07-15 09:00:00.250", "2027-07-15T09:00:00.250+02:00"},
+        // The spring-forward gap: the instant it comes to, the end of the gap.
+        {"2027-03-28 02:30:00.000", "2027-03-28T03:00:00.000+02:00"},
+        // The repeated hour: its first run, the one the handset switches at.
+        {"2027-10-31 02:30:00.000", "2027-10-31T02:30:00.000+02:00"},
+        {"2027-10-31 03:00:00.000", "2027-10-31T03:00:00.000+01:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsoMoment(LocalMoment(c.local), berlin), c.shown);
+    EXPECT_EQ(IsoMoment(LocalMoment("2030-06-03 09:00:00.000"), ZoneRef{"", -330}),
+              "2030-06-03T09:00:00.000-05:30");
+    // A local moment with its UTC read an instant later: the offset to the minute.
+    EXPECT_EQ(
+        IsoMoment(LocalMoment("2030-06-03 11:00:00.001"), LocalMoment("2030-06-03 09:00:00.004")),
+        "2030-06-03T11:00:00.001+02:00");
+    EXPECT_EQ(
+        IsoMoment(LocalMoment("2030-06-03 05:29:59.999"), LocalMoment("2030-06-03 11:00:00.020")),
+        "2030-06-03T05:29:59.999-05:30");
+}
+
+TEST(HandsetCliJson, TheWriterLaysOutDocumentsAndSingleLines) {
+    JsonWriter indented;
+    indented.BeginObject().Key("a").Integer(-1).Key("empty").BeginArray().End();
+    indented.Key("list").BeginArray().Bool(true).Null().BeginObject().End().End();
+    indented.Key("name").String("x\"y").End();
+    EXPECT_EQ(
+        indented.Text(),
+        "{\n  \"a\": -1,\n  \"empty\": [],\n  \"list\": [\n    true,\n    null,\n    {}\n  ],\n"
+        "  \"name\": \"x\\\"y\"\n}\n");
+    JsonWriter line(JsonWriter::Layout::OneLine);
+    line.BeginObject().Key("at").Null().Key("ids").BeginArray().Unsigned(1).Unsigned(2).End();
+    line.End();
+    EXPECT_EQ(line.Text(), "{\"at\": null, \"ids\": [1, 2]}\n");
+    JsonWriter unfinished;
+    unfinished.BeginArray();
+    EXPECT_EQ(unfinished.Text(), "[") << "no line break before the document is whole";
 }
 
 TEST(HandsetCliArgs, SplitsOptionsAndWords) {

@@ -60,17 +60,15 @@ TEST(HandsetClock, SetMovesLocalTimeAndZoneMovesItWith) {
     ASSERT_EQ(phone.Run({"clock", "set", "2031-01-01", "00:00"}).status, 0);
 
     RunResult json = phone.Run({"clock", "show", "--json"});
-    const std::string head = "{\"now\": \"",
-                      middle =
-                          "\", \"zone\": \"-05:30\", \"zone_name\": null, \"zone_missing\": false, "
-                          "\"dst\": false, \"offset_ms\": ";
-    ASSERT_GT(json.out.size(), head.size() + 23 + middle.size()) << json.out;
-    EXPECT_EQ(json.out.substr(0, head.size() + 15), head + "2031-01-01 00:0") << json.out;
-    EXPECT_TRUE(IsMomentText(json.out.substr(head.size(), 23))) << json.out;
-    EXPECT_EQ(json.out.substr(head.size() + 23, middle.size()), middle) << json.out;
-    std::string offset = json.out.substr(head.size() + 23 + middle.size());
-    EXPECT_EQ(offset.find_first_not_of("-0123456789"), offset.size() - 2) << json.out;
-    EXPECT_EQ(offset.substr(offset.size() - 2), "}\n") << json.out;
+    const Json clock = ParseJson(json.out);
+    EXPECT_EQ(clock["now"].text().substr(0, 15), "2031-01-01T00:0") << json.out;
+    EXPECT_EQ(clock["now"].text().substr(23), "-05:30") << json.out;
+    EXPECT_EQ(clock["utc_offset"].text(), "-05:30");
+    EXPECT_TRUE(clock["zone_name"].IsNull());
+    EXPECT_FALSE(clock["zone_missing"].boolean());
+    EXPECT_FALSE(clock["dst"].boolean());
+    // The clock was set years ahead of the host's: the handset runs that far ahead of it.
+    EXPECT_GT(clock["ahead_of_host_ms"].integer(), int64_t{86'400'000}) << json.out;
 }
 
 TEST(HandsetClock, RefusedChangesLeaveTheClockAlone) {
@@ -96,17 +94,33 @@ TEST(HandsetClock, ANamedZoneKeepsItsDaylightSavingRules) {
     RunResult winter = phone.Run({"clock", "show"});
     EXPECT_NE(winter.out.find(" (Europe/Berlin, UTC+01:00, standard time)"), std::string::npos)
         << winter.out;
-    // A moment inside the spring-forward gap sets the clock to the transition.
-    ASSERT_EQ(phone.Run({"clock", "set", "2027-03-28 02:30:00"}).status, 0);
-    RunResult summer = phone.Run({"clock", "show", "--json"});
-    EXPECT_EQ(summer.out.substr(0, 25), "{\"now\": \"2027-03-28 03:00") << summer.out;
-    EXPECT_NE(summer.out.find("\"zone\": \"+02:00\", \"zone_name\": \"Europe/Berlin\", "
-                              "\"zone_missing\": false, \"dst\": true"),
-              std::string::npos)
-        << summer.out;
+    // A moment inside the spring-forward gap sets the clock to the transition, and says so.
+    RunResult gap = phone.Run({"clock", "set", "2027-03-28 02:30:00"});
+    ASSERT_EQ(gap.status, 0) << gap.err;
+    EXPECT_EQ(gap.err,
+              "handset clock: 2027-03-28 02:30:00 does not exist in Europe/Berlin (the clocks "
+              "go forward there); the clock is set to 2027-03-28 03:00:00.000, the end of the "
+              "gap\n");
+    const Json summer = ParseJson(phone.Run({"clock", "show", "--json"}).out);
+    EXPECT_EQ(summer["now"].text().substr(0, 16), "2027-03-28T03:00");
+    EXPECT_EQ(summer["now"].text().substr(23), "+02:00");
+    EXPECT_EQ(summer["utc_offset"].text(), "+02:00");
+    EXPECT_EQ(summer["zone_name"].text(), "Europe/Berlin");
+    EXPECT_TRUE(summer["dst"].boolean());
     // Another zone keeps UTC: 01:00 UTC is 21:00 the evening before in New York.
     ASSERT_EQ(phone.Run({"clock", "zone", "America/New_York"}).status, 0);
     EXPECT_NE(phone.Run({"clock"}).out.find("2027-03-27 21:00"), std::string::npos);
+    ASSERT_EQ(phone.Run({"clock", "zone", "Europe/Berlin"}).status, 0);
+    // The hour the clocks go back comes twice: the first run, said.
+    RunResult twice = phone.Run({"clock", "set", "2027-10-31 02:30"});
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_NE(twice.err.find("2027-10-31 02:30 comes twice in Europe/Berlin"), std::string::npos)
+        << twice.err;
+    EXPECT_NE(twice.out.find("UTC+02:00, daylight-saving time"), std::string::npos) << twice.out;
+    // An ordinary moment says nothing more.
+    RunResult plain = phone.Run({"clock", "set", "2027-10-31 03:30"});
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(plain.out.find("UTC+01:00, standard time"), std::string::npos) << plain.out;
 }
 
 TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
@@ -118,6 +132,14 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
         RunResult refused = phone.Run({"clock", "zone", bad});
         EXPECT_EQ(refused.status, 2) << bad;
         EXPECT_NE(refused.err.find("no time zone the tz database knows"), std::string::npos)
+            << refused.err;
+    }
+    // An offset out of range is named as the offset it is, with the value repeated.
+    for (const char* bad : {"+25:00", "-14:30", "+1:2"}) {
+        RunResult refused = phone.Run({"clock", "zone", bad});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find(std::string("'") + bad + "' is no UTC offset"),
+                  std::string::npos)
             << refused.err;
     }
     EXPECT_EQ(ReadFile(phone.Host(".handset/clock")), before) << "the clock is unchanged";
@@ -139,10 +161,10 @@ TEST(HandsetClock, UnknownZonesAreRefusedAndAVanishedOneRunsOnUtc) {
     std::ofstream(phone.Host(".handset/clock")) << "offset 0\nzone 60\nname Gone/Away\n";
     RunResult json = phone.Run({"clock", "show", "--json"});
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"zone\": \"+00:00\", \"zone_name\": \"Gone/Away\", "
-                            "\"zone_missing\": true"),
-              std::string::npos)
-        << json.out;
+    const Json gone = ParseJson(json.out);
+    EXPECT_EQ(gone["utc_offset"].text(), "+00:00") << json.out;
+    EXPECT_EQ(gone["zone_name"].text(), "Gone/Away") << json.out;
+    EXPECT_TRUE(gone["zone_missing"].boolean()) << json.out;
     ASSERT_EQ(phone.Run({"clock", "zone", "Asia/Kolkata"}).status, 0) << "and can be set anew";
     EXPECT_NE(phone.Run({"clock"}).out.find("(Asia/Kolkata, UTC+05:30, standard time)"),
               std::string::npos);

@@ -115,7 +115,7 @@ TEST(HandsetCreate, MakesMissingParentsAndTakesTheZone) {
     ASSERT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out.find('\n'), created.out.size() - 1) << "one line";
     RunResult clock = RunHandset({"--root", dir, "clock", "--json"});
-    EXPECT_NE(clock.out.find("\"zone\": \"-05:30\""), std::string::npos) << clock.out;
+    EXPECT_EQ(ParseJson(clock.out)["utc_offset"].text(), "-05:30") << clock.out;
 }
 
 TEST(HandsetCreate, Misuse) {

@@ -9,15 +9,6 @@
 namespace handset::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 TEST(PrintableText, ControlCharactersAndStrayBytesAreEscapedTheRestKept) {
     struct Case {
         std::string in, out;
@@ -53,10 +44,12 @@ TEST(Escaping, RegistryNamesWithLineBreaksStayOnTheirLines) {
 
     RunResult json = phone.Run({"registry", "HKLM\\Software\\Evil\nHKEY_FORGED", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "{\"key\": \"HKEY_LOCAL_MACHINE\\\\Software\\\\Evil\\nHKEY_FORGED\", \"values\": "
-              "[{\"name\": \"x\\n    Forged  REG_SZ  \\\"1\\\"\", \"type\": \"REG_SZ\", "
-              "\"data\": \"\\u001b[2Jdata\"}], \"subkeys\": []}\n");
+    const Json shown = ParseJson(json.out);
+    EXPECT_EQ(shown["key"].text(), "HKEY_LOCAL_MACHINE\\Software\\Evil\nHKEY_FORGED");
+    ASSERT_EQ(shown["values"].size(), 1u) << json.out;
+    EXPECT_EQ(shown["values"][0]["name"].text(), "x\n    Forged  REG_SZ  \"1\"");
+    EXPECT_EQ(shown["values"][0]["data"].text(), "\x1b[2Jdata");
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << "escaped in the text itself";
 
     RunResult missing = phone.Run({"registry", "HKLM\\No\nHKEY_FORGED"});
     EXPECT_EQ(missing.status, 1);
@@ -100,7 +93,8 @@ TEST(Escaping, ProfileNamesWithTerminalControlsAreShownEscapedAndKeptExactInJson
     EXPECT_EQ(lines[0], "Loud\\x1b[8m\\x7f");
     EXPECT_EQ(lines[1].substr(23), "  Loud\\x1b[8m\\x7f");
     RunResult json = phone.Run({"profile", "--json"});
-    EXPECT_EQ(json.out, "{\"active\": \"Loud\\u001b[8m\x7f\"}\n");
+    EXPECT_EQ(ParseJson(json.out)["active"].text(), name);
+    EXPECT_NE(json.out.find("\"Loud\\u001b[8m\x7f\""), std::string::npos) << json.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 struct Seen {
     std::string language, date, time;
+    bool operator==(const Seen&) const = default;
 };
 
 // What the platform's locale service answers on that handset.
@@ -20,9 +21,10 @@ Seen ReadBack(const InstalledHandset& phone) {
     return seen;
 }
 
-std::string Json(const Seen& s) {
-    return "{\"language\": \"" + s.language + "\", \"date_format\": \"" + s.date +
-           "\", \"time_format\": \"" + s.time + "\"}\n";
+// What "locale --json" printed.
+Seen Shown(const std::string& json) {
+    const Json shown = ParseJson(json);
+    return {shown["language"].text(), shown["date_format"].text(), shown["time_format"].text()};
 }
 
 TEST(HandsetLocale, SetSwitchesTheLanguageWithItsPicturesOrTheOnesGiven) {
@@ -37,14 +39,15 @@ TEST(HandsetLocale, SetSwitchesTheLanguageWithItsPicturesOrTheOnesGiven) {
         {{"set", "English", "--time-format=HH:mm"}, {"English", "M/d/yyyy", "HH:mm"}},
     };
     InstalledHandset phone;
-    EXPECT_EQ(phone.Run({"locale", "--json"}).out, Json({"English", "M/d/yyyy", "h:mm:ss tt"}));
+    EXPECT_EQ(Shown(phone.Run({"locale", "--json"}).out),
+              (Seen{"English", "M/d/yyyy", "h:mm:ss tt"}));
     for (const Case& c : cases) {
         std::vector<std::string> args{"locale"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("--json");
         RunResult r = phone.Run(args);
         EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
-        EXPECT_EQ(r.out, Json(c.expected)) << c.args[1];
+        EXPECT_EQ(Shown(r.out), c.expected) << c.args[1];
         const Seen seen = ReadBack(phone);
         EXPECT_EQ(seen.language, c.expected.language);
         EXPECT_EQ(seen.date, c.expected.date);

@@ -1,5 +1,5 @@
 // Which handset a subcommand works on: --root, else HANDSET_ROOT, else the nearest ancestor
-// of the current folder that holds .handset/.
+// of the current folder that holds .handset/, else ./handset-device.
 #include <gtest/gtest.h>
 
 #include "handset/tests/cli_harness.h"
@@ -44,6 +44,33 @@ TEST_F(HandsetLookup, RootThenEnvironmentThenCurrentFolder) {
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
         EXPECT_EQ(result.out, c.shown) << c.what;
     }
+}
+
+// The project folder where ./run made ./handset-device: the commands work there as they are.
+TEST_F(HandsetLookup, TheRunHandsetInTheCurrentFolderComesLast) {
+    TempFolder project;
+    const std::string device = project.path() + "/handset-device";
+    ASSERT_EQ(RunHandset({"create", device}).status, 0);
+    ASSERT_EQ(
+        RunHandset({"--root", device, "start", "--wait", "\\Windows\\autoprof.exe", "-s D"}).status,
+        0);
+    struct Case {
+        const char* what;
+        EnvChanges env;
+        std::string cwd;
+        const char* shown;
+    } cases[] = {
+        {"./handset-device", {}, project.path(), "D\n"},
+        {"HANDSET_ROOT over it", {{"HANDSET_ROOT", b_.root()}}, project.path(), "B\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = RunHandset({"profile"}, c.env, c.cwd);
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
+        EXPECT_EQ(result.out, c.shown) << c.what;
+    }
+    // Only the current folder's: below the project folder it is not looked for.
+    std::filesystem::create_directories(project.path() + "/docs");
+    EXPECT_EQ(RunHandset({"profile"}, {}, project.path() + "/docs").status, 1);
 }
 
 TEST_F(HandsetLookup, NoHandsetIsAClearFailure) {

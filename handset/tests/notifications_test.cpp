@@ -40,17 +40,24 @@ TEST(HandsetNotifications, ListsTimedAndEventNotificationsAsJson) {
 
     RunResult json = phone.Run({"notifications", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "[\n {\"handle\": " + std::to_string(first) +
-                  ", \"type\": \"time\", \"event\": 0, \"application\": "
-                  "\"\\\\Program Files\\\\Belltide\\\\BelltideUtil.exe\", \"arguments\": "
-                  "\"/F=\\\"\\\\Program Files\\\\Belltide\\\\cte1A.tmp\\\"\", \"start\": "
-                  "\"2030-06-03 09:00:00.000\", \"end\": \"2030-06-03 09:00:30.005\"},\n"
-                  " {\"handle\": " +
-                  std::to_string(second) +
-                  ", \"type\": \"event\", \"event\": 1, \"application\": "
-                  "\"\\\\Windows\\\\odd name.exe\", \"arguments\": "
-                  "\"line one\\nTIMECHANGE\\t\\\\\", \"start\": null, \"end\": null}\n]\n");
+    const Json list = ParseJson(json.out);
+    ASSERT_EQ(list.size(), 2u) << json.out;
+    const Json& time = list[0];
+    EXPECT_EQ(time["handle"].integer(), first);
+    EXPECT_EQ(time["type"].text(), "time");
+    EXPECT_TRUE(time["event"].IsNull()) << "a timed notification has no event";
+    EXPECT_EQ(time["application"].text(), timed.application);
+    EXPECT_EQ(time["arguments"].text(), timed.arguments);
+    EXPECT_EQ(time["start"].text(), "2030-06-03T09:00:00.000+00:00");
+    EXPECT_EQ(time["end"].text(), "2030-06-03T09:00:30.005+00:00");
+    const Json& raised = list[1];
+    EXPECT_EQ(raised["handle"].integer(), second);
+    EXPECT_EQ(raised["type"].text(), "event");
+    EXPECT_EQ(raised["event"].integer(), 1);
+    EXPECT_EQ(raised["application"].text(), event.application);
+    EXPECT_EQ(raised["arguments"].text(), event.arguments);
+    EXPECT_TRUE(raised["start"].IsNull());
+    EXPECT_TRUE(raised["end"].IsNull());
 
     RunResult text = phone.Run({"notifications"});
     ASSERT_EQ(text.status, 0);

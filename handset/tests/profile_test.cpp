@@ -2,34 +2,23 @@
 // and the history keeps every switch in order with its moment.
 #include <gtest/gtest.h>
 
-#include "handset/cli_util.h"
 #include "handset/tests/cli_harness.h"
 
 namespace handset::testing {
 namespace {
 
-using cli::JsonString;
+using Switches = std::vector<std::pair<std::string, std::string>>;
 
-// The moments of a history JSON text, in order.
-std::vector<std::string> Moments(const std::string& json) {
-    std::vector<std::string> moments;
-    const std::string key = "\"at\": \"";
-    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
-        std::string moment = json.substr(at + key.size(), 23);
-        if (IsMomentText(moment)) moments.push_back(moment);
+// The history of "profile --history --json": each switch's local time and profile. Every
+// moment carries the zone's offset, here UTC's.
+Switches History(const std::string& json) {
+    Switches history;
+    const Json shown = ParseJson(json);
+    for (const Json& entry : shown["history"].items()) {
+        EXPECT_EQ(entry["at"].text().substr(23), "+00:00") << json;
+        history.emplace_back(LocalPart(entry["at"]), entry["profile"].text());
     }
-    return moments;
-}
-
-std::string HistoryJson(const std::string& active,
-                        const std::vector<std::pair<std::string, std::string>>& history) {
-    std::string out = "{\"active\": " + JsonString(active) + ", \"history\": [";
-    for (size_t i = 0; i < history.size(); ++i) {
-        out += (i ? ",\n  " : "\n  ");
-        out += "{\"at\": " + JsonString(history[i].first) +
-               ", \"profile\": " + JsonString(history[i].second) + "}";
-    }
-    return out + (history.empty() ? "]}\n" : "\n]}\n");
+    return history;
 }
 
 TEST(HandsetProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
@@ -51,9 +40,11 @@ TEST(HandsetProfileUtility, HostileNamesArriveUnchangedAndRunNothing) {
     for (const std::string& path : {p1, p2, p3}) EXPECT_FALSE(Exists(path)) << path;
     RunResult shown = phone.Run({"profile", "--history", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    std::vector<std::string> at = Moments(shown.out);
-    ASSERT_EQ(at.size(), 2u) << shown.out;
-    EXPECT_EQ(shown.out, HistoryJson(direct, {{at[0], byStart}, {at[1], direct}}));
+    EXPECT_EQ(ParseJson(shown.out)["active"].text(), direct);
+    const Switches history = History(shown.out);
+    ASSERT_EQ(history.size(), 2u) << shown.out;
+    const std::string at[] = {history[0].first, history[1].first};
+    EXPECT_EQ(history, (Switches{{at[0], byStart}, {at[1], direct}}));
     EXPECT_GE(at[0], "2030-06-03 08:59:58.000");
     EXPECT_LE(at[0], at[1]);
     EXPECT_LT(at[1], "2030-06-03 09:01:00.000");
@@ -79,14 +70,18 @@ TEST(HandsetProfileUtility, RefusesAnythingButDashS) {
     RunResult none =
         RunProgram(phone.Host("Windows/autoprof.exe"), {}, {{"HANDSET_ROOT", phone.root()}});
     EXPECT_NE(none.status, 0);
-    EXPECT_EQ(phone.Run({"profile", "--history", "--json"}).out,
-              "{\"active\": \"Normal\", \"history\": []}\n");
+    const Json shown = ParseJson(phone.Run({"profile", "--history", "--json"}).out);
+    EXPECT_EQ(shown["active"].text(), "Normal");
+    EXPECT_TRUE(shown["history"].IsArray());
+    EXPECT_EQ(shown["history"].size(), 0u);
 }
 
 TEST(HandsetProfile, ShowsActiveAndSkipsUnreadableHistoryLines) {
     InstalledHandset phone;
     EXPECT_EQ(phone.Run({"profile"}).out, "Normal\n");
-    EXPECT_EQ(phone.Run({"profile", "--json"}).out, "{\"active\": \"Normal\"}\n");
+    const Json active = ParseJson(phone.Run({"profile", "--json"}).out);
+    EXPECT_EQ(active["active"].text(), "Normal");
+    EXPECT_FALSE(active.Has("history")) << "the history only when asked for";
     std::ofstream(phone.Host(".handset/profile-history"), std::ios::binary)
         << "2030-01-01 10:00:00.000\tSilent\n"
         << "garbage line\n"
@@ -95,8 +90,8 @@ TEST(HandsetProfile, ShowsActiveAndSkipsUnreadableHistoryLines) {
         << "2030-01-01 10:00:03.0";  // torn by a crash
     RunResult shown = phone.Run({"profile", "--history", "--json"});
     EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, HistoryJson("Normal", {{"2030-01-01 10:00:00.000", "Silent"},
-                                                {"2030-01-01 10:00:02.000", "Loud"}}));
+    EXPECT_EQ(History(shown.out), (Switches{{"2030-01-01 10:00:00.000", "Silent"},
+                                            {"2030-01-01 10:00:02.000", "Loud"}}));
     EXPECT_NE(shown.err.find("3 unreadable history line(s) skipped"), std::string::npos)
         << shown.err;
 }

@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
             gShotFolder = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: uigallery [--headless] [--screen=WxH] [--shot DIR]\n");
+            std::printf("usage: uigallery [--headless] [--screen=WxH] [--shot DIR] | --version\n");
+            return 0;
+        } else if (AnswerVersionRequest("uigallery", argv[i])) {
             return 0;
         } else {
             rest += std::string(argv[i]) + " ";

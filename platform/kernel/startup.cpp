@@ -42,4 +42,16 @@ bool StartProgram(std::string_view programName) {
     return true;
 }
 
+std::string_view BuildVersion() {
+    return BELLTIDE_VERSION;
+}
+
+bool AnswerVersionRequest(std::string_view programName, std::string_view commandLine) {
+    if (commandLine != "--version") return false;
+    const std::string line =
+        std::string(programName) + " (Belltide) " + std::string(BuildVersion()) + "\n";
+    std::fputs(line.c_str(), stdout);
+    return true;
+}
+
 }  // namespace handset

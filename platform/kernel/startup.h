@@ -21,4 +21,13 @@ inline constexpr uint64_t kDescriptorsNeeded = 64;
 // the program and the cause, when the program cannot run under this process's limits.
 bool StartProgram(std::string_view programName);
 
+// The version of this build, "major.minor.build.revision", the same that every program and
+// library of it carries as its file version.
+std::string_view BuildVersion();
+// A program asked for nothing but its version: the command line (a device program's one start
+// argument, or a host program's words joined) is exactly "--version". The line
+// "NAME (Belltide) VERSION" is then on standard output and the program ends with 0; any other
+// command line means what it always meant.
+bool AnswerVersionRequest(std::string_view programName, std::string_view commandLine);
+
 }  // namespace handset

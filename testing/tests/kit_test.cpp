@@ -14,6 +14,7 @@
 #include "testing/command.h"
 #include "testing/eventually.h"
 #include "testing/installed_handset.h"
+#include "testing/json.h"
 #include "testing/temp_handset.h"
 
 namespace handset::testing {
@@ -134,6 +135,33 @@ TEST(KitInstalledHandset, CopiesWhatItIsGivenAndNamesItsRootOnlyWhenAsked) {
         EXPECT_EQ(ReadFile(named.Host("Program Files/Kit/true.exe")), ReadFile("/bin/true"));
     }
     EXPECT_EQ(getenv("HANDSET_ROOT"), nullptr);
+}
+
+// The field tests stand on the reader: it must refuse what is no JSON, or a wrong output
+// would pass as an empty one.
+TEST(KitJson, ReadsWhatJsonIsAndRefusesTheRest) {
+    Json value;
+    std::string error;
+    ASSERT_TRUE(Json::Parse(
+        " {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\n\\u00fc\\ud83d\\udd14\"}} ", &value,
+        &error))
+        << error;
+    EXPECT_EQ(value["a"].size(), 4u);
+    EXPECT_TRUE(value["a"][0].IsInteger());
+    EXPECT_EQ(value["a"][0].integer(), 1);
+    EXPECT_TRUE(value["a"][1].IsNumber());
+    EXPECT_FALSE(value["a"][1].IsInteger());
+    EXPECT_TRUE(value["a"][2].boolean());
+    EXPECT_TRUE(value["a"][3].IsNull());
+    EXPECT_EQ(value["b"]["c"].text(), "x\n\xC3\xBC\xF0\x9F\x94\x94");
+    EXPECT_TRUE(value["missing"].IsNull());
+    EXPECT_FALSE(value.Has("missing"));
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "{\"a\": 1, \"a\": 2}", "01", "1.",
+                            "\"\\x\"", "\"a\nb\"", "\"\\ud800\"", "nul", "[1] 2", "{a: 1}"}) {
+        EXPECT_FALSE(Json::Parse(bad, &value, &error)) << "'" << bad << "'";
+    }
+    EXPECT_EQ(LocalPart(std::string("2026-12-18T09:00:00.000+01:00")), "2026-12-18 09:00:00.000");
+    EXPECT_EQ(LocalPart(std::string("2026-12-18 09:00:00.000")), "");
 }
 
 }  // namespace
