@@ -149,7 +149,7 @@ struct EventFileKeeper {
 
     EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
         : named(NamedEventFiles(snapshot)),
-          now(snapshot.clock->LocalNow()),
+          now(snapshot.clock->LocalReached()),
           starting(snapshot.startingEventFiles.begin(), snapshot.startingEventFiles.end()) {
         int64_t at = 0;
         ReadLastSwitch(paths.folder, &lastApplied, &at);
@@ -217,7 +217,7 @@ namespace {
 // made it due), or not run at all and start it when it comes back. It and its event file
 // stay; its switcher asks for the run that clears it.
 void LeaveWhatIsDue(ArmedSnapshot& snapshot) {
-    const handset::FILETIME now = snapshot.clock->LocalNow();
+    const handset::FILETIME now = snapshot.clock->LocalReached();
     std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
         std::string path;
         handset::FILETIME t{};
@@ -232,6 +232,32 @@ void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_
     LeaveWhatIsDue(snapshot);
     RemoveNotifications(snapshot, snapshot.report, trace);
     snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
+}
+
+Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths) {
+    Continuation next;
+    const handset::FILETIME reached = snapshot.clock->LocalReached();
+    std::string path;
+    handset::FILETIME t{};
+    for (const ArmedNotification& n : snapshot.notifications) {
+        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t)) next.pending = true;
+    }
+    uint64_t lastApplied = 0;
+    int64_t at = 0;
+    ReadLastSwitch(paths.folder, &lastApplied, &at);
+    const std::set<std::string> named = NamedEventFiles(snapshot);
+    for (const std::string& name : snapshot.eventFiles) {
+        path = paths.folder + name;
+        if (named.count(path) != 0 || !MomentOf(path, &t) || reached < t) continue;
+        if (t.ticks > lastApplied) {
+            next.unbacked.push_back({path, t});
+            next.pending = true;
+        } else if (!next.hasBase || next.base < t) {
+            next.base = t;
+            next.hasBase = true;
+        }
+    }
+    return next;
 }
 
 ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {

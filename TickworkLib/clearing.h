@@ -58,6 +58,30 @@ struct ArmedSnapshot {
     std::vector<std::string> startingEventFiles;
 };
 
+// An event file of a moment that has passed, no notification names, and no switcher has applied.
+struct PassedEventFile {
+    std::string path;  // device path
+    handset::FILETIME t{};
+};
+
+// Where a run goes on from, by what earlier runs left and the last applied moment.
+struct Continuation {
+    // A passed moment still waits for its switcher (a timed notification whose moment has come
+    // stays for the service; an event file handed to a switcher that has not applied it): that
+    // switcher's run arms what follows, so moments are applied in their order.
+    bool pending = false;
+    // Those event files: their start may be lost (a reset discarded it, or its switcher died), so
+    // the run arms them again and the service starts them; the switcher's guard keeps a moment
+    // whose first switcher is still under way from being applied twice.
+    std::vector<PassedEventFile> unbacked;
+    // The latest applied moment whose event file is still there: what a jump passed after it
+    // is armed from it, one moment after another, rather than from now.
+    bool hasBase = false;
+    handset::FILETIME base{};
+};
+
+Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths);
+
 // The ownership test on a fetched record.
 bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);
 

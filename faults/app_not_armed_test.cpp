@@ -28,7 +28,9 @@ TEST(AppNotArmed, TheProgramSaysSoAndTheNextChangeArms) {
     bool existed = false;
     ASSERT_TRUE(lock.Create(tickwork::ArmingLockName("\\Program Files\\Belltide\\storage.dat"),
                             false, &existed));
-    ASSERT_TRUE(lock.Wait(0));
+    // Taken once the start's own run has let it go.
+    ASSERT_TRUE(
+        handset::testing::Eventually([&] { return lock.Wait(0); }, std::chrono::seconds(30)));
     phone.Keys({"F1"});
     phone.Keys({"F1"});  // Done: a new Normal entry, saved
     EXPECT_TRUE(handset::testing::Eventually([&] { return ShowsWarningBox(phone.Shot()); },

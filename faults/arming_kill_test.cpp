@@ -2,8 +2,10 @@
 // application's re-arm (driven through the engine library by a small caller, as the
 // application would call it; the real application takes seconds to start). After every kill
 // the client still holds a complete arming, the earlier one or the new one: the time-change
-// notification and a timed notification for the right moment whose event file is whole. The
-// next complete run leaves exactly one of each.
+// notification and a timed notification for the right moment whose event file is whole (an
+// event switcher's earlier arming is what stays once the service took its notification). The
+// next complete run, with the service's start of what it armed again for a killed event
+// switcher, leaves exactly one of each.
 //   BELLTIDE_FAULT_ROUNDS  kills per kind (default 30; 300 for the figures in the notes)
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <set>
 #include <thread>
 
-#include "platform/kernel/device.h"
 #include "testing/engine_fixture.h"
 #include "testing/process_group.h"
 
@@ -113,14 +113,26 @@ class ArmingKills : public ::testing::Test {
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     }
     void CompleteRun() { ASSERT_EQ(phone.Switcher(""), 0); }
-    // `started` (names) may stay besides: the event files of switchers that were started and
-    // killed before they applied their moments, kept for a start that finishes them.
-    void ExpectExactlyOne(const Expected& e, int round, const std::set<std::string>& started = {}) {
+    // What the service does with what is due: it takes each record away and starts the
+    // switcher with its arguments (a killed switcher's moment is armed again by the next run).
+    void StartWhatIsDue(FILETIME now) {
+        for (int round = 0; round < 4; ++round) {
+            std::string arguments;
+            for (const auto& n : Look().timed) {
+                FILETIME at{};
+                if (!handset::SystemTimeToFileTime(n.start, &at) || now < at) continue;
+                ASSERT_TRUE(handset::ClearNotification(n.handle));
+                arguments = n.arguments;
+                break;
+            }
+            if (arguments.empty()) return;
+            phone.Switcher(arguments);
+        }
+    }
+    void ExpectExactlyOne(const Expected& e, int round) {
         Armed armed = Look();
         ASSERT_EQ(armed.timeChange, 1) << "round " << round << ": " << Describe(armed);
         ASSERT_EQ(armed.timed.size(), 1u) << "round " << round << ": " << Describe(armed);
-        std::erase_if(armed.eventFiles,
-                      [&](const std::string& name) { return started.count(name) != 0; });
         ASSERT_EQ(armed.eventFiles.size(), 1u) << "round " << round << ": " << Describe(armed);
         ASSERT_TRUE(HasComplete(armed, e)) << "round " << round << ": " << Describe(armed);
         EXPECT_EQ(StateHandles(kClientFolder),
@@ -212,14 +224,13 @@ TEST_F(ArmingKills, TheEventSwitcher) {
     WriteDaily(7, 9, 0);
     const int rounds = Rounds();
     std::chrono::microseconds span{0};
-    std::set<std::string> killed;  // the event files of the killed switchers
     for (int round = 0; round <= rounds; ++round) {
         Expected due{{At(2030, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay}, 7};
         Expected next{{due.t.ticks + handset::kTicksPerDay}, 7};
         ASSERT_TRUE(
             handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
         CompleteRun();
-        ExpectExactlyOne(due, round, killed);
+        ExpectExactlyOne(due, round);
         const handset::NotificationEntry taken = Look().timed[0];
         const std::string& argument = taken.arguments;
         ASSERT_TRUE(handset::SetLocalClock(FILETIME{due.t.ticks + handset::kTicksPerSecond}));
@@ -234,8 +245,8 @@ TEST_F(ArmingKills, TheEventSwitcher) {
         const std::string takenFile = argument.substr(4, argument.size() - 5);
         Tally(due, next, round, takenFile);
         CompleteRun();
-        killed.insert(handset::DeviceFileNameOf(takenFile));
-        ExpectExactlyOne(next, round, killed);
+        StartWhatIsDue(FILETIME{due.t.ticks + handset::kTicksPerSecond});
+        ExpectExactlyOne(next, round);
     }
     Report("event switcher", rounds);
 }

@@ -3,7 +3,8 @@
 // change's re-arm runs. The re-arm must leave that moment to its switcher in every order the
 // two can take. The run's own reads of the clock are the points where the service may act:
 // every order of the service's three steps over those points (and before and after the run)
-// is tried, each on a fresh handset.
+// is tried, each on a fresh handset; then the service and the switchers go on until nothing
+// is due. Nine o'clock must be applied exactly once, and the next day armed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <map>
 
 #include "TickworkLib/arming_run.h"
+#include "TickworkLib/last_switch.h"
 #include "common/trace.h"
 #include "platform/notify/notify_internal.h"
 #include "testing/engine_fixture.h"
@@ -50,9 +52,10 @@ struct DueStart {
     handset::notify::LeaseRange range{0, 0, "service"};
     bool started = false;
     std::string arguments;
-    std::vector<std::string> applied;  // the profiles the switcher read from its event file
+    EventFile read;  // what the switcher read from its event file
 
     void Lease() {
+        range.first = range.last = 0;
         std::vector<handset::notify::ClaimedStart> leased;
         ASSERT_TRUE(handset::notify::LeaseDueNotifications(now, range.instance, &leased));
         for (const auto& start : leased) {
@@ -62,6 +65,7 @@ struct DueStart {
         }
     }
     void Start() {
+        started = false;
         if (range.first == 0) return;  // nothing was due when the service looked
         handset::notify::ClaimedStart start;
         if (handset::notify::RemoveNextLeasedRecord(range, &start) ==
@@ -71,9 +75,9 @@ struct DueStart {
         }
     }
     void Read() {
+        read = EventFile{};
         if (!started || arguments.size() < 6) return;
-        EventFile file = ReadEventFile(arguments.substr(4, arguments.size() - 5));
-        for (const EngineItem& record : file.records) applied.push_back(Text(record.payload));
+        read = ReadEventFile(arguments.substr(4, arguments.size() - 5));
     }
 };
 
@@ -103,10 +107,37 @@ class JumpInterleaving : public ::testing::Test {
         ASSERT_EQ(RunArming(paths, trace, before), ArmingResult::Armed);
         ASSERT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-06 09:00"});
     }
-    ArmingResult Rearm(ScriptedClock& clock) {
+    ArmingResult Rearm(const handset::WallClock& clock) {
         belltide::TraceLog trace(paths.traceFile, true);
         return RunArming(paths, trace, clock);
     }
+    // The switcher of a start that read its file: it applies the moment unless it was applied
+    // moments ago, records it, and asks for its run.
+    void Switch(const DueStart& due, const handset::WallClock& clock) {
+        FILETIME t{};
+        if (due.read.headerWhole && handset::SystemTimeToFileTime(due.read.t, &t) &&
+            !due.read.records.empty() && !AppliedMomentsAgo(kClientFolder, t)) {
+            RecordApplying(kClientFolder, t);
+            for (const EngineItem& record : due.read.records) {
+                applied.push_back(Text(record.payload));
+            }
+        }
+        Rearm(clock);
+    }
+    // The service goes on starting whatever is due, and each switcher runs, until nothing is.
+    void ServeWhatIsDue(FILETIME now, const handset::WallClock& clock) {
+        for (int round = 0; round < 8; ++round) {
+            DueStart due{now};
+            due.Lease();
+            due.Start();
+            if (!due.started) return;
+            due.Read();
+            Switch(due, clock);
+        }
+        ADD_FAILURE() << "the starts never ended";
+    }
+
+    std::vector<std::string> applied;
 
     std::unique_ptr<LightHandset> phone;
     EnginePaths paths;
@@ -117,7 +148,7 @@ TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
     // How many times a run reads the clock: each read is a point where the service may act.
     Prepare();
     ScriptedClock counting(after);
-    ASSERT_EQ(Rearm(counting), ArmingResult::Armed);
+    Rearm(counting);
     const int points = counting.reads() + 2;  // before the run, at each read, after it
     int orders = 0;
     for (int lease = 0; lease < points; ++lease) {
@@ -127,6 +158,7 @@ TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
                              std::to_string(start) + ", read at " + std::to_string(read) +
                              " of 0.." + std::to_string(points - 1));
                 Prepare();
+                applied.clear();
                 DueStart due{after};
                 ScriptedClock clock(after);
                 std::vector<std::function<void()>> steps = {
@@ -142,13 +174,16 @@ TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
                         clock.At(at[i], steps[i]);
                     }
                 }
-                EXPECT_EQ(Rearm(clock), ArmingResult::Armed);
+                const ArmingResult result = Rearm(clock);
+                EXPECT_TRUE(result == ArmingResult::Armed || result == ArmingResult::PassedPending);
                 for (auto& step : afterwards) step();
-                EXPECT_EQ(due.applied, (std::vector<std::string>{"Meeting", "Loud"}))
-                    << "the switcher of nine o'clock read its event file whole";
-                auto timed = TimedMoments(paths);
-                EXPECT_NE(std::find(timed.begin(), timed.end(), "2031-01-07 09:00"), timed.end())
-                    << "the next moment is armed";
+                handset::testing::ManualClock later(after);
+                if (due.started) Switch(due, later);
+                ServeWhatIsDue(after, later);
+                EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}))
+                    << "nine o'clock applied once, whole";
+                EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"})
+                    << "the next moment is armed, and only it";
                 ++orders;
             }
         }
