@@ -126,7 +126,7 @@ class JumpInterleaving : public ::testing::Test {
     }
     // The service goes on starting whatever is due, and each switcher runs, until nothing is.
     void ServeWhatIsDue(FILETIME now, const handset::WallClock& clock) {
-        for (int round = 0; round < 8; ++round) {
+        for (int round = 0; round < 64; ++round) {
             DueStart due{now};
             due.Lease();
             due.Start();
@@ -190,6 +190,43 @@ TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
     }
     std::printf("[ counts ] %d orders of the service's steps over %d points of the run\n", orders,
                 points);
+}
+
+// A jump over several moments applies each one, in its order, so the profile that stays is the
+// last one's; a jump of many days catches up the last week's moments only, at most 32 of them.
+TEST_F(JumpInterleaving, AJumpOverSeveralMomentsAppliesEachInItsOrder) {
+    static const char* kDay[] = {"Meeting", "Normal", "Silent"};  // at nine, noon and five
+    struct Case {
+        const char* what;
+        FILETIME to;
+        int from, count;   // after the armed nine: `count` moments of the days, from kDay[from]
+        const char* next;  // the moment armed afterwards
+    } cases[] = {
+        {"to the evening", At(2031, 1, 6, 18, 0), 1, 2, "2031-01-07 09:00"},
+        // The last seven days: from the tenth at nine to the sixteenth at five.
+        {"ten days on", At(2031, 1, 16, 18, 0), 0, 21, "2031-01-17 09:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        phone.reset();
+        phone = std::make_unique<LightHandset>(HandsetFolder::Memory);
+        ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), kDay[0]),
+                            Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 12, 0), kDay[1]),
+                            Entry(3, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 17, 0), kDay[2])}));
+        handset::testing::ManualClock clock(At(2031, 1, 6, 8, 0));
+        ASSERT_EQ(Rearm(clock), ArmingResult::Armed);
+        clock.SetLocal(c.to);
+        applied.clear();
+        // The clock change's re-arm, then the service and the switchers.
+        EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending);
+        ServeWhatIsDue(c.to, clock);
+        std::vector<std::string> expected{kDay[0]};
+        for (int i = 0; i < c.count; ++i) expected.push_back(kDay[(c.from + i) % 3]);
+        EXPECT_EQ(applied, expected);
+        EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{c.next});
+    }
 }
 
 }  // namespace
