@@ -144,8 +144,15 @@ int ApplyEvent(EventRead& read, const Run& run) {
         engine.CalculateEvents();
         return kFailed;
     }
-    // Recorded first, so that the run asked for below deletes this event file.
-    if (known) tickwork::RecordApplying(programFolder, t);
+    // Recorded first, so that the run asked for below deletes this event file. Unrecorded it
+    // is not applied, or each start of the file would apply it again; nor is the engine asked,
+    // whose run would arm the file at once again: a later arming of any kind does.
+    const bool recorded = known && tickwork::RecordApplying(programFolder, t);
+    if (known && !recorded && !read.queue.empty()) {
+        belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
+        trace.Write("Cannot record the applying of the event: not applied");
+        return kNotRecorded;
+    }
     if (read.queue.empty()) {
         // The following moments still get armed: ending without it would end the schedule.
         engine.CalculateEvents();

@@ -36,6 +36,9 @@ enum ExitCode : int {
     kCannotOpen = -10,
     kNoRecords = 1,
     kNotArmed = 2,  // the engine could not arm the following event; its trace says why
+    // Its applying could not be recorded (the client folder is full): nothing was applied or
+    // armed, and the next arming of any kind arms the moment again.
+    kNotRecorded = 3,
 };
 
 // How long the switcher waits. The program takes the defaults; a host that runs the switcher

@@ -245,6 +245,11 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
     uint64_t lastApplied = 0;
     int64_t at = 0;
     ReadLastSwitch(paths.folder, &lastApplied, &at);
+    // What the clock passed after an applied moment is caught up only from the schedule that
+    // was armed then: a schedule saved since may hold entries that were not there when those
+    // moments passed.
+    handset::FileAttributes schedule;
+    const bool scheduleKnown = handset::GetFileAttributes(paths.schedule, &schedule);
     const std::set<std::string> named = NamedEventFiles(snapshot);
     for (const std::string& name : snapshot.eventFiles) {
         path = paths.folder + name;
@@ -252,7 +257,14 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
         if (t.ticks > lastApplied) {
             next.unbacked.push_back({path, t});
             next.pending = true;
-        } else if (!next.hasBase || next.base < t) {
+            continue;
+        }
+        handset::FileAttributes file;
+        if (!scheduleKnown || !handset::GetFileAttributes(path, &file) ||
+            !(schedule.lastWriteNs < file.lastWriteNs)) {
+            continue;
+        }
+        if (!next.hasBase || next.base < t) {
             next.base = t;
             next.hasBase = true;
         }

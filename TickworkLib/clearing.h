@@ -74,8 +74,9 @@ struct Continuation {
     // the run arms them again and the service starts them; the switcher's guard keeps a moment
     // whose first switcher is still under way from being applied twice.
     std::vector<PassedEventFile> unbacked;
-    // The latest applied moment whose event file is still there: what a jump passed after it
-    // is armed from it, one moment after another, rather than from now.
+    // The latest applied moment whose event file is still there and newer than the schedule:
+    // what a jump passed after it is armed from it, one moment after another, rather than
+    // from now.
     bool hasBase = false;
     handset::FILETIME base{};
 };

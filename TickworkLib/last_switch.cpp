@@ -37,13 +37,13 @@ bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t) {
     return ticks == t.ticks && age >= 0 && age < kSameFiringSeconds;
 }
 
-void RecordApplying(const std::string& programFolder, handset::FILETIME t) {
+bool RecordApplying(const std::string& programFolder, handset::FILETIME t) {
     char line[64];
     std::snprintf(line, sizeof line, "%llu %lld\n", static_cast<unsigned long long>(t.ticks),
                   static_cast<long long>(HostSeconds()));
     // The record guards a minute of host time, which a power cut and boot outlast; the
     // profile utility waits for it, so it does not wait for the disk.
-    handset::WriteWholeFile(programFolder + kLastSwitchName, line, handset::Flush::Skip);
+    return handset::WriteWholeFile(programFolder + kLastSwitchName, line, handset::Flush::Skip);
 }
 
 }  // namespace tickwork

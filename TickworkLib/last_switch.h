@@ -26,8 +26,9 @@ bool ReadLastSwitch(const std::string& folder, uint64_t* ticks, int64_t* hostSec
 // Whether T was applied moments ago by another switcher.
 bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t);
 
-// Recorded before the first profile is started. A record that cannot be written is not an
-// error: only the double firing it guards against goes unguarded.
-void RecordApplying(const std::string& programFolder, handset::FILETIME t);
+// Recorded before the first profile is started; false when it cannot be written (a full
+// client folder). Unrecorded, a moment would be applied again by every start of its event
+// file, and a run would take it for one still to come.
+bool RecordApplying(const std::string& programFolder, handset::FILETIME t);
 
 }  // namespace tickwork

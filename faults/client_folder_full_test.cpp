@@ -217,5 +217,45 @@ TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
               std::string::npos);
 }
 
+// A moment whose applying cannot be recorded, the folder being full, is not applied: each
+// start of its event file would apply it again. It stays armed for once there is room, and is
+// then applied once.
+TEST_F(ClientFolderFull, AMomentThatCannotBeRecordedIsAppliedOnceThereIsRoom) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+    ASSERT_TRUE(WriteSchedule(
+        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 1)));
+    // What the service does: takes the due record away, starts the switcher with it.
+    auto fire = [&] {
+        for (const auto& n : TimedArmed()) {
+            FILETIME at{};
+            if (!handset::SystemTimeToFileTime(n.start, &at) || handset::GetLocalFileTime() < at) {
+                continue;
+            }
+            EXPECT_TRUE(handset::ClearNotification(n.handle));
+            return phone.Switcher(n.arguments);
+        }
+        return -100;  // nothing due
+    };
+    for (int start = 0; start < 3; ++start) {
+        Fill(phone.Host("Program Files/Belltide/filler"));
+        EXPECT_EQ(fire(), 3) << "start " << start;
+        EXPECT_TRUE(ProfileHistory(phone.root()).empty()) << "start " << start;
+        // A re-arm of any kind (a clock change, a save) arms the moment again.
+        phone.Switcher("");
+    }
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    EXPECT_EQ(phone.Switcher(""), 0);
+    EXPECT_EQ(fire(), 0);
+    auto history = ProfileHistory(phone.root());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].profile, "Meeting");
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    EXPECT_EQ(Timed(TimedArmed()[0]).substr(0, 16), "2030-05-08 09:00") << "the next day armed";
+}
+
 }  // namespace
 }  // namespace tickwork::testing

@@ -52,6 +52,9 @@ class File {
 struct FileAttributes {
     bool isFolder = false;
     uint64_t size = 0;
+    // When its data last changed, in the host's real time (nanoseconds since 1970): it orders
+    // the writes of files, whatever the handset's clock showed when they were made.
+    int64_t lastWriteNs = 0;
 };
 
 // Each returns false and sets the last error on failure.
