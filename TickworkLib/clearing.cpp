@@ -237,14 +237,19 @@ void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_
 Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths) {
     Continuation next;
     const handset::FILETIME reached = snapshot.clock->LocalReached();
-    std::string path;
-    handset::FILETIME t{};
-    for (const ArmedNotification& n : snapshot.notifications) {
-        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t)) next.pending = true;
-    }
     uint64_t lastApplied = 0;
     int64_t at = 0;
     ReadLastSwitch(paths.folder, &lastApplied, &at);
+    std::string path;
+    handset::FILETIME t{};
+    // A due notification of a moment already applied (one armed again while its first
+    // switcher was under way) waits for nothing: its switcher applies nothing.
+    for (const ArmedNotification& n : snapshot.notifications) {
+        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t) &&
+            t.ticks > lastApplied) {
+            next.pending = true;
+        }
+    }
     // What the clock passed after an applied moment is caught up only from the schedule that
     // was armed then: a schedule saved since may hold entries that were not there when those
     // moments passed.
@@ -253,8 +258,9 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
     const std::set<std::string> named = NamedEventFiles(snapshot);
     for (const std::string& name : snapshot.eventFiles) {
         path = paths.folder + name;
-        if (named.count(path) != 0 || !MomentOf(path, &t) || reached < t) continue;
+        if (!MomentOf(path, &t) || reached < t) continue;
         if (t.ticks > lastApplied) {
+            if (named.count(path) != 0) continue;  // its notification waits for the service
             next.unbacked.push_back({path, t});
             next.pending = true;
             continue;

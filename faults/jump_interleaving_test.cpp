@@ -111,9 +111,10 @@ class JumpInterleaving : public ::testing::Test {
         belltide::TraceLog trace(paths.traceFile, true);
         return RunArming(paths, trace, clock);
     }
-    // The switcher of a start that read its file: it applies the moment unless it was applied
-    // moments ago, records it, and asks for its run.
+    // The switcher of a start: it applies the moment unless it was applied moments ago,
+    // records it, and asks for its run; one whose file is gone ends at once.
     void Switch(const DueStart& due, const handset::WallClock& clock) {
+        if (!due.read.headerWhole) return;
         FILETIME t{};
         if (due.read.headerWhole && handset::SystemTimeToFileTime(due.read.t, &t) &&
             !due.read.records.empty() && !AppliedMomentsAgo(kClientFolder, t)) {
@@ -227,6 +228,31 @@ TEST_F(JumpInterleaving, AJumpOverSeveralMomentsAppliesEachInItsOrder) {
         EXPECT_EQ(applied, expected);
         EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{c.next});
     }
+}
+
+// A passed moment whose start looks lost while its switcher is only slow is armed again, by
+// each run that comes meanwhile. Whichever switcher comes first applies it; the others apply
+// nothing, and the first one's run goes on with the schedule.
+TEST_F(JumpInterleaving, AMomentArmedAgainWhileItsSwitcherIsSlowIsAppliedOnce) {
+    const FILETIME after = At(2031, 1, 6, 9, 20);
+    Prepare();
+    handset::testing::ManualClock clock(after);
+    DueStart first{after}, second{after};
+    first.Lease();
+    first.Start();  // the service took nine o'clock; its switcher has not read its file yet
+    ASSERT_TRUE(first.started);
+    EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "armed again";
+    second.Lease();
+    second.Start();  // and started again
+    ASSERT_TRUE(second.started);
+    EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "and once more";
+    first.Read();
+    Switch(first, clock);
+    second.Read();
+    Switch(second, clock);
+    ServeWhatIsDue(after, clock);
+    EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}));
+    EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"});
 }
 
 }  // namespace
