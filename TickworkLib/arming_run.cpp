@@ -204,6 +204,13 @@ ArmingResult ArmNearestEvent(RunState& run) {
         }
         run.backed.push_back(handle);
     }
+    // What the run decided from the snapshot holds for the files when it removes the earlier
+    // arming: a switcher that applies its moment meanwhile leaves its file to its own run.
+    ArmedSnapshot& earlier = run.earlier;
+    earlier.keptEventFiles.insert(next.waiting.begin(), next.waiting.end());
+    earlier.spentEventFiles.insert(next.spent.begin(), next.spent.end());
+    auto& applied = next.pending ? earlier.keptEventFiles : earlier.spentEventFiles;
+    applied.insert(next.applied.begin(), next.applied.end());
     if (next.pending) {
         // Its switcher's run arms what follows it; arming a later moment now could let that
         // one be applied first.

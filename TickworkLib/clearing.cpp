@@ -93,10 +93,11 @@ void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
         bool removed = handset::ClearNotification(n.handle, &starting);
         // Gone since the run looked: the service took it to start, and its switcher may not
         // have read its event file yet. The file is judged as one no notification names.
+        std::string eventFile;
         if (!removed && handset::GetLastError() == handset::kErrorFileNotFound) {
             gone.push_back(n.handle);
+            if (EventFileOf(n, &eventFile)) snapshot.keptEventFiles.insert(eventFile);
         }
-        std::string eventFile;
         if (starting && EventFileOf(n, &eventFile))
             snapshot.startingEventFiles.push_back(eventFile);
         if (removed) ++report.removed;
@@ -155,6 +156,11 @@ struct EventFileKeeper {
         ReadLastSwitch(paths.folder, &lastApplied, &at);
     }
 
+    bool Keeps(const ArmedSnapshot& snapshot, const std::string& path) const {
+        if (snapshot.keptEventFiles.count(path) != 0) return true;
+        if (snapshot.spentEventFiles.count(path) != 0) return false;
+        return AwaitsItsSwitcher(path);
+    }
     bool AwaitsItsSwitcher(const std::string& path) const {
         if (starting.count(path) != 0) return true;
         handset::FILETIME t{};
@@ -170,7 +176,7 @@ size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
     EventFileKeeper keeper(snapshot, paths);
     size_t deleted = 0;
     for (const std::string& name : snapshot.eventFiles) {
-        if (name == keep || keeper.AwaitsItsSwitcher(paths.folder + name)) continue;
+        if (name == keep || keeper.Keeps(snapshot, paths.folder + name)) continue;
         handset::DeleteFile(paths.folder + name);
         ++deleted;
     }
@@ -221,7 +227,9 @@ void LeaveWhatIsDue(ArmedSnapshot& snapshot) {
     std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
         std::string path;
         handset::FILETIME t{};
-        return EventFileOf(n, &path) && MomentOf(path, &t) && !(now < t);
+        if (!EventFileOf(n, &path) || !MomentOf(path, &t) || now < t) return false;
+        snapshot.keptEventFiles.insert(path);
+        return true;
     });
 }
 
@@ -260,6 +268,7 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
         path = paths.folder + name;
         if (!MomentOf(path, &t) || reached < t) continue;
         if (t.ticks > lastApplied) {
+            next.waiting.push_back(path);
             if (named.count(path) != 0) continue;  // its notification waits for the service
             next.unbacked.push_back({path, t});
             next.pending = true;
@@ -268,8 +277,10 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
         handset::FileAttributes file;
         if (!scheduleKnown || !handset::GetFileAttributes(path, &file) ||
             !(schedule.lastWriteNs < file.lastWriteNs)) {
+            next.spent.push_back(path);
             continue;
         }
+        next.applied.push_back(path);
         if (!next.hasBase || next.base < t) {
             next.base = t;
             next.hasBase = true;

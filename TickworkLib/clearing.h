@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct ArmedSnapshot {
     // Event files of notifications the service had already taken to start when the run
     // removed them: their switchers still read them.
     std::vector<std::string> startingEventFiles;
+    // Event files (device paths) the removal leaves, and those it deletes, whatever the clock
+    // and the last applied moment say by then: what the run decided from the snapshot.
+    std::set<std::string> keptEventFiles;
+    std::set<std::string> spentEventFiles;
 };
 
 // An event file of a moment that has passed, no notification names, and no switcher has applied.
@@ -74,6 +79,10 @@ struct Continuation {
     // the run arms them again and the service starts them; the switcher's guard keeps a moment
     // whose first switcher is still under way from being applied twice.
     std::vector<PassedEventFile> unbacked;
+    // Passed event files: those waiting for their switchers (these stay), those of applied
+    // moments the run may go on from (gone once it has), and those it may not go on from, the
+    // schedule being newer (gone).
+    std::vector<std::string> waiting, applied, spent;
     // The latest applied moment whose event file is still there and newer than the schedule:
     // what a jump passed after it is armed from it, one moment after another, rather than
     // from now.

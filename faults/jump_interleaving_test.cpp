@@ -255,5 +255,44 @@ TEST_F(JumpInterleaving, AMomentArmedAgainWhileItsSwitcherIsSlowIsAppliedOnce) {
     EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"});
 }
 
+// A jump over three days of nine o'clock: the service takes the armed one, whose switcher is
+// slow, and the clock change's run looks meanwhile. Whenever the switcher applies its moment
+// during that run, its own run goes on from it, and every day is applied once.
+TEST_F(JumpInterleaving, ARunThatLooksWhileASwitcherAppliesLeavesItsFileToIt) {
+    const FILETIME after = At(2031, 1, 8, 9, 20);
+    Prepare();
+    ScriptedClock counting(after);
+    Rearm(counting);
+    const int points = counting.reads() + 1;
+    for (int point = 1; point < points; ++point) {
+        SCOPED_TRACE("the switcher applies at read " + std::to_string(point));
+        Prepare();
+        applied.clear();
+        handset::testing::ManualClock later(after);
+        DueStart slow{after};
+        slow.Lease();
+        slow.Start();
+        slow.Read();
+        ASSERT_TRUE(slow.started && slow.read.headerWhole);
+        FILETIME t{};
+        ASSERT_TRUE(handset::SystemTimeToFileTime(slow.read.t, &t));
+        // It records its moment, and applies it, while the clock change's run works.
+        ScriptedClock clock(after);
+        clock.At(point, [&] {
+            RecordApplying(kClientFolder, t);
+            for (const EngineItem& record : slow.read.records) {
+                applied.push_back(Text(record.payload));
+            }
+        });
+        Rearm(clock);
+        Rearm(later);  // the slow switcher's own run
+        ServeWhatIsDue(after, later);
+        EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud", "Meeting", "Loud",
+                                                     "Meeting", "Loud"}))
+            << "the sixth, seventh and eighth";
+        EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-09 09:00"});
+    }
+}
+
 }  // namespace
 }  // namespace tickwork::testing

@@ -163,57 +163,65 @@ std::string Describe(const Op& op) {
            std::to_string(op.b) + "," + std::to_string(op.c) + ")";
 }
 
+// Episodes: after each quiet point the schedule changes a few times, then the clock and the
+// faults have their turn, with a schedule change now and then, up to the next quiet point.
+// (A change makes what was owed and is not yet applied unclear, so most of them come where
+// nothing is owed.)
 std::vector<Op> Generate(uint64_t seed, int steps, bool killStarts) {
     std::mt19937_64 rng(seed);
     struct Weighted {
         OpKind kind;
         int weight;
-    } table[] = {
-        {OpKind::Forward, 24},
+    };
+    const std::vector<Weighted> changes = {{OpKind::Add, 5},
+                                           {OpKind::Edit, 4},
+                                           {OpKind::Toggle, 3},
+                                           {OpKind::Delete, 2},
+                                           {OpKind::KillArming, 2}};
+    const std::vector<Weighted> events = {
+        {OpKind::Forward, 30},
         {OpKind::Back, 7},
         {OpKind::Zone, 3},
         {OpKind::Transition, 1},
-        {OpKind::Add, 9},
-        {OpKind::Edit, 6},
-        {OpKind::Toggle, 5},
-        {OpKind::Delete, 3},
-        {OpKind::KillArming, 3},
+        {OpKind::Add, 1},
+        {OpKind::Toggle, 1},
+        {OpKind::KillArming, 1},
         {OpKind::AppStart, 2},
         {OpKind::KillService, 3},
         {OpKind::StartService, 4},
-        {OpKind::KillStart, killStarts ? 4 : 0},
+        {OpKind::KillStart, killStarts ? 5 : 0},
         {OpKind::Fill, 2},
         {OpKind::Empty, 3},
         {OpKind::Reset, 2},
         {OpKind::Boot, 1},
-        {OpKind::Pause, 10},
+        {OpKind::Pause, 12},
     };
-    int total = 0;
-    for (const Weighted& w : table) total += w.weight;
-    std::vector<Op> ops;
-    // A schedule to begin with.
-    for (int i = 0; i < 3; ++i) {
-        ops.push_back({OpKind::Add, static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
-                       static_cast<uint32_t>(rng())});
-    }
-    for (int step = 0; step < steps; ++step) {
-        if (step % 24 == 23) {
-            ops.push_back({OpKind::Quiet, 0, 0, 0});
-            continue;
-        }
+    auto draw = [&rng](const std::vector<Weighted>& table) {
+        int total = 0;
+        for (const Weighted& w : table) total += w.weight;
         int pick = static_cast<int>(rng() % static_cast<uint64_t>(total));
-        OpKind kind = OpKind::Pause;
         for (const Weighted& w : table) {
-            if (pick < w.weight) {
-                kind = w.kind;
-                break;
-            }
+            if (pick < w.weight) return w.kind;
             pick -= w.weight;
         }
-        ops.push_back({kind, static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
-                       static_cast<uint32_t>(rng())});
+        return OpKind::Pause;
+    };
+    auto op = [&rng](OpKind kind) {
+        return Op{kind, static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                  static_cast<uint32_t>(rng())};
+    };
+    constexpr int kEpisode = 24;
+    std::vector<Op> ops;
+    for (int i = 0; i < 3; ++i) ops.push_back(op(OpKind::Add));  // a schedule to begin with
+    for (int step = 0; step < steps;) {
+        const int burst = static_cast<int>(rng() % 4);
+        for (int i = 0; i < burst && step < steps; ++i, ++step) ops.push_back(op(draw(changes)));
+        for (int i = burst; i < kEpisode - 1 && step < steps; ++i, ++step) {
+            ops.push_back(op(draw(events)));
+        }
+        ops.push_back(op(OpKind::Quiet));
+        ++step;
     }
-    ops.push_back({OpKind::Quiet, 0, 0, 0});
     return ops;
 }
 
@@ -371,6 +379,11 @@ class Simulation {
             const FILETIME before = handset::GetLocalFileTimeReached();
             Do(ops[i]);
             Observe();
+            int status = 0;
+            if (service_ && service_->Ended(&status)) {
+                failure_ =
+                    "the notification service ended by itself, status " + std::to_string(status);
+            }
             journal_.push_back(std::to_string(i) + " " + Describe(ops[i]) + ": " + Moment(before) +
                                " -> " + Moment(reached_));
             if (!failure_.empty() || !CheckApplied()) {
