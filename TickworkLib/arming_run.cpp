@@ -191,6 +191,7 @@ ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
     const FILETIME now{run.earlier.clock->LocalReached().ticks + kReferenceLead};
     const Continuation next = FindContinuation(run.earlier, run.paths);
+    if (next.scheduleNew) RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
     for (const PassedEventFile& passed : next.unbacked) {
         SYSTEMTIME passedAt{};
         handset::FileTimeToSystemTime(passed.t, &passedAt);

@@ -1,6 +1,7 @@
 #include "TickworkLib/clearing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "TickworkLib/last_switch.h"
@@ -126,6 +127,24 @@ std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
     return named;
 }
 
+struct ScheduleSeen {
+    uint64_t size = 0;
+    int64_t writeNs = 0;
+    handset::FILETIME since{};
+};
+
+bool ReadScheduleSeen(const EnginePaths& paths, ScheduleSeen* seen) {
+    std::string text;
+    if (!handset::ReadWholeFile(paths.folder + kScheduleSeenName, &text, 256)) return false;
+    unsigned long long size = 0, since = 0;
+    long long writeNs = 0;
+    if (std::sscanf(text.c_str(), "%llu %lld %llu", &size, &writeNs, &since) != 3) return false;
+    seen->size = size;
+    seen->writeNs = writeNs;
+    seen->since = handset::FILETIME{since};
+    return true;
+}
+
 bool MomentOf(const std::string& path, handset::FILETIME* t) {
     handset::File file;
     if (!file.Open(path, handset::FileAccess::Read, handset::FileDisposition::OpenExisting)) {
@@ -242,6 +261,19 @@ void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_
     snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
 }
 
+bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached) {
+    handset::FileAttributes schedule;
+    if (!handset::GetFileAttributes(paths.schedule, &schedule)) return false;
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu %lld %llu\n",
+                  static_cast<unsigned long long>(schedule.size),
+                  static_cast<long long>(schedule.lastWriteNs),
+                  static_cast<unsigned long long>(reached.ticks));
+    // Lost to a power cut, it costs only what a catch-up would have armed: the next run
+    // records it anew.
+    return handset::WriteWholeFile(paths.folder + kScheduleSeenName, line, handset::Flush::Skip);
+}
+
 Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths) {
     Continuation next;
     const handset::FILETIME reached = snapshot.clock->LocalReached();
@@ -258,11 +290,15 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
             next.pending = true;
         }
     }
-    // What the clock passed after an applied moment is caught up only from the schedule that
-    // was armed then: a schedule saved since may hold entries that were not there when those
-    // moments passed.
+    // What the clock passed after an applied moment is caught up only while the schedule was
+    // as it is now: one saved since may hold entries that were not there when those moments
+    // passed.
     handset::FileAttributes schedule;
     const bool scheduleKnown = handset::GetFileAttributes(paths.schedule, &schedule);
+    ScheduleSeen seen;
+    const bool seenNow = scheduleKnown && ReadScheduleSeen(paths, &seen) &&
+                         seen.size == schedule.size && seen.writeNs == schedule.lastWriteNs;
+    next.scheduleNew = scheduleKnown && !seenNow;
     const std::set<std::string> named = NamedEventFiles(snapshot);
     for (const std::string& name : snapshot.eventFiles) {
         path = paths.folder + name;
@@ -275,14 +311,22 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
             continue;
         }
         handset::FileAttributes file;
-        if (!scheduleKnown || !handset::GetFileAttributes(path, &file) ||
-            !(schedule.lastWriteNs < file.lastWriteNs)) {
+        handset::FILETIME from = t;
+        if (!scheduleKnown || !handset::GetFileAttributes(path, &file)) {
             next.spent.push_back(path);
             continue;
         }
+        if (!(schedule.lastWriteNs < file.lastWriteNs)) {
+            // Armed before the schedule was saved: from when the engine has known it.
+            if (!seenNow || reached < seen.since) {
+                next.spent.push_back(path);
+                continue;
+            }
+            if (from < seen.since) from = seen.since;
+        }
         next.applied.push_back(path);
-        if (!next.hasBase || next.base < t) {
-            next.base = t;
+        if (!next.hasBase || next.base < from) {
+            next.base = from;
             next.hasBase = true;
         }
     }

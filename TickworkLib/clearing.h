@@ -83,12 +83,20 @@ struct Continuation {
     // moments the run may go on from (gone once it has), and those it may not go on from, the
     // schedule being newer (gone).
     std::vector<std::string> waiting, applied, spent;
-    // The latest applied moment whose event file is still there and newer than the schedule:
-    // what a jump passed after it is armed from it, one moment after another, rather than
-    // from now.
+    // The latest applied moment whose event file is still there: what a jump passed after it
+    // is armed from it, one moment after another, rather than from now. When the schedule was
+    // saved since that moment was armed, it is armed from no earlier than the moment the
+    // engine first saw the schedule as it is: what passed before may not have been in it.
     bool hasBase = false;
     handset::FILETIME base{};
+    // The engine has not seen this schedule yet: the run records that it does now.
+    bool scheduleNew = false;
 };
+
+// The record of when the engine first saw the schedule as it is ("schedseen.tmp"): its size,
+// its host write time, and the local moment of that run.
+inline constexpr const char* kScheduleSeenName = "schedseen.tmp";
+bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached);
 
 Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths);
 

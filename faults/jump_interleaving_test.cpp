@@ -294,5 +294,27 @@ TEST_F(JumpInterleaving, ARunThatLooksWhileASwitcherAppliesLeavesItsFileToIt) {
     }
 }
 
+// The service is down when the clock passes nine, and the user adds a noon entry; then the
+// clock jumps two days on. Once the service is back, nine is applied, and what passed after the
+// change is caught up with the schedule as changed: what passed before it, the schedule then
+// being unclear, is not.
+TEST_F(JumpInterleaving, WhatPassedAfterAChangeIsCaughtUpWithTheChangedSchedule) {
+    Prepare();
+    handset::testing::ManualClock clock(At(2031, 1, 6, 9, 20));
+    EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "nine waits for the service";
+    ASSERT_TRUE(WriteSchedule(
+        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+                        Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud"),
+                        Entry(3, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 12, 0), "Silent")}));
+    EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "the change's re-arm";
+    const FILETIME later = At(2031, 1, 8, 9, 30);
+    clock.SetLocal(later);
+    EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "the jump's re-arm";
+    ServeWhatIsDue(later, clock);
+    EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud", "Silent", "Meeting", "Loud",
+                                                 "Silent", "Meeting", "Loud"}));
+    EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-08 12:00"});
+}
+
 }  // namespace
 }  // namespace tickwork::testing

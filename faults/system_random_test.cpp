@@ -30,7 +30,7 @@
 //                                is not built yet, so off by default)
 //   BELLTIDE_SIM_SHRINK_SECONDS  how long a failure is shortened for (default 600)
 //   BELLTIDE_SIM_TRACED=1        the engine and the switcher with their traces, kept with the
-//                                handset's log in test-artifacts/whole-system on a failure
+//                                handset's log in test-artifacts/whole-system-SEED on a failure
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -349,7 +349,8 @@ struct Outcome {
 
 class Simulation {
   public:
-    explicit Simulation(bool killStarts) : killStarts_(killStarts), phone_(Options()) {
+    Simulation(uint64_t seed, bool killStarts)
+        : seed_(seed), killStarts_(killStarts), phone_(Options()) {
         setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
         folder_ = phone_.Host("Program Files/Belltide");
         if (EnvNumber("BELLTIDE_SIM_TRACED", 0) != 0) {
@@ -407,7 +408,8 @@ class Simulation {
         for (size_t i = journal_.size() > 16 ? journal_.size() - 16 : 0; i < journal_.size(); ++i) {
             text += "\n    " + journal_[i];
         }
-        const std::string kept = std::string(BELLTIDE_BUILD_DIR) + "/test-artifacts/whole-system";
+        const std::string kept = std::string(BELLTIDE_BUILD_DIR) + "/test-artifacts/whole-system-" +
+                                 std::to_string(seed_);
         std::error_code error;
         fs::remove_all(kept, error);
         fs::create_directories(kept, error);
@@ -642,8 +644,10 @@ class Simulation {
         fs::remove(folder_ + "/filler", error);
         full_ = false;
     }
-    // A re-arm of any kind has run since the folder had room and no arming was killed.
+    // A re-arm of any kind has run since the folder had room and no arming was killed; what
+    // passed until it was made is judged as before it.
     void TriggerDone() {
+        Observe();
         if (!full_) impaired_ = false;
     }
 
@@ -960,6 +964,7 @@ class Simulation {
         }
     }
 
+    uint64_t seed_;
     bool killStarts_;
     handset::testing::Subreaper subreaper_;
     handset::testing::InstalledHandset phone_;
@@ -982,22 +987,23 @@ class Simulation {
     Figures figures_;
 };
 
-Outcome RunOnce(bool killStarts, const std::vector<Op>& ops) {
-    Simulation simulation(killStarts);
+Outcome RunOnce(uint64_t seed, bool killStarts, const std::vector<Op>& ops) {
+    Simulation simulation(seed, killStarts);
     return simulation.Run(ops);
 }
 
 // Shortens a failing sequence to the fewest operations that still fail (removing chunks, then
 // single operations), for at most `budget`. A failure that depends on timing may not come back
 // on every try; what is printed is the shortest sequence that failed.
-std::vector<Op> Shorten(bool killStarts, std::vector<Op> ops, std::chrono::seconds budget) {
+std::vector<Op> Shorten(uint64_t seed, bool killStarts, std::vector<Op> ops,
+                        std::chrono::seconds budget) {
     const auto until = Clock::now() + budget;
     auto fails = [&](const std::vector<Op>& candidate) {
         std::vector<Op> withEnd = candidate;
         if (withEnd.empty() || withEnd.back().kind != OpKind::Quiet) {
             withEnd.push_back({OpKind::Quiet, 0, 0, 0});
         }
-        return !RunOnce(killStarts, withEnd).ok;
+        return !RunOnce(seed, killStarts, withEnd).ok;
     };
     size_t chunk = std::max<size_t>(1, ops.size() / 2);
     while (chunk >= 1 && Clock::now() < until) {
@@ -1033,7 +1039,7 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     std::fflush(stdout);
     const std::vector<Op> ops = Generate(seed, steps, killStarts);
     const auto started = Clock::now();
-    const Outcome outcome = RunOnce(killStarts, ops);
+    const Outcome outcome = RunOnce(seed, killStarts, ops);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
     const Figures& f = outcome.figures;
@@ -1047,8 +1053,9 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     if (outcome.ok) return;
     std::vector<Op> failing(ops.begin(), ops.begin() + static_cast<long>(outcome.step) + 1);
     std::string story = "step " + std::to_string(outcome.step) + ": " + outcome.why + "\n";
-    const std::vector<Op> shortest = Shorten(
-        killStarts, failing, std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 600)));
+    const std::vector<Op> shortest =
+        Shorten(seed, killStarts, failing,
+                std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 600)));
     story += "shortest failing sequence (" + std::to_string(shortest.size()) + " of " +
              std::to_string(failing.size()) + " operations):";
     for (const Op& op : shortest) story += " " + Describe(op);
