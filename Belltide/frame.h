@@ -59,10 +59,12 @@ int BelltideMain(handset::HINSTANCE instance, int show);
 // Start-up (frame_startup.cpp).
 bool InitInstance(handset::HINSTANCE instance, int show);
 bool EnsureScreen();
+// A row for each entry of the schedule, in schedule order, the rows sorted by the schedule's
+// Compare and row 0 selected; false when a row could not be inserted.
+bool FillList();
 void StartupMessage(const char* text, const char* caption);
 
-// Single instance across the handset's processes (frame_instance.cpp).
-bool ClaimSingleInstance(const std::string& className, const std::string& title);
+// Single instance across the handset's processes (instance_claim.h, frame_instance.cpp).
 void WatchForSecondInstance(handset::HWND mainWindow);
 // Posted to the main window when a second start has left its request.
 inline constexpr uint32_t kFrontRequestMessage = handset::WM_USER + 0x18;

@@ -67,7 +67,9 @@ bool AdoptReadableSchedule() {
     }
     frame.schedule = std::move(onDisk);
     ListViewEx& list = ScheduleList();
-    for (StorageItem* entry : fromFile) list.InsertRow(list.RowCount(), entry, false, true);
+    // Sorted once, after the last row, as at start-up.
+    for (StorageItem* entry : fromFile) list.InsertRow(list.RowCount(), entry, false, false);
+    if (!fromFile.empty()) list.SortRows();
     frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;
     frame.scheduleUnreadable = false;
     return true;

@@ -1,7 +1,7 @@
-// One running instance per window class and title on the whole handset. On the phone a
+// The running instance's side of the single-instance rule (instance_claim.h). On the phone a
 // second start finds the first one's window and brings it to the front; here every program
-// has its own window system, so the first instance holds a named mutex that every process of
-// the handset sees, and a second start leaves a request file in the application folder.
+// has its own window system, so a second start leaves a request file in the application
+// folder instead.
 //
 // The first instance learns of the file from the kernel: a watch thread sleeps on an inotify
 // descriptor of the application folder and posts the main window a message when the request
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Belltide/frame.h"
+#include "Belltide/instance_claim.h"
 #include "Belltide/text_table.h"
 #include "common/helpers.h"
 #include "platform/kernel/device.h"
@@ -30,12 +31,6 @@ using namespace handset;
 
 constexpr uintptr_t kFrontRequestTimer = 0xBE11;
 constexpr uint32_t kFrontRequestPollMs = 250;
-constexpr const char* kFrontRequestFile = "Belltide.front";
-
-std::string FrontRequestPath() {
-    return ApplicationFolder() + kFrontRequestFile;
-}
-
 void AnswerFrontRequest(HWND mainWindow) {
     if (!FileExists(FrontRequestPath())) return;
     DeleteFile(FrontRequestPath());
@@ -123,17 +118,6 @@ FrontRequestWatch& Watch() {
 }
 
 }  // namespace
-
-bool ClaimSingleInstance(const std::string& className, const std::string& title) {
-    bool alreadyExisted = false;
-    std::string name = "Belltide.Instance\\" + className + "\\" + title;
-    // A mutex that cannot be made says nothing about other instances: run.
-    if (!Frame().instanceMutex.Create(name, false, &alreadyExisted)) return true;
-    if (!alreadyExisted) return true;
-    Frame().instanceMutex.Close();
-    WriteWholeFile(FrontRequestPath(), "front\n");
-    return false;
-}
 
 void WatchForSecondInstance(HWND mainWindow) {
     // The watch comes first, so a request made from here on is seen; one left from before

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Belltide/frame.h"
+#include "Belltide/instance_claim.h"
 #include "Belltide/list_view_ex.h"
 #include "Belltide/profile_catalogue.h"
 #include "Belltide/resources/app_resources.h"
@@ -53,20 +54,6 @@ void LoadSchedule() {
     frame.scheduleUnreadable = outcome == LoadOutcome::Unreadable;
 }
 
-bool FillList() {
-    ListViewEx& list = ScheduleList();
-    int index = 0;
-    for (StorageItem& entry : *Frame().schedule) {
-        if (!list.InsertRow(index, &entry, true, true)) return false;
-        ++index;
-    }
-    if (index > 0) {
-        list.SortRows();
-        list.SelectRow(0, true);
-    }
-    return true;
-}
-
 void AbandonWindow() {
     AppFrame& frame = Frame();
     ScheduleList().Destroy();
@@ -103,6 +90,25 @@ AppFrame& Frame() {
     return frame;
 }
 
+// Each entry gets a row at the next index, selected, in schedule order. The rows are sorted
+// once, after the last: nothing is drawn or handled before the fill ends, and a stable sort
+// of the rows in the order they came leaves them where sorting after every insertion leaves
+// them (rows that compare equal stay in schedule order either way), while sorting after
+// every insertion makes the start quadratic in the entries.
+bool FillList() {
+    ListViewEx& list = ScheduleList();
+    int index = 0;
+    for (StorageItem& entry : *Frame().schedule) {
+        if (!list.InsertRow(index, &entry, true, false)) return false;
+        ++index;
+    }
+    if (index > 0) {
+        list.SortRows();
+        list.SelectRow(0, true);
+    }
+    return true;
+}
+
 bool EnsureScreen() {
     AppFrame& frame = Frame();
     if (!frame.screenOpen) frame.screenOpen = frame.openScreen ? frame.openScreen() : true;
@@ -125,7 +131,7 @@ bool InitInstance(HINSTANCE instance, int show) {
         return false;
     }
     frame.className = Texts().AppName();
-    if (!ClaimSingleInstance(frame.className, frame.className)) return false;
+    if (!ClaimSingleInstance(&frame.instanceMutex, frame.className, frame.className)) return false;
     if (!Profiles().Load()) {
         StartupMessage(kNoProfilesMessage, kStartupCaption);
         return false;

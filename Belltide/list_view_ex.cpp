@@ -40,6 +40,7 @@ ListViewEx& ScheduleList() {
 bool ListViewEx::Create(HWND parent) {
     if (list_) Destroy();
     parent_ = parent;
+    refreshQueued_ = false;
     highResolution_ = GetSystemMetrics(SM_CXSCREEN) > 176 ? 1 : 0;
     lastWidth_ = lastHeight_ = 0;
     parentPrevProc_ = reinterpret_cast<WNDPROC>(

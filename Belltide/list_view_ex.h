@@ -80,6 +80,9 @@ class ListViewEx {
     handset::HPEN selectedPen_ = nullptr;
     int rowHeight_ = 0;
 
+    // A menu refresh is posted to the parent and not yet handled.
+    bool refreshQueued_ = false;
+
     // The profile pictures, loaded from the resources on first use and kept with the fonts.
     static constexpr int kFirstPicture = 128;
     static constexpr int kPictureCount = 13;

@@ -52,6 +52,10 @@ LRESULT ListViewEx::ParentHook(HWND window, uint32_t code, WPARAM wParam, LPARAM
         }
         case WM_NOTIFY:
             return self->OnNotify(window, wParam, lParam);
+        case WM_COMMAND:
+            // The queued refresh is being handled: a later change needs one of its own.
+            if (LOWORD(wParam) == kCmdRefreshMenu) self->refreshQueued_ = false;
+            break;
         default:
             break;
     }
@@ -88,9 +92,14 @@ LRESULT ListViewEx::OnNotify(HWND window, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         // Posted: the menu is refreshed once the list view has finished moving the selection.
+        // One refresh waiting in the queue reads the state as it is when it runs, so a change
+        // while one waits posts no other: a list filled row by row, each row selected, would
+        // otherwise leave a refresh queued for every row.
         if (header->code == LVN_ITEMCHANGED &&
-            reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged == LVIF_STATE)
-            PostMessage(parent_, WM_COMMAND, MAKEWPARAM(kCmdRefreshMenu, 0), 0);
+            reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged == LVIF_STATE &&
+            !refreshQueued_) {
+            refreshQueued_ = PostMessage(parent_, WM_COMMAND, MAKEWPARAM(kCmdRefreshMenu, 0), 0);
+        }
     }
     return CallWindowProc(parentPrevProc_, window, WM_NOTIFY, wParam, lParam);
 }

@@ -18,10 +18,5 @@ int main(int argc, char** argv) {
     if (result == belltide_util::kNotArmed) {
         std::fprintf(stderr, "BelltideUtil.exe: the engine could not arm the next event\n");
     }
-    if (result == belltide_util::kNotRecorded) {
-        std::fprintf(stderr,
-                     "BelltideUtil.exe: the switch cannot be recorded in the program's folder "
-                     "(is it full?); it is not applied now, and the next arming arms it again\n");
-    }
     return result;
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "BelltideUtil/event_file.h"
 #include "platform/kernel/types.h"
@@ -19,10 +21,12 @@ class TraceLog;
 
 namespace belltide_util {
 
-// Keeps in `queue` the entries the schedule at `schedulePath` still fires at T, in their order,
-// and traces each one it drops and why. A schedule that is there but cannot be read says
-// nothing about what is due: the queue is left as armed.
-void KeepWhatIsStillScheduled(const std::string& schedulePath, handset::FILETIME t,
-                              std::deque<ProfileEntry>* queue, belltide::TraceLog& trace);
+// For each entry of `queue`, in order: the profile to apply (the one the schedule at
+// `schedulePath` holds now), or none when the schedule no longer fires it at T; each one left
+// out is traced with why. A schedule that is there but cannot be read says nothing about what
+// is due: every entry is applied as armed.
+std::vector<std::optional<std::string>> StillScheduledProfiles(
+    const std::string& schedulePath, handset::FILETIME t, const std::deque<ProfileEntry>& queue,
+    belltide::TraceLog& trace);
 
 }  // namespace belltide_util

@@ -1,10 +1,15 @@
 #include "BelltideUtil/switcher.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <deque>
+#include <optional>
+#include <vector>
 
 #include "BelltideUtil/event_file.h"
 #include "BelltideUtil/still_scheduled.h"
+#include "TickworkLib/armed_state.h"
 #include "TickworkLib/calculate_events.h"
 #include "TickworkLib/last_switch.h"
 #include "common/helpers.h"
@@ -13,11 +18,13 @@
 #include "common/trace.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
 #include "platform/shell/shell.h"
 
 namespace belltide_util {
@@ -29,6 +36,8 @@ constexpr uint16_t kEventPathUnits = 259;
 constexpr size_t kArgumentUnits = 260;
 // A utility that hangs holds up the remaining entries at most this long.
 constexpr uint32_t kUtilityWaitMs = 10'000;
+// A utility ended by a signal (killed) is started again this often in all.
+constexpr int kUtilityAttempts = 3;
 
 bool IsRearmOnly(const std::string& commandLine) {
     return commandLine.empty() || commandLine == kTimeChangeCommand;
@@ -87,26 +96,120 @@ int64_t WholeSecondsUntil(handset::FILETIME t, handset::FILETIME now) {
            static_cast<int64_t>(handset::kTicksPerSecond);
 }
 
-bool StartProfileUtility(const std::string& profileName) {
+enum class UtilityRun { Applied, CannotStart, Failed };
+
+// One profile, as the switch `key` names it: the utility applies a named switch once, so a
+// utility ended by a signal is simply started again, and so is this whole switcher.
+UtilityRun RunProfileUtility(const std::string& profileName, const handset::ProfileSwitchKey& key) {
     std::string parameters = "-s " + profileName;
     // The phone builds the arguments in a buffer of 260 characters.
     std::u16string units = handset::Utf8ToUtf16(parameters);
     if (units.size() >= kArgumentUnits) {
         parameters = handset::Utf16ToUtf8(units.substr(0, kArgumentUnits - 1));
     }
-    handset::ShellExecuteInfo info;
-    info.size = 60;
-    // The utility's runs would race each other if started back to back, and the last entry's
-    // profile must be the one that stays; so each run ends before the next starts.
-    info.mask = handset::kSeeMaskNoCloseProcess;
-    info.verb = "Open";
-    info.file = kProfileUtility;
-    info.parameters = parameters.c_str();
-    info.show = kShowCommand;
-    if (!handset::ShellExecuteEx(&info)) return false;
-    int status = 0;
-    handset::WaitForProcess(info.process, kUtilityWaitMs, &status);  // its result is not used
-    return true;
+    for (int attempt = 0; attempt < kUtilityAttempts; ++attempt) {
+        handset::ShellExecuteInfo info;
+        info.size = 60;
+        // The utility's runs would race each other if started back to back, and the last
+        // entry's profile must be the one that stays; so each run ends before the next starts.
+        info.mask = handset::kSeeMaskNoCloseProcess;
+        info.verb = "Open";
+        info.file = kProfileUtility;
+        info.parameters = parameters.c_str();
+        info.show = kShowCommand;
+        info.environment = {handset::ProfileSwitchVariable(key)};
+        if (!handset::ShellExecuteEx(&info)) return UtilityRun::CannotStart;
+        int status = 0;
+        if (!handset::WaitForProcess(info.process, kUtilityWaitMs, &status)) {
+            handset::ReleaseProcess(info.process);
+            std::fprintf(stderr, "BelltideUtil.exe: the profile utility did not end in %u ms\n",
+                         kUtilityWaitMs);
+            return UtilityRun::Failed;
+        }
+        if (status == 0) return UtilityRun::Applied;
+        if (status < 128) return UtilityRun::Failed;  // it said why on the standard error
+    }
+    std::fprintf(stderr, "BelltideUtil.exe: the profile utility was ended by a signal %d times\n",
+                 kUtilityAttempts);
+    return UtilityRun::Failed;
+}
+
+// One moment's entries with the file they came from.
+struct Moment {
+    std::string path;
+    handset::FILETIME t{};
+    std::deque<ProfileEntry> queue;
+};
+
+// Applies every profile of a moment that is not applied yet, in file order: after a kill or a
+// power cut only the rest of it. The arming that wrote the file may have outlived a change of
+// the schedule it could not arm: an entry the schedule no longer holds at T is passed over,
+// the others take the profile the schedule holds now.
+int ApplyMoment(const Moment& moment, const std::string& scope) {
+    handset::ProfileSwitchKey applied;
+    const bool have = tickwork::ReadLastSwitch(scope, &applied);
+    const auto count = static_cast<uint32_t>(moment.queue.size());
+    belltide::TraceLog trace(scope + belltide::kSwitcherTraceName, /*locked=*/false);
+    const std::vector<std::optional<std::string>> profiles =
+        StillScheduledProfiles(scope + belltide::kStorageFileName, moment.t, moment.queue, trace);
+    for (uint32_t index = 0; index < count; ++index) {
+        const handset::ProfileSwitchKey key{moment.t.ticks, index, count, scope};
+        if (have && handset::AppliedAlready(key, applied)) continue;
+        if (!profiles[index]) {
+            tickwork::PassOverSwitch(scope, key);
+            continue;
+        }
+        const std::string& profile = *profiles[index];
+        switch (RunProfileUtility(profile, key)) {
+            case UtilityRun::Applied:
+                break;
+            case UtilityRun::CannotStart:
+                std::fprintf(stderr, "BelltideUtil.exe: cannot start the profile utility for %s\n",
+                             profile.c_str());
+                return kFailed;
+            case UtilityRun::Failed:
+                std::fprintf(stderr,
+                             "BelltideUtil.exe: the profile %s of %s was not applied; the next "
+                             "switcher applies it\n",
+                             profile.c_str(), handset::FormatMoment(moment.t).c_str());
+                return kNotApplied;
+        }
+    }
+    return kDone;
+}
+
+// The client's event files whose moment has come and is not applied (a switch a kill, a full
+// disk or a power cut left undone, kept by the engine for this), oldest first; `own` excluded.
+std::vector<Moment> OwedMoments(const std::string& folder, handset::FILETIME now,
+                                const std::string& own) {
+    handset::ProfileSwitchKey applied;
+    const bool have = tickwork::ReadLastSwitch(folder, &applied);
+    std::vector<std::string> names;
+    handset::FindFiles(folder, tickwork::kEventFilePattern, &names);
+    std::vector<Moment> owed;
+    for (const std::string& name : names) {
+        Moment moment;
+        moment.path = folder + name;
+        if (moment.path == own) continue;
+        handset::SYSTEMTIME t{};
+        if (ReadEventFile(moment.path, &t, &moment.queue) != EventFileRead::Read ||
+            moment.queue.empty() || !handset::SystemTimeToFileTime(t, &moment.t) ||
+            now < moment.t || tickwork::MomentApplied(have, applied, moment.t)) {
+            continue;
+        }
+        owed.push_back(std::move(moment));
+    }
+    std::sort(owed.begin(), owed.end(), [](const Moment& a, const Moment& b) { return a.t < b.t; });
+    return owed;
+}
+
+// Catches up what is owed, up to the first moment that cannot be applied.
+int ApplyOwed(const std::vector<Moment>& owed, const std::string& scope) {
+    for (const Moment& moment : owed) {
+        const int code = ApplyMoment(moment, scope);
+        if (code != kDone) return code;
+    }
+    return kDone;
 }
 
 // What the event file holds, read before the single-instance mutex is waited for.
@@ -125,53 +228,31 @@ EventRead ReadEvent(const std::string& eventFile) {
 // What one run of the switcher works with.
 struct Run {
     const std::string& programFolder;
-    EngineBinding& engine;
     const SwitcherTimings& timings;
     const SwitcherClocks& clocks;
 };
 
-int ApplyEvent(EventRead& read, const Run& run) {
+// Applies an event file's moment, and what older moments are owed first; *rearm tells whether
+// the engine is asked to arm the following moment (not for a file that cannot be read).
+int ApplyEvent(EventRead& read, const std::string& eventFile, const Run& run, bool* rearm) {
     const std::string& programFolder = run.programFolder;
-    EngineBinding& engine = run.engine;
     // A file too large to be an event file is unreadable to the switcher, as one it cannot open.
-    if (read.status != EventFileRead::Read) return kCannotOpen;
-    handset::FILETIME t{};
-    bool known = handset::SystemTimeToFileTime(read.t, &t);
-    // The same firing applied moments ago (a double firing, or the clock set back over T): it
-    // is not applied again, but the moments after it are still armed, or nothing would arm
-    // them.
-    if (known && !read.queue.empty() && tickwork::AppliedMomentsAgo(programFolder, t)) {
-        engine.CalculateEvents();
-        return kFailed;
-    }
-    // Recorded first, so that the run asked for below deletes this event file. Unrecorded it
-    // is not applied, or each start of the file would apply it again; nor is the engine asked,
-    // whose run would arm the file at once again: a later arming of any kind does.
-    const bool recorded = known && tickwork::RecordApplying(programFolder, t);
-    if (known && !recorded && !read.queue.empty()) {
-        belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
-        trace.Write("Cannot record the applying of the event: not applied");
-        return kNotRecorded;
-    }
-    if (read.queue.empty()) {
-        // The following moments still get armed: ending without it would end the schedule.
-        engine.CalculateEvents();
-        return kNoRecords;
-    }
-    // Asked only once T has come, so the run arms the moment after it and not T again.
-    WaitForEventMoment(t, run.timings.earlyStart, run.clocks);
-    engine.CalculateEvents();
-    // The arming that wrote the file may have outlived a change of the schedule it could not
-    // arm; what the schedule no longer holds at T is not applied.
-    if (known) {
-        belltide::TraceLog trace(programFolder + belltide::kSwitcherTraceName, /*locked=*/false);
-        KeepWhatIsStillScheduled(programFolder + belltide::kStorageFileName, t, &read.queue, trace);
-    }
-    while (!read.queue.empty()) {
-        if (!StartProfileUtility(read.queue.front().profileName)) return kFailed;
-        read.queue.pop_front();
-    }
-    return kDone;
+    *rearm = read.status == EventFileRead::Read;
+    if (!*rearm) return kCannotOpen;
+    Moment own{eventFile, {}, std::move(read.queue)};
+    const bool known = handset::SystemTimeToFileTime(read.t, &own.t);
+    // The following moments still get armed: ending without it would end the schedule.
+    if (own.queue.empty()) return kNoRecords;
+    handset::ProfileSwitchKey applied;
+    const bool have = tickwork::ReadLastSwitch(programFolder, &applied);
+    // Applied already (this switcher was started again, or a second notification for the same
+    // moment fired): nothing is applied twice, and the following moments are armed all the same.
+    if (known && tickwork::MomentApplied(have, applied, own.t)) return kFailed;
+    WaitForEventMoment(own.t, run.timings.earlyStart, run.clocks);
+    std::vector<Moment> owed = OwedMoments(programFolder, run.clocks.wall->LocalNow(), eventFile);
+    std::erase_if(owed, [&](const Moment& moment) { return !(moment.t < own.t); });
+    const int code = ApplyOwed(owed, programFolder);
+    return code == kDone ? ApplyMoment(own, programFolder) : code;
 }
 
 // Step 3 of the event mode: the /F= file must exist before anything else happens.
@@ -246,13 +327,20 @@ int RunSwitcher(const std::string& commandLine, const SwitcherTimings& timings,
     if (!TakeSingleInstance(programPath, rearmOnly, timings.singleInstanceWait, &single)) {
         return kFailed;
     }
-    EngineBinding engine(programFolder, timings);
     int code = kDone;
+    bool rearm = true;
     if (rearmOnly) {
-        engine.CalculateEvents();
+        // A re-arm (a clock change, the boot) first finishes what is owed: a switch a power cut
+        // interrupted, or whose notification a reset discarded after its moment had come.
+        code = ApplyOwed(OwedMoments(programFolder, clocks.wall->LocalNow(), ""), programFolder);
     } else {
-        code = ApplyEvent(read, Run{programFolder, engine, timings, clocks});
+        code = ApplyEvent(read, eventFile, Run{programFolder, timings, clocks}, &rearm);
     }
+    // Asked once T has come and its profiles are applied (or could not be), so the run arms the
+    // moment after it, not T again, and finds T's event file done with; and bound only now, so
+    // that loading it costs the switch nothing.
+    EngineBinding engine(programFolder, timings);
+    if (rearm) engine.CalculateEvents();
     // The next firing's switcher may start while this one still waits for the engine run.
     single.Close();
     bool armed = engine.Armed();

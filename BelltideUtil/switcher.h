@@ -9,6 +9,12 @@
 // switcher that finds another one running waits for it: a clock change over T starts both
 // switchers at once, and the other one's re-arm deletes the event file. A file without a
 // readable record still re-arms, or nothing would ever arm the moments after it.
+//
+// A switcher may be started more than once for one moment (the service starts a killed one
+// again; a re-arm after a power cut finishes what was owed): each profile is applied as a
+// switch the profile utility applies once, and a moment applied already is only re-armed.
+// Every run first catches up older moments whose switch is owed (their event files the engine
+// keeps until they are applied), oldest first.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +41,8 @@ enum ExitCode : int {
     kFailed = -1,  // no event file, another switcher runs, or the utility cannot be started
     kCannotOpen = -10,
     kNoRecords = 1,
-    kNotArmed = 2,  // the engine could not arm the following event; its trace says why
-    // Its applying could not be recorded (the client folder is full): nothing was applied or
-    // armed, and the next arming of any kind arms the moment again.
-    kNotRecorded = 3,
+    kNotArmed = 2,    // the engine could not arm the following event; its trace says why
+    kNotApplied = 3,  // the profile utility failed; it said why, and the moment stays owed
 };
 
 // How long the switcher waits. The program takes the defaults; a host that runs the switcher

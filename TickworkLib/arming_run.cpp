@@ -6,6 +6,7 @@
 
 #include "TickworkLib/clearing.h"
 #include "TickworkLib/engine_probe.h"
+#include "TickworkLib/last_switch.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/record_io.h"
@@ -81,7 +82,9 @@ void RecordState(RunState& run, bool withEarlier) {
     if (withEarlier) {
         for (const ArmedNotification& n : run.earlier.notifications) add(n.handle);
     }
-    if (handset::WriteWholeFile(run.paths.stateFile, bytes)) {
+    // Renamed over the old one whole, for a run killed in between; not waited onto the disk,
+    // since after a power cut the reset discards every notification it could name.
+    if (handset::WriteWholeFile(run.paths.stateFile, bytes, handset::Flush::Skip)) {
         run.stateRewritten = true;
         run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
     } else if (run.stateRewritten || run.timeChange != 0) {
@@ -143,7 +146,11 @@ bool WriteEventFile(const std::string& path, const SYSTEMTIME& t, const EngineIt
         trace.Write("Writing event data %d", static_cast<int>(i + 1));
         slots[i].Write(bytes);
     }
-    bool whole = file.Write(bytes.bytes().data(), bytes.bytes().size());
+    // Once the service has claimed the moment's notification, this file is all that says what
+    // the claim is for: it must be on the disk by then, so that a switch a power cut
+    // interrupted is finished after the boot.
+    bool whole = file.Write(bytes.bytes().data(), bytes.bytes().size()) && file.Flush() &&
+                 handset::FlushFolderNames(handset::DeviceFolderOf(path));
     file.Close();
     if (!whole) {
         trace.Write("Error writing event file: %d", static_cast<int>(handset::GetLastError()));
@@ -271,6 +278,9 @@ std::string EventFileArgument(const std::string& eventFilePath) {
 
 ArmingResult RunArming(const EnginePaths& paths, belltide::TraceLog& trace,
                        const handset::WallClock& clock) {
+    // Before anything is kept or armed: a clock set back over the last applied moment makes
+    // the moments after it due again.
+    LowerLastSwitchTo(paths.folder, clock.LocalReached());
     RunState run{paths, trace, FindArmed(paths, trace, clock)};
     run.timeChange = SetTimeChangeNotification(paths);
     if (run.timeChange == 0) {

@@ -157,22 +157,22 @@ bool MomentOf(const std::string& path, handset::FILETIME* t) {
 }
 
 // Which earlier event files a run leaves. One whose moment has come, that no notification
-// names any more (the service took it) and that is later than the last applied moment was
-// handed to a switcher that has not applied it yet: a clock change over its moment starts that
-// switcher beside a re-arming one, which may run first. It stays for that switcher; the run
-// the switcher then asks for finds it applied and deletes it.
+// names any more (the service claimed it, or a reset discarded it) and whose switch is not
+// applied yet is owed: its switcher may still be starting (a clock change over its moment
+// starts it beside a re-arming one, which may run first), or be started again, or the next
+// switcher catches it up. It stays until the record says it is applied.
 struct EventFileKeeper {
     std::set<std::string> named;
     handset::FILETIME now{};
     std::set<std::string> starting;  // named, but their starts were already under way
-    uint64_t lastApplied = 0;
+    handset::ProfileSwitchKey applied;
+    bool haveApplied = false;
 
     EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
         : named(NamedEventFiles(snapshot)),
           now(snapshot.clock->LocalReached()),
           starting(snapshot.startingEventFiles.begin(), snapshot.startingEventFiles.end()) {
-        int64_t at = 0;
-        ReadLastSwitch(paths.folder, &lastApplied, &at);
+        haveApplied = ReadLastSwitch(paths.folder, &applied);
     }
 
     bool Keeps(const ArmedSnapshot& snapshot, const std::string& path) const {
@@ -183,7 +183,8 @@ struct EventFileKeeper {
     bool AwaitsItsSwitcher(const std::string& path) const {
         if (starting.count(path) != 0) return true;
         handset::FILETIME t{};
-        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) && t.ticks > lastApplied;
+        return named.count(path) == 0 && MomentOf(path, &t) && !(now < t) &&
+               !MomentApplied(haveApplied, applied, t);
     }
 };
 
@@ -277,16 +278,17 @@ bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached) {
 Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths) {
     Continuation next;
     const handset::FILETIME reached = snapshot.clock->LocalReached();
-    uint64_t lastApplied = 0;
-    int64_t at = 0;
-    ReadLastSwitch(paths.folder, &lastApplied, &at);
+    handset::ProfileSwitchKey lastApplied;
+    const bool haveApplied = ReadLastSwitch(paths.folder, &lastApplied);
+    auto applied = [&](handset::FILETIME moment) {
+        return MomentApplied(haveApplied, lastApplied, moment);
+    };
     std::string path;
     handset::FILETIME t{};
     // A due notification of a moment already applied (one armed again while its first
     // switcher was under way) waits for nothing: its switcher applies nothing.
     for (const ArmedNotification& n : snapshot.notifications) {
-        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t) &&
-            t.ticks > lastApplied) {
+        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t) && !applied(t)) {
             next.pending = true;
         }
     }
@@ -303,7 +305,7 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
     for (const std::string& name : snapshot.eventFiles) {
         path = paths.folder + name;
         if (!MomentOf(path, &t) || reached < t) continue;
-        if (t.ticks > lastApplied) {
+        if (!applied(t)) {
             next.waiting.push_back(path);
             if (named.count(path) != 0) continue;  // its notification waits for the service
             next.unbacked.push_back({path, t});

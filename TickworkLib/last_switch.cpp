@@ -1,49 +1,47 @@
 #include "TickworkLib/last_switch.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/kernel/files.h"
+#include "platform/registry/registry.h"
 
 namespace tickwork {
 
-namespace {
-
-int64_t HostSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+bool ReadLastSwitch(const std::string& folder, handset::ProfileSwitchKey* applied) {
+    return handset::ReadAppliedSwitch(folder, applied);
 }
 
-}  // namespace
-
-bool ReadLastSwitch(const std::string& folder, uint64_t* ticks, int64_t* hostSeconds) {
-    std::string text;
-    if (!handset::ReadWholeFile(folder + kLastSwitchName, &text)) return false;
-    unsigned long long t = 0;
-    long long at = 0;
-    if (std::sscanf(text.c_str(), "%llu %lld", &t, &at) != 2) return false;
-    *ticks = t;
-    *hostSeconds = at;
-    return true;
+bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied, handset::FILETIME t) {
+    if (!have) return false;
+    return t.ticks < applied.moment ||
+           (t.ticks == applied.moment && handset::MomentComplete(applied));
 }
 
-bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t) {
-    uint64_t ticks = 0;
-    int64_t at = 0;
-    if (!ReadLastSwitch(programFolder, &ticks, &at)) return false;
-    int64_t age = HostSeconds() - at;
-    return ticks == t.ticks && age >= 0 && age < kSameFiringSeconds;
+void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now) {
+    handset::ProfileSwitchKey applied;
+    if (!ReadLastSwitch(folder, &applied) || !(now.ticks < applied.moment)) return;
+    const handset::ProfileSwitchKey lowered{now.ticks, 0, 1, folder};
+    handset::HKEY key = 0;
+    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &key) !=
+        handset::kErrorSuccess) {
+        return;
+    }
+    // Not waited for: after a power cut the record may say the moment was applied after all,
+    // and a moment the clock came to again is then not applied twice.
+    handset::RegWriteString(key, handset::AppliedSwitchValueName(folder),
+                            handset::FormatProfileSwitchKey(lowered));
+    handset::RegCloseKey(key);
 }
 
-bool RecordApplying(const std::string& programFolder, handset::FILETIME t) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%llu %lld\n", static_cast<unsigned long long>(t.ticks),
-                  static_cast<long long>(HostSeconds()));
-    // The record guards a minute of host time, which a power cut and boot outlast; the
-    // profile utility waits for it, so it does not wait for the disk.
-    return handset::WriteWholeFile(programFolder + kLastSwitchName, line, handset::Flush::Skip);
+void PassOverSwitch(const std::string& folder, const handset::ProfileSwitchKey& key) {
+    handset::ProfileSwitchKey applied;
+    if (ReadLastSwitch(folder, &applied) && handset::AppliedAlready(key, applied)) return;
+    handset::HKEY profiles = 0;
+    if (handset::RegCreateKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &profiles) !=
+        handset::kErrorSuccess) {
+        return;
+    }
+    // Not waited for: after a power cut the switch is only passed over again.
+    handset::RegWriteString(profiles, handset::AppliedSwitchValueName(folder),
+                            handset::FormatProfileSwitchKey(key));
+    handset::RegCloseKey(profiles);
 }
 
 }  // namespace tickwork

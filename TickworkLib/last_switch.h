@@ -1,34 +1,33 @@
-// The moment the last event-mode switcher applied, kept in "lastswitch.tmp" in the client
-// folder: the event moment T as a FILETIME count and the host's real time of the application,
-// both as decimal text on one line. The switcher writes it; the engine reads it to tell an
-// event file whose switcher is still to come from one already applied.
+// Which moments of a client have been applied: the profile utility's record of the last switch
+// the client's switcher named (platform/shell/profile_switch.h), its scope the client's folder.
+// The switcher reads it to apply each moment once however often it is started for it; the
+// engine reads it to tell an event file whose switch is still owed from one already applied.
 //
-// Two timed notifications for one moment can fire together (a re-arm killed between setting
-// the new arming and removing the old one leaves both), and the second switcher now waits for
-// the first instead of ending; this record keeps it from applying the moment again. The host's
-// real time, not the handset's clock, tells a double firing from a clock set back over T.
+// The record is written by the utility in the commit that applies the profile, so it never
+// claims a switch that did not happen, nor misses one that did, across kills and power cuts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
 
 namespace tickwork {
 
-inline constexpr const char* kLastSwitchName = "lastswitch.tmp";
-// A record of the same T younger than this (host seconds) is the same firing.
-inline constexpr int64_t kSameFiringSeconds = 60;
+// The last switch applied for the client at `folder`; false when none is recorded.
+bool ReadLastSwitch(const std::string& folder, handset::ProfileSwitchKey* applied);
 
-// The last applied moment; false when there is no readable record.
-bool ReadLastSwitch(const std::string& folder, uint64_t* ticks, int64_t* hostSeconds);
+// Whether every profile of moment `t` is applied, by the record `applied` (when `have`).
+bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied, handset::FILETIME t);
 
-// Whether T was applied moments ago by another switcher.
-bool AppliedMomentsAgo(const std::string& programFolder, handset::FILETIME t);
+// A clock before the last applied moment was set back over it: every moment after `now` may
+// come again and counts as not applied, every moment up to `now` as applied.
+void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now);
 
-// Recorded before the first profile is started; false when it cannot be written (a full
-// client folder). Unrecorded, a moment would be applied again by every start of its event
-// file, and a run would take it for one still to come.
-bool RecordApplying(const std::string& programFolder, handset::FILETIME t);
+// A switch of a moment that the schedule no longer holds is passed over, not applied: recorded
+// as done all the same (when it comes after the last one recorded), so that the moment counts
+// as applied once its last switch is done.
+void PassOverSwitch(const std::string& folder, const handset::ProfileSwitchKey& key);
 
 }  // namespace tickwork

@@ -14,6 +14,7 @@
 #include "platform/notify/notify.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/message_box.h"
+#include "platform/shell/profile_switch.h"
 #include "platform/shell/shell.h"
 
 namespace belltide::setup {
@@ -116,14 +117,8 @@ bool InstallSharedProgram(const std::string& installFolder) {
 
 bool CreateStartUpShortcut() {
     const SharedPaths paths = GetSharedPaths();
-    const std::string text = ShortcutText(paths.sharedProgram);
-    handset::File file;
-    if (!file.Open(paths.shortcut, handset::FileAccess::Write,
-                   handset::FileDisposition::CreateAlways)) {
-        return false;
-    }
-    file.Write(text.data(), text.size());
-    return true;
+    // Whole and on the disk, or the one before: a boot must never find an empty shortcut.
+    return handset::WriteWholeFile(paths.shortcut, ShortcutText(paths.sharedProgram));
 }
 
 void ShowError(void* window, std::string_view text) {
@@ -155,6 +150,9 @@ void DeleteClientKey(const std::string& installFolder) {
     // An empty name would name the key of every client.
     if (client.empty()) return;
     handset::RegDeleteKey(handset::HKEY_CURRENT_USER, ClientKeyOf(client));
+    // The profile utility's record of the client's last switch, named by the switcher's folder.
+    const bool slashed = !installFolder.empty() && installFolder.back() == '\\';
+    handset::ForgetAppliedSwitch(slashed ? installFolder : installFolder + "\\");
 }
 
 std::vector<std::u16string> RemovalListLines(std::string_view bytes) {

@@ -30,6 +30,7 @@ void ShowError(void* window, std::string_view text);
 // Removal; every step is attempted whatever the others did.
 void ClearClientNotifications(const std::string& installFolder);
 void DeleteTemporaryFiles(const std::string& installFolder);
+// The client's key, and the record of its last applied switch.
 void DeleteClientKey(const std::string& installFolder);
 void DeleteKeysOfRemovalList(const std::string& installFolder);
 // The removal list's lines: UTF-16LE units after the first (the byte-order mark), each line

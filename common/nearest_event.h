@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/engine_list.h"
 #include "common/time_values.h"
@@ -20,9 +21,11 @@ inline constexpr size_t kCollectSlots = 32;
 // schedule that cannot be read (LoadOutcome::Unreadable, traced) from one without entries.
 FILETIME FindNearestEvent(const std::string& devicePath, FILETIME r, EngineItem* nearest,
                           TraceLog* trace = nullptr, LoadOutcome* outcome = nullptr);
-// The same over a list already loaded (the inspection command, benchmarks). An empty list
-// answers NoOccurrence; the caller decides what to trace.
+// The same over a list already loaded (the inspection command, benchmarks), or over entries
+// already taken apart. An empty list answers NoOccurrence; the caller decides what to trace.
 FILETIME FindNearestIn(const EngineList& list, FILETIME r, EngineItem* nearest,
+                       TraceLog* trace = nullptr);
+FILETIME FindNearestIn(const std::vector<EngineItem>& entries, FILETIME r, EngineItem* nearest,
                        TraceLog* trace = nullptr);
 
 // Loads the file afresh. Slot 0 receives the nearest entry, then every other switched-on

@@ -57,6 +57,25 @@ class PayloadBytes {
         std::copy(first, last, bytes.begin());
         *this = std::move(bytes);
     }
+    // The `size` bytes at `bytes`, which lie outside this payload and have `readable` bytes
+    // from their start (at least `size`): a load's fast path, with no zeroing and no copy in
+    // between. Where they allow it a short payload is taken as a whole block, bytes past its
+    // size included, which a fixed-size copy does in a few instructions.
+    void assign_bytes(const uint8_t* bytes, size_t size, size_t readable) {
+        if (size <= kInlineBytes) {
+            if (onHeap()) delete[] Heap();
+            if (readable >= kInlineBytes) {
+                std::memcpy(storage_, bytes, kInlineBytes);
+            } else if (size != 0) {
+                std::memcpy(storage_, bytes, size);
+            }
+            size_ = static_cast<uint32_t>(size);
+            return;
+        }
+        Release();
+        resize(size);
+        std::memcpy(Heap(), bytes, size);
+    }
     // New bytes are zero.
     void resize(size_t size);
     void clear() { Release(); }

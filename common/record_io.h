@@ -4,8 +4,10 @@
 // serves the one reader that wants a file's first fields only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,11 +69,18 @@ class MemorySource final : public ByteSource {
 
 // Little-endian fields of a record laid out in memory: a record is read into (or built in) a
 // buffer of its own, then taken apart (or handed over) with one call to its source or sink.
+// On a little-endian machine a field is one load; the compiler does not see that in the loop.
 template <typename T>
 T LoadLittleEndian(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    return static_cast<T>(value);
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    } else {
+        uint64_t value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        return static_cast<T>(value);
+    }
 }
 // Stores the value and answers the byte after it.
 template <typename T>

@@ -12,28 +12,6 @@ EntryFields EntryFields::Fresh(uint32_t kind, const handset::WallClock& clock) {
 
 namespace {
 
-// The fields after `kind`, from the record's first kCommonRecordSize bytes.
-void TakeCommonTail(const uint8_t* r, EntryFields* f) {
-    f->dateTime.ticks = LoadLittleEndian<uint64_t>(r + 4);
-    // The one-byte fields set only the low byte of their in-memory value.
-    f->daysOfWeek = r[12];
-    f->enabled = r[13];
-    f->id = LoadLittleEndian<uint32_t>(r + 14);
-    f->reserved16 = LoadLittleEndian<uint16_t>(r + 18);
-    f->snoozeTime.ticks = LoadLittleEndian<uint64_t>(r + 20);
-    f->reserved32 = LoadLittleEndian<uint32_t>(r + 28);
-    f->snoozeCounter = LoadLittleEndian<uint32_t>(r + 32);
-}
-
-// The monthly fields, from the kMonthlyRecordSize - kCommonRecordSize bytes after the rest.
-void TakeMonthlyTail(const uint8_t* m, EntryFields* f) {
-    f->months = LoadLittleEndian<uint32_t>(m);
-    f->monthlyType = LoadLittleEndian<uint16_t>(m + 4);
-    f->monthDay = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 6));
-    f->weekIndex = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 10));
-    f->weekday = LoadLittleEndian<uint32_t>(m + 14);
-}
-
 // Lays the record out at `r` and answers its end.
 uint8_t* PutRecord(uint8_t* r, const EntryFields& f) {
     r = StoreLittleEndian<uint32_t>(r, f.kind);
@@ -70,13 +48,13 @@ RecordRead ReadCommonRecord(ByteSource& source, EntryFields* fields) {
         return got == 0 ? RecordRead::End : RecordRead::Broken;
     }
     fields->kind = LoadLittleEndian<uint32_t>(record);
-    TakeCommonTail(record, fields);
+    TakeCommonFields(record, fields);
     if (!fields->IsMonthly()) return RecordRead::Ok;
     uint8_t* monthly = record + kCommonRecordSize;
     if (!ReadExactly(source, monthly, kMonthlyRecordSize - kCommonRecordSize)) {
         return RecordRead::Broken;
     }
-    TakeMonthlyTail(monthly, fields);
+    TakeMonthlyFields(monthly, fields);
     return RecordRead::Ok;
 }
 

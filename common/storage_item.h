@@ -91,6 +91,48 @@ enum class RecordRead { Ok, End, Broken };
 bool WriteCommonRecord(ByteSink& sink, const EntryFields& fields);
 RecordRead ReadCommonRecord(ByteSource& source, EntryFields* fields);
 
+// The fields after `kind`, from the record's first kCommonRecordSize bytes.
+inline void TakeCommonFields(const uint8_t* r, EntryFields* f) {
+    f->dateTime.ticks = LoadLittleEndian<uint64_t>(r + 4);
+    // The one-byte fields set only the low byte of their in-memory value.
+    f->daysOfWeek = r[12];
+    f->enabled = r[13];
+    f->id = LoadLittleEndian<uint32_t>(r + 14);
+    f->reserved16 = LoadLittleEndian<uint16_t>(r + 18);
+    f->snoozeTime.ticks = LoadLittleEndian<uint64_t>(r + 20);
+    f->reserved32 = LoadLittleEndian<uint32_t>(r + 28);
+    f->snoozeCounter = LoadLittleEndian<uint32_t>(r + 32);
+}
+
+// The monthly fields, from the kMonthlyRecordSize - kCommonRecordSize bytes after the rest.
+inline void TakeMonthlyFields(const uint8_t* m, EntryFields* f) {
+    f->months = LoadLittleEndian<uint32_t>(m);
+    f->monthlyType = LoadLittleEndian<uint16_t>(m + 4);
+    f->monthDay = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 6));
+    f->weekIndex = static_cast<int32_t>(LoadLittleEndian<uint32_t>(m + 10));
+    f->weekday = LoadLittleEndian<uint32_t>(m + 14);
+}
+
+// The same record as ReadCommonRecord reads, taken apart from the `size` bytes at `bytes`,
+// which hold it (and maybe more after it): End when there are none, Broken when they end
+// before the record does. *used receives the record's size when it is Ok. Inline, as loads
+// take every record of a file apart with it.
+inline RecordRead TakeCommonRecord(const uint8_t* bytes, size_t size, EntryFields* fields,
+                                   size_t* used) {
+    if (size == 0) return RecordRead::End;
+    if (size < kCommonRecordSize) return RecordRead::Broken;
+    fields->kind = LoadLittleEndian<uint32_t>(bytes);
+    TakeCommonFields(bytes, fields);
+    if (!fields->IsMonthly()) {
+        *used = kCommonRecordSize;
+        return RecordRead::Ok;
+    }
+    if (size < kMonthlyRecordSize) return RecordRead::Broken;
+    TakeMonthlyFields(bytes + kCommonRecordSize, fields);
+    *used = kMonthlyRecordSize;
+    return RecordRead::Ok;
+}
+
 class StorageList;
 
 class StorageItem : public EntryFields {

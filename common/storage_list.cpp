@@ -95,7 +95,38 @@ bool StorageList::ReadHeader(ByteSource& source) {
            (header.listVersion >> 16) == (listVersion_ >> 16);
 }
 
+namespace {
+
+// The clock of a load: every entry a load makes takes all its fields from its record, so the
+// moment it is made at is read once, not once a record (a read of the handset's clock looks
+// at its settings file each time).
+class LoadClock final : public handset::WallClock {
+  public:
+    explicit LoadClock(const handset::WallClock& clock) : clock_(clock), now_(clock.LocalNow()) {}
+    FILETIME LocalNow() const override { return now_; }
+    FILETIME LocalReached() const override { return clock_.LocalReached(); }
+    FILETIME UtcNow() const override { return clock_.UtcNow(); }
+
+  private:
+    const handset::WallClock& clock_;
+    FILETIME now_;
+};
+
+}  // namespace
+
 void StorageList::ReadRecords(ByteSource& source, LoadOutcome* outcome) {
+    LoadClock loadClock(*clock_);
+    // The list's own clock comes back however the load ends, a failed allocation included.
+    struct Restore {
+        const handset::WallClock*& clock;
+        const handset::WallClock* kept;
+        ~Restore() { clock = kept; }
+    } restore{clock_, clock_};
+    clock_ = &loadClock;
+    ReadEachRecord(source, outcome);
+}
+
+void StorageList::ReadEachRecord(ByteSource& source, LoadOutcome* outcome) {
     for (;;) {
         std::unique_ptr<StorageItem> entry = CreateItem();
         if (!entry) {

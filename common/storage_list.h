@@ -63,8 +63,6 @@ bool LoadWholeFile(List& list, LoadOutcome* outcome) {
         return false;
     }
     try {
-        // A list that keeps its entries side by side makes room for them all at once.
-        if constexpr (requires { list.ReserveFor(bytes.size()); }) list.ReserveFor(bytes.size());
         MemorySource source(bytes);
         return list.LoadFrom(source, outcome);
     } catch (const std::bad_alloc&) {
@@ -147,6 +145,7 @@ class StorageList {
   private:
     bool ReadHeader(ByteSource& source);
     void ReadRecords(ByteSource& source, LoadOutcome* outcome);
+    void ReadEachRecord(ByteSource& source, LoadOutcome* outcome);
 
     uint16_t magic_ = kPlainListMagic;
     uint16_t formatVersion_ = kFormatVersion;

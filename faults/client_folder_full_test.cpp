@@ -217,10 +217,10 @@ TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
               std::string::npos);
 }
 
-// A moment whose applying cannot be recorded, the folder being full, is not applied: each
-// start of its event file would apply it again. It stays armed for once there is room, and is
-// then applied once.
-TEST_F(ClientFolderFull, AMomentThatCannotBeRecordedIsAppliedOnceThereIsRoom) {
+// A full folder does not make a moment apply twice: started again and again while there is no
+// room (its start armed again by each re-arm, as a lost one), it is applied once, and once
+// there is room the next day is armed.
+TEST_F(ClientFolderFull, AMomentStartedAgainOnAFullFolderIsAppliedOnce) {
     std::string why;
     if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
@@ -242,14 +242,15 @@ TEST_F(ClientFolderFull, AMomentThatCannotBeRecordedIsAppliedOnceThereIsRoom) {
     };
     for (int start = 0; start < 3; ++start) {
         Fill(phone.Host("Program Files/Belltide/filler"));
-        EXPECT_EQ(fire(), 3) << "start " << start;
-        EXPECT_TRUE(ProfileHistory(phone.root()).empty()) << "start " << start;
-        // A re-arm of any kind (a clock change, a save) arms the moment again.
+        fire();
+        EXPECT_EQ(ProfileHistory(phone.root()).size(), 1u) << "start " << start;
+        // A re-arm of any kind (a clock change, a save) arms the moment again while the folder
+        // cannot take the next moment's event file.
         phone.Switcher("");
     }
     ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
     EXPECT_EQ(phone.Switcher(""), 0);
-    EXPECT_EQ(fire(), 0);
+    fire();
     auto history = ProfileHistory(phone.root());
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].profile, "Meeting");

@@ -1,10 +1,11 @@
-// A clock jump over an armed moment starts two things at once: the service leases the due
-// notification, removes it and starts its switcher, which reads the event file; and the time
-// change's re-arm runs. The re-arm must leave that moment to its switcher in every order the
+// A clock jump over an armed moment starts two things at once: the service claims the due
+// notification and starts its switcher, which reads the event file; and the time change's
+// re-arm runs. The re-arm must leave that moment to its switcher in every order the
 // two can take. The run's own reads of the clock are the points where the service may act:
-// every order of the service's three steps over those points (and before and after the run)
-// is tried, each on a fresh handset; then the service and the switchers go on until nothing
-// is due. Nine o'clock must be applied exactly once, and the next day armed.
+// every order of the service's two steps (its claim of what is due, the switcher's read of its
+// file) over those points (and before and after the run) is tried, each on a fresh handset;
+// then the service and the switchers go on until nothing is due. Nine o'clock must be applied
+// exactly once, and the next day armed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,38 +47,44 @@ class ScriptedClock final : public handset::WallClock {
     std::map<int, std::vector<std::function<void()>>> actions_;
 };
 
-// What the service and the due moment's switcher do, one step at a time.
+// What the service and a due moment's switcher do, one step at a time: the service claims
+// what is due (the record goes, its lease keeps a copy) and starts its switcher, which reads
+// the event file; once the switcher has ended, the lease ends.
 struct DueStart {
     FILETIME now;
-    handset::notify::LeaseRange range{0, 0, "service"};
+    std::string instance;
+    std::vector<handset::notify::ClaimedStart> starts;  // the timed ones claimed
     bool started = false;
-    std::string arguments;
-    EventFile read;  // what the switcher read from its event file
+    EventFile read;  // what the first switcher read from its event file
 
-    void Lease() {
-        range.first = range.last = 0;
-        std::vector<handset::notify::ClaimedStart> leased;
-        ASSERT_TRUE(handset::notify::LeaseDueNotifications(now, range.instance, &leased));
-        for (const auto& start : leased) {
-            if (!start.timed) continue;
-            if (range.first == 0) range.first = start.lease;
-            range.last = start.lease;
-        }
+    static std::string NewInstance() {
+        static int count = 0;
+        return "service-" + std::to_string(++count);
     }
-    void Start() {
-        started = false;
-        if (range.first == 0) return;  // nothing was due when the service looked
-        handset::notify::ClaimedStart start;
-        if (handset::notify::RemoveNextLeasedRecord(range, &start) ==
-            handset::notify::LeaseEnd::Removed) {
-            started = true;
-            arguments = start.arguments;
+    explicit DueStart(FILETIME at) : now(at), instance(NewInstance()) {}
+
+    void Claim() {
+        bool claimed = false;
+        ASSERT_TRUE(handset::notify::ClaimDueStarts(now, instance, &claimed));
+        std::vector<handset::notify::ClaimedStart> leases;
+        ASSERT_TRUE(handset::notify::ReadLeases(instance, &leases));
+        starts.clear();
+        for (const auto& start : leases) {
+            if (start.timed) {
+                starts.push_back(start);
+            } else {
+                handset::notify::EndLease(start.lease);  // a time change's start: not followed
+            }
         }
+        started = !starts.empty();
     }
-    void Read() {
-        read = EventFile{};
-        if (!started || arguments.size() < 6) return;
-        read = ReadEventFile(arguments.substr(4, arguments.size() - 5));
+    static EventFile ReadOf(const handset::notify::ClaimedStart& start) {
+        const std::string& a = start.arguments;
+        return a.size() < 6 ? EventFile{} : ReadEventFile(a.substr(4, a.size() - 5));
+    }
+    void Read() { read = started ? ReadOf(starts.front()) : EventFile{}; }
+    void End() {
+        for (const auto& start : starts) handset::notify::EndLease(start.lease);
     }
 };
 
@@ -111,17 +118,18 @@ class JumpInterleaving : public ::testing::Test {
         belltide::TraceLog trace(paths.traceFile, true);
         return RunArming(paths, trace, clock);
     }
-    // The switcher of a start: it applies the moment unless it was applied moments ago,
-    // records it, and asks for its run; one whose file is gone ends at once.
-    void Switch(const DueStart& due, const handset::WallClock& clock) {
-        if (!due.read.headerWhole) return;
+    // The switcher of a start: it applies the moment unless it is applied already (the profile
+    // utility records each switch with the profile it applies), and asks for its run; one whose
+    // file is gone ends at once.
+    void Switch(const EventFile& read, const handset::WallClock& clock) {
+        if (!read.headerWhole) return;
         FILETIME t{};
-        if (due.read.headerWhole && handset::SystemTimeToFileTime(due.read.t, &t) &&
-            !due.read.records.empty() && !AppliedMomentsAgo(kClientFolder, t)) {
-            RecordApplying(kClientFolder, t);
-            for (const EngineItem& record : due.read.records) {
-                applied.push_back(Text(record.payload));
-            }
+        handset::ProfileSwitchKey last;
+        const bool have = ReadLastSwitch(kClientFolder, &last);
+        if (handset::SystemTimeToFileTime(read.t, &t) && !read.records.empty() &&
+            !MomentApplied(have, last, t)) {
+            for (const EngineItem& record : read.records) applied.push_back(Text(record.payload));
+            RecordApplied(kClientFolder, t, static_cast<uint32_t>(read.records.size()));
         }
         Rearm(clock);
     }
@@ -129,11 +137,10 @@ class JumpInterleaving : public ::testing::Test {
     void ServeWhatIsDue(FILETIME now, const handset::WallClock& clock) {
         for (int round = 0; round < 64; ++round) {
             DueStart due{now};
-            due.Lease();
-            due.Start();
+            due.Claim();
             if (!due.started) return;
-            due.Read();
-            Switch(due, clock);
+            for (const auto& start : due.starts) Switch(DueStart::ReadOf(start), clock);
+            due.End();
         }
         ADD_FAILURE() << "the starts never ended";
     }
@@ -152,41 +159,38 @@ TEST_F(JumpInterleaving, TheDueMomentIsAppliedWhicheverComesFirst) {
     Rearm(counting);
     const int points = counting.reads() + 2;  // before the run, at each read, after it
     int orders = 0;
-    for (int lease = 0; lease < points; ++lease) {
-        for (int start = lease; start < points; ++start) {
-            for (int read = start; read < points; ++read) {
-                SCOPED_TRACE("lease at point " + std::to_string(lease) + ", start at " +
-                             std::to_string(start) + ", read at " + std::to_string(read) +
-                             " of 0.." + std::to_string(points - 1));
-                Prepare();
-                applied.clear();
-                DueStart due{after};
-                ScriptedClock clock(after);
-                std::vector<std::function<void()>> steps = {
-                    [&] { due.Lease(); }, [&] { due.Start(); }, [&] { due.Read(); }};
-                const int at[] = {lease, start, read};
-                std::vector<std::function<void()>> afterwards;
-                for (int i = 0; i < 3; ++i) {
-                    if (at[i] == 0) {
-                        steps[i]();
-                    } else if (at[i] == points - 1) {
-                        afterwards.push_back(steps[i]);
-                    } else {
-                        clock.At(at[i], steps[i]);
-                    }
+    for (int claim = 0; claim < points; ++claim) {
+        for (int read = claim; read < points; ++read) {
+            SCOPED_TRACE("claim at point " + std::to_string(claim) + ", read at " +
+                         std::to_string(read) + " of 0.." + std::to_string(points - 1));
+            Prepare();
+            applied.clear();
+            DueStart due{after};
+            ScriptedClock clock(after);
+            std::vector<std::function<void()>> steps = {[&] { due.Claim(); }, [&] { due.Read(); }};
+            const int at[] = {claim, read};
+            std::vector<std::function<void()>> afterwards;
+            for (int i = 0; i < 2; ++i) {
+                if (at[i] == 0) {
+                    steps[i]();
+                } else if (at[i] == points - 1) {
+                    afterwards.push_back(steps[i]);
+                } else {
+                    clock.At(at[i], steps[i]);
                 }
-                const ArmingResult result = Rearm(clock);
-                EXPECT_TRUE(result == ArmingResult::Armed || result == ArmingResult::PassedPending);
-                for (auto& step : afterwards) step();
-                handset::testing::ManualClock later(after);
-                if (due.started) Switch(due, later);
-                ServeWhatIsDue(after, later);
-                EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}))
-                    << "nine o'clock applied once, whole";
-                EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"})
-                    << "the next moment is armed, and only it";
-                ++orders;
             }
+            const ArmingResult result = Rearm(clock);
+            EXPECT_TRUE(result == ArmingResult::Armed || result == ArmingResult::PassedPending);
+            for (auto& step : afterwards) step();
+            handset::testing::ManualClock later(after);
+            if (due.started) Switch(due.read, later);
+            due.End();
+            ServeWhatIsDue(after, later);
+            EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}))
+                << "nine o'clock applied once, whole";
+            EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"})
+                << "the next moment is armed, and only it";
+            ++orders;
         }
     }
     std::printf("[ counts ] %d orders of the service's steps over %d points of the run\n", orders,
@@ -238,18 +242,18 @@ TEST_F(JumpInterleaving, AMomentArmedAgainWhileItsSwitcherIsSlowIsAppliedOnce) {
     Prepare();
     handset::testing::ManualClock clock(after);
     DueStart first{after}, second{after};
-    first.Lease();
-    first.Start();  // the service took nine o'clock; its switcher has not read its file yet
+    first.Claim();  // the service took nine o'clock; its switcher has not read its file yet
     ASSERT_TRUE(first.started);
     EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "armed again";
-    second.Lease();
-    second.Start();  // and started again
+    second.Claim();  // and started again
     ASSERT_TRUE(second.started);
     EXPECT_EQ(Rearm(clock), ArmingResult::PassedPending) << "and once more";
     first.Read();
-    Switch(first, clock);
+    Switch(first.read, clock);
+    first.End();
     second.Read();
-    Switch(second, clock);
+    Switch(second.read, clock);
+    second.End();
     ServeWhatIsDue(after, clock);
     EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud"}));
     EXPECT_EQ(TimedMoments(paths), std::vector<std::string>{"2031-01-07 09:00"});
@@ -270,22 +274,22 @@ TEST_F(JumpInterleaving, ARunThatLooksWhileASwitcherAppliesLeavesItsFileToIt) {
         applied.clear();
         handset::testing::ManualClock later(after);
         DueStart slow{after};
-        slow.Lease();
-        slow.Start();
+        slow.Claim();
         slow.Read();
         ASSERT_TRUE(slow.started && slow.read.headerWhole);
         FILETIME t{};
         ASSERT_TRUE(handset::SystemTimeToFileTime(slow.read.t, &t));
-        // It records its moment, and applies it, while the clock change's run works.
+        // It applies its moment, and the utility records it, while the clock change's run works.
         ScriptedClock clock(after);
         clock.At(point, [&] {
-            RecordApplying(kClientFolder, t);
             for (const EngineItem& record : slow.read.records) {
                 applied.push_back(Text(record.payload));
             }
+            RecordApplied(kClientFolder, t, static_cast<uint32_t>(slow.read.records.size()));
         });
         Rearm(clock);
         Rearm(later);  // the slow switcher's own run
+        slow.End();
         ServeWhatIsDue(after, later);
         EXPECT_EQ(applied, (std::vector<std::string>{"Meeting", "Loud", "Meeting", "Loud",
                                                      "Meeting", "Loud"}))

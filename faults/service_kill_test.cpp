@@ -1,6 +1,8 @@
 // The notification service killed at random moments while notifications are due and an event
 // is raised, and started again: every due notification's program and the raised event's
-// program start exactly once in all, none lost, none twice.
+// program start at least once, none lost; a start whose program may not have finished is made
+// again, and the program (which notes its work once, as the phone's programs apply theirs) has
+// it done exactly once.
 //
 // The test process is a child subreaper, so the helpers and programs a killed service left
 // behind become its children: a round ends when every one of them has ended, and only then
@@ -77,7 +79,7 @@ class ServiceKillTest : public ::testing::Test {
     void SetDue(const std::string& round, int count) {
         std::uniform_int_distribution<int> offsetMs(-50, 20);
         for (int i = 0; i < count; ++i) {
-            const std::string name = round + "-" + std::to_string(i);
+            const std::string name = "once " + round + "-" + std::to_string(i);
             ASSERT_NE(testing::SetTimed(name.c_str(), testing::LocalIn(offsetMs(rng_))), 0u);
         }
     }
@@ -85,7 +87,7 @@ class ServiceKillTest : public ::testing::Test {
     // A time-change registration "<round>-e" and one raised event for it, raised before a
     // service could start it, so the next service to run owes that start.
     static uint32_t RaiseEvent(const std::string& round) {
-        const std::string arguments = round + "-e";
+        const std::string arguments = "once " + round + "-e";
         NotificationTrigger trigger;
         trigger.type = kTriggerEvent;
         trigger.event = kEventTimeChange;
@@ -97,13 +99,15 @@ class ServiceKillTest : public ::testing::Test {
         return handle;
     }
 
-    // Timed notifications not yet removed for their start.
+    // Timed notifications not yet claimed, and claimed starts whose program has not ended.
     static size_t Pending() {
         std::vector<NotificationEntry> entries;
         EXPECT_TRUE(ListNotifications(&entries));
         size_t timed = 0;
         for (const NotificationEntry& entry : entries) timed += entry.type == kTriggerTime;
-        return timed;
+        uint64_t owed = 0;
+        EXPECT_TRUE(notify::CountLeases(&owed));
+        return timed + owed;
     }
 
     bool Stamped(const std::string& arguments) const {
@@ -113,12 +117,12 @@ class ServiceKillTest : public ::testing::Test {
         return false;
     }
 
-    // Waits until every timed start's removal committed and the event's start was made,
-    // bounded generously.
+    // Waits until every start's program has ended and the event's start was made, bounded
+    // generously.
     bool WaitUntilNothingOwed(const std::string& round) const {
-        return handset::testing::Eventually([&] { return Pending() == 0 && Stamped(round + "-e"); },
-                                            std::chrono::seconds(120),
-                                            std::chrono::milliseconds(2));
+        return handset::testing::Eventually(
+            [&] { return Pending() == 0 && Stamped("once " + round + "-e"); },
+            std::chrono::seconds(120), std::chrono::milliseconds(2));
     }
 
     // Reaps every descendant that is or becomes ours until none is left.
@@ -165,13 +169,14 @@ class ServiceKillTest : public ::testing::Test {
         }
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < due; ++i) {
-                const auto found = starts.find(std::to_string(round) + "-" + std::to_string(i));
+                const auto found =
+                    starts.find("once " + std::to_string(round) + "-" + std::to_string(i));
                 const int n = found == starts.end() ? 0 : found->second;
                 tally->started += n;
                 tally->lost += n == 0;
                 tally->twice += n > 1;
             }
-            const auto event = starts.find(std::to_string(round) + "-e");
+            const auto event = starts.find("once " + std::to_string(round) + "-e");
             const int n = event == starts.end() ? 0 : event->second;
             tally->eventStarts += n;
             tally->eventsLost += n == 0;

@@ -174,7 +174,23 @@ int Fail(const char* command, const std::string& message) {
     return kFailure;
 }
 
+namespace {
+void (*gPreparedHook)() = nullptr;
+}  // namespace
+
+void SetPreparedHook(void (*hook)()) {
+    gPreparedHook = hook;
+}
+
+static bool FindHandset(const char* command);
+
 bool PrepareHandset(const char* command) {
+    if (!FindHandset(command)) return false;
+    if (gPreparedHook != nullptr) gPreparedHook();
+    return true;
+}
+
+static bool FindHandset(const char* command) {
     const char* named = std::getenv("HANDSET_ROOT");
     if (named != nullptr && *named != '\0') {
         if (IsFolder(std::string(named) + "/.handset")) return true;

@@ -58,6 +58,9 @@ inline constexpr const char* kRunDevice = "handset-device";
 // when it holds one; what was found is then put into HANDSET_ROOT. False with a message on
 // stderr when none names a handset.
 bool PrepareHandset(const char* command);
+// What every command does first on the handset it found, before anything else (the handset
+// command finishes what an installer that was killed left half done).
+void SetPreparedHook(void (*hook)());
 
 // The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are
 // written as U+FFFD so the output always parses.

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
 #include "handset/shortcut.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/notify/notify.h"
 #include "platform/shell/shell.h"
 
@@ -23,9 +25,18 @@ const char kResetHelp[] =
     "usage: handset reset\n\n"
     "A reset of the phone: discards every notification in the notification store (timed and\n"
     "system-event ones alike, as a phone that lost power loses what was armed), then boots\n"
-    "(see handset boot --help). Files, the registry, the clock and the profile history are kept.\n";
+    "(see handset boot --help). Files, the registry, the clock and the profile history are kept,\n"
+    "and so are the starts the notification service had already claimed: its next start makes\n"
+    "them.\n";
+
+// What a boot finds of a profile switch a power cut stopped: its history line is written.
+void FinishInterruptedSwitch() {
+    StateLock lock("profile");
+    if (lock.Held()) FinishProfileSwitch();
+}
 
 int StartStartUpPrograms() {
+    FinishInterruptedSwitch();
     std::string startUp;
     GetSpecialFolderPath(kFolderStartUp, &startUp);
     std::vector<std::string> names;

@@ -12,11 +12,14 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
+#include "handset/ring_tone.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/sound_profiles.h"
+#include "platform/sound/wav.h"
 
 namespace handset::cli {
 
@@ -30,15 +33,21 @@ struct StandardProfile {
     const char* name;
     uint32_t order;
     bool accessoryOnly;  // selected by an accessory, never offered to the user
+    // The sound a new phone gives it.
+    uint32_t ringVolume;
+    bool vibrate;
+    bool alertsSound;
 };
 constexpr StandardProfile kProfiles[] = {
-    {"Normal", "Normal", 0, false},
-    {"Silent", "Silent", 1, false},
-    {"Meeting", "Meeting", 2, false},
-    {"Loud", "Loud", 3, false},
-    {"Automatic", "Automatic", 4, false},
-    {"Headset", "Headset", 5, true},
-    {"Car", "Car", 6, true},
+    {"Normal", "Normal", 0, false, 3, false, true},
+    {"Silent", "Silent", 1, false, 0, false, false},
+    {"Meeting", "Meeting", 2, false, 0, true, false},
+    {"Loud", "Loud", 3, false, 5, true, true},
+    {"Automatic", "Automatic", 4, false, 3, false, true},
+    // A headset rings quietly in the ear; a car kit rings through the car's loudspeakers,
+    // where a vibrating phone in a holder is not felt.
+    {"Headset", "Headset", 5, true, 2, false, true},
+    {"Car", "Car", 6, true, 5, false, true},
 };
 
 // The locale service reads these; a phone is made with English (United States).
@@ -57,14 +66,15 @@ void PrintHelp() {
         "\\Windows\\StartUp and \\Program Files, the profile utility \\Windows\\autoprof.exe,\n"
         "the phone's profiles under HKEY_CURRENT_USER\\ControlPanel\\Profiles (Normal,\n"
         "Silent, Meeting, Loud, Automatic, and the accessory profiles Headset and Car) with\n"
-        "Normal active, English (United States) locale settings under\n"
+        "their sound settings (see handset profile --help) and Normal active, the ring tone\n"
+        "\\Windows\\Rings\\Tide.wav, English (United States) locale settings under\n"
         "HKEY_CURRENT_USER\\ControlPanel\\International, and its clock in the host's time\n"
         "zone (or --zone: a tz database name such as Europe/Berlin, or a fixed offset)\n"
         "without offset.\n"
         "A DIR that already holds a handset is refused; with --force its standard parts\n"
-        "are laid anew (folders, profile utility, the profiles' values) and everything else\n"
-        "is kept: files, other registry keys, notifications, the active profile, the locale\n"
-        "settings, the clock.\n");
+        "are laid anew (folders, profile utility, ring tone, the profiles' names and order)\n"
+        "and everything else is kept: files, other registry keys, notifications, the active\n"
+        "profile, sound settings already set, the locale settings, the clock.\n");
 }
 
 bool IsFolder(const std::string& path) {
@@ -131,19 +141,50 @@ bool InstallProfileUtility(std::string* error) {
     return true;
 }
 
+// A sound setting the user already chose stays, as locale settings do.
+RegResult WriteDwordIfAbsent(HKEY key, const char* name, uint32_t value) {
+    uint32_t type = 0, size = 0;
+    if (RegQueryValue(key, name, &type, nullptr, &size) == kErrorSuccess) return kErrorSuccess;
+    return RegWriteDword(key, name, value);
+}
+
+RegResult WriteSoundIfAbsent(HKEY key, const StandardProfile& profile) {
+    RegResult result = WriteDwordIfAbsent(key, kRingVolumeValue, profile.ringVolume);
+    if (result == kErrorSuccess) result = WriteDwordIfAbsent(key, kVibrateValue, profile.vibrate);
+    if (result == kErrorSuccess)
+        result = WriteDwordIfAbsent(key, kAlertsSoundValue, profile.alertsSound);
+    uint32_t type = 0, size = 0;
+    if (result == kErrorSuccess &&
+        RegQueryValue(key, kRingToneValue, &type, nullptr, &size) != kErrorSuccess) {
+        result = RegWriteString(key, kRingToneValue, kDefaultRingTone);
+    }
+    return result;
+}
+
 bool WriteProfile(HKEY profiles, const StandardProfile& profile, std::string* error) {
     HKEY key = 0;
     RegResult result = RegCreateKey(profiles, profile.key, &key);
     if (result == kErrorSuccess) result = RegWriteString(key, "Name", profile.name);
     if (result == kErrorSuccess) result = RegWriteDword(key, "Order", profile.order);
     if (result == kErrorSuccess && profile.accessoryOnly) {
-        result = RegWriteDword(key, "AutoOnly", 1);
+        result = RegWriteDword(key, kAccessoryOnlyValue, 1);
     }
+    if (result == kErrorSuccess) result = WriteSoundIfAbsent(key, profile);
     if (key != 0) RegCloseKey(key);
     if (result != kErrorSuccess) {
         *error = std::string("cannot write the profile ") + profile.key + Cause(result);
     }
     return result == kErrorSuccess;
+}
+
+bool WriteRingTone(std::string* error) {
+    const std::string folder = DeviceFolderOf(kDefaultRingTone);
+    if (CreateFolderTree(folder.substr(0, folder.size() - 1)) &&
+        WriteWholeFile(kDefaultRingTone, EncodeWav(MakeRingTone()))) {
+        return true;
+    }
+    *error = std::string("cannot write the ring tone ") + kDefaultRingTone + Cause(GetLastError());
+    return false;
 }
 
 bool WriteProfiles(bool keepActive, std::string* error) {
@@ -220,8 +261,8 @@ int CreateHandset(const std::string& dir, bool force, const std::string* zone) {
     bool ok = MakeDeviceFolder("\\Windows", &error) &&
               MakeDeviceFolder("\\Windows\\StartUp", &error) &&
               MakeDeviceFolder("\\Program Files", &error) && InstallProfileUtility(&error) &&
-              WriteProfiles(existed, &error) && WriteLocaleDefaults(&error) &&
-              WriteClock(existed, zone, &error);
+              WriteRingTone(&error) && WriteProfiles(existed, &error) &&
+              WriteLocaleDefaults(&error) && WriteClock(existed, zone, &error);
     if (!ok) return Fail(kName, error);
     std::printf("%s handset %s\n", existed ? "renewed" : "created", root.c_str());
     return 0;

@@ -27,7 +27,12 @@ const char kInstallHelp[] =
     "uninstall hooks run, the files it shipped are replaced by the new package's, the new\n"
     "version's install hooks run, and every other file of the folder (the schedule\n"
     "storage.dat) stays as it is. A client the boot program knows is then armed again by\n"
-    "starting its switcher, as a boot does. A failed upgrade puts the installed version back.\n";
+    "starting its switcher, as a boot does. A failed upgrade puts the installed version back.\n\n"
+    "The package is first copied into the handset's .handset/upgrade/<name>, and what is to\n"
+    "be done recorded there, on the disk. An installation, upgrade or removal that is killed\n"
+    "or loses its power is carried through by the next handset command, boot or install (to\n"
+    "the new version, or back to the installed one when the new one fails), which says so:\n"
+    "the package is never left part one version and part the other.\n";
 
 const char kUninstallHelp[] =
     "usage: handset uninstall NAME\n\n"
@@ -35,7 +40,9 @@ const char kUninstallHelp[] =
     "\\Program Files\\NAME with everything in it, then calls Uninstall_Exit. Only the folder\n"
     "the installer made is removed: a package record naming any other folder (the root,\n"
     "\\Windows, \\Program Files itself, a path with '..') or a folder reached through a link\n"
-    "is refused and nothing is removed.\n";
+    "is refused and nothing is removed. The folder is removed one folder at a time from the\n"
+    "handset's root, never through a link: a folder that turns into a link meanwhile is\n"
+    "refused, and nothing outside the handset is touched.\n";
 
 const char kPackagesHelp[] =
     "usage: handset packages [--json]\n\n"

@@ -4,6 +4,7 @@
 
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
+#include "handset/running.h"
 #include "platform/shell/locale.h"
 
 namespace handset::cli {
@@ -58,6 +59,14 @@ int SetLocale(const std::string& name, const ParsedArgs& parsed) {
     if (!PrepareHandset(kName)) return kFailure;
     if (!StoreLocaleSettings(language.name, date, time)) {
         return Fail(kName, "the regional settings could not be written; nothing changed");
+    }
+    // A running program keeps the texts it started with.
+    const RunningProgram shown = FindRunning().application;
+    if (shown.pid != 0) {
+        std::fprintf(stderr,
+                     "handset locale: %s (pid %d) keeps the language it started with; start it "
+                     "again to see the new one\n",
+                     PrintableText(shown.program).c_str(), shown.pid);
     }
     return ShowLocale(parsed.Has("--json"));
 }

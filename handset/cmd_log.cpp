@@ -26,7 +26,9 @@ void PrintHelp() {
     std::printf(
         "usage: handset log [--follow] [--json]\n\n"
         "Prints the handset's log (.handset/log): what the notification service started and\n"
-        "when. A handset whose log is still empty prints nothing.\n"
+        "when, and how a started program ended when that is worth a word: ended by a signal\n"
+        "(and started again), or failed with a status and what it said on its standard error.\n"
+        "A handset whose log is still empty prints nothing.\n"
         "--follow prints the log and then each line as it is written, until Ctrl-C ends it.\n"
         "--json prints a list with one object a line of the log: the moment the line begins\n"
         "with and the rest of the line; with --follow, one such object a line of output (the\n"

@@ -1,6 +1,7 @@
 #include "handset/json_writer.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 
 #include "handset/cli_util.h"
@@ -114,6 +115,14 @@ JsonWriter& JsonWriter::Integer(int64_t number) {
 
 JsonWriter& JsonWriter::Unsigned(uint64_t number) {
     Raw(std::to_string(number));
+    return *this;
+}
+
+JsonWriter& JsonWriter::Number(double number, int decimals) {
+    if (!std::isfinite(number)) return Null();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, number);
+    Raw(text);
     return *this;
 }
 

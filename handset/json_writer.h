@@ -41,6 +41,9 @@ class JsonWriter {
     JsonWriter& StringOrNull(const std::string* text);  // null for none
     JsonWriter& Integer(int64_t number);
     JsonWriter& Unsigned(uint64_t number);
+    // A number with a fraction, to `decimals` places ("0.078", "-22.2"); null when it is not
+    // finite, which JSON cannot hold.
+    JsonWriter& Number(double number, int decimals);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
     // A local moment of the handset, its offset from the handset's zone.

@@ -7,6 +7,7 @@
 
 #include "handset/cli_util.h"
 #include "handset/commands.h"
+#include "handset/package_store.h"
 #include "platform/kernel/startup.h"
 
 namespace handset::cli {
@@ -51,6 +52,10 @@ static void PrintUsage(FILE* out) {
 int main(int argc, char** argv) {
     using namespace handset::cli;
     if (!handset::StartProgram("handset")) return kFailure;
+    SetPreparedHook([] {
+        for (const std::string& note : FinishInterruptedChanges())
+            std::fprintf(stderr, "handset: %s\n", PrintableText(note).c_str());
+    });
     Args args(argv + 1, argv + argc);
     // --root DIR may stand before or after the command name, but never inside the command
     // line that "start" hands to a program: there it is the program's text.

@@ -25,4 +25,8 @@ PackageResult InstallPackage(const std::string& hostPackageFolder);
 PackageResult UninstallPackage(const std::string& name);
 std::vector<InstalledPackage> ListPackages();
 
+// Carries through every change an installer that was killed (or lost its power) left
+// unfinished, unless an installer is at work now; what became of each, in words.
+std::vector<std::string> FinishInterruptedChanges();
+
 }  // namespace handset::cli

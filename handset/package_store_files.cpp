@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/tree.h"
 #include "platform/kernel/types.h"
 
 namespace handset::cli {
@@ -53,16 +56,23 @@ bool IsLink(const std::string& host) {
     return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Moves one file into the stash, or deletes it when there is no stash.
-void TakeOut(const std::string& from, const std::string& stash, const std::string& relative) {
-    std::error_code ec;
-    if (stash.empty()) {
-        fs::remove(from, ec);
-        return;
+// Every folder that holds one of the files (relative to `at`), synced once each.
+void SyncFoldersOf(int at, const std::vector<std::string>& files) {
+    std::set<std::string> folders;
+    for (const std::string& file : files) {
+        const size_t slash = file.rfind('\\');
+        folders.insert(slash == std::string::npos ? "" : file.substr(0, slash));
     }
-    const fs::path to = fs::path(stash) / HostRelative(relative);
-    fs::create_directories(to.parent_path(), ec);
-    fs::rename(from, to, ec);
+    for (const std::string& folder : folders) {
+        FolderHandle held = OpenFolderBelow(at, folder);
+        if (held.ok()) SyncFolder(held.get());
+    }
+}
+
+void RemoveEmptyFolders(int client, const std::vector<std::string>& folders) {
+    // Deepest first, and only what is empty: a folder holding the user's files stays.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        RemoveEmptyFolderBelow(client, *folder);
 }
 
 }  // namespace
@@ -96,58 +106,85 @@ bool ListPackage(const std::string& hostPackage, std::vector<std::string>* files
     return true;
 }
 
-// Every write goes through the device-path service, so nothing already on the handset (a link
-// planted where a package file goes, or on the way to it) can lead a copy out of the root.
-bool CopyPackageFiles(const std::string& hostPackage, const std::string& deviceFolder,
-                      const std::vector<std::string>& files, std::string* message) {
+bool StagePackageFiles(const std::string& hostPackage, int staged,
+                       const std::vector<std::string>& files, std::string* message) {
     for (const std::string& file : files) {
         const fs::path from = fs::path(hostPackage) / HostRelative(file);
-        const std::string to = deviceFolder + "\\" + file;
-        const std::string toFolder = to.substr(0, to.rfind('\\'));
-        if (!CreateFolderTree(toFolder) || !ImportHostFile(from.string(), to)) {
-            *message = "cannot copy " + from.string() + " to " + to + " (error " +
-                       std::to_string(GetLastError()) + ")";
+        const size_t slash = file.rfind('\\');
+        FolderHandle folder =
+            OpenFolderBelow(staged, slash == std::string::npos ? "" : file.substr(0, slash), true);
+        const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool ok =
+            folder.ok() && in >= 0 &&
+            CopyOpenFileInto(in, folder.get(),
+                             slash == std::string::npos ? file : file.substr(slash + 1));
+        if (in < 0) SetLastErrorFromErrno(errno);
+        const uint32_t error = GetLastError();
+        if (in >= 0) ::close(in);
+        if (!ok) {
+            *message = "cannot copy " + from.string() +
+                       " into the installer's work folder (error " + std::to_string(error) + ")";
             return false;
         }
     }
     return true;
 }
 
-void TakeOutFiles(const std::string& hostFolder, const std::vector<std::string>& files,
-                  const std::vector<std::string>& folders, const std::string& hostStash) {
-    std::error_code ec;
+// Every write goes through the device-path service, so nothing already on the handset (a link
+// planted where a package file goes, or on the way to it) can lead a copy out of the root.
+bool PlaceStagedFiles(int staged, const std::string& deviceFolder,
+                      const std::vector<std::string>& files, std::string* message) {
     for (const std::string& file : files) {
-        const std::string from = (fs::path(hostFolder) / HostRelative(file)).string();
-        struct stat st {};
-        if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) TakeOut(from, hostStash, file);
-    }
-    // Deepest first, and only what is empty: a folder holding the user's files stays.
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        const fs::path path = fs::path(hostFolder) / HostRelative(*folder);
-        if (!IsLink(path.string()) && fs::is_directory(path, ec) && fs::is_empty(path, ec))
-            fs::remove(path, ec);
-    }
-}
-
-bool PutBackFiles(const std::string& hostStash, const std::string& hostFolder,
-                  std::string* message) {
-    std::error_code ec;
-    if (!fs::exists(hostStash, ec)) return true;
-    std::vector<fs::path> stashed;
-    for (fs::recursive_directory_iterator it(hostStash, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!it->is_directory(ec)) stashed.push_back(fs::relative(it->path(), hostStash, ec));
-    }
-    for (const fs::path& relative : stashed) {
-        const fs::path to = fs::path(hostFolder) / relative;
-        fs::create_directories(to.parent_path(), ec);
-        if (!ec) fs::rename(fs::path(hostStash) / relative, to, ec);
-        if (ec) {
-            *message = "cannot put back " + to.string() + ": " + ec.message();
+        const std::string to = deviceFolder + "\\" + file;
+        const std::string toFolder = to.substr(0, to.rfind('\\'));
+        const int in = OpenFileBelow(staged, file);
+        const bool ok = in >= 0 && CreateFolderTree(toFolder) && ImportOpenFile(in, to);
+        const uint32_t error = GetLastError();
+        if (in >= 0) ::close(in);
+        if (!ok) {
+            *message =
+                "cannot copy " + file + " to " + to + " (error " + std::to_string(error) + ")";
             return false;
         }
     }
-    fs::remove_all(hostStash, ec);
+    return true;
+}
+
+void SetAsideFiles(int client, int stash, const std::vector<std::string>& files,
+                   const std::vector<std::string>& folders) {
+    std::vector<std::string> moved;
+    for (const std::string& file : files) {
+        if (MoveFileBelow(client, stash, file, /*keepExisting=*/true)) moved.push_back(file);
+    }
+    // On the disk in the stash before anything can put the client folder's loss of them there.
+    SyncFoldersOf(stash, moved);
+    RemoveEmptyFolders(client, folders);
+}
+
+void DeleteShippedFiles(int client, const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders,
+                        const std::vector<std::string>& keep) {
+    const std::set<std::string> kept(keep.begin(), keep.end());
+    for (const std::string& file : files) {
+        if (!kept.count(file)) RemoveFileBelow(client, file);
+    }
+    RemoveEmptyFolders(client, folders);
+}
+
+bool PutBackFiles(int stash, int client, std::string* message) {
+    std::vector<std::string> stashed;
+    if (!ListFilesBelow(stash, &stashed)) {
+        *message = "cannot read the set-aside files (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    for (const std::string& file : stashed) {
+        if (!MoveFileBelow(stash, client, file, /*keepExisting=*/false)) {
+            *message =
+                "cannot put back " + file + " (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+    }
+    SyncFoldersOf(client, stashed);
     return true;
 }
 
@@ -203,18 +240,20 @@ std::string RemovalRefusal(const std::string& name, const std::string& folder,
     return "";
 }
 
-PackageLock::PackageLock() {
-    std::string state;
-    if (!StateFolder(&state)) return;
-    const std::string path = state + "/" + kLockName;
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+PackageLock::PackageLock(bool wait) {
+    FolderHandle state(OpenStateFolder());
+    if (!state.ok()) return;
+    fd_ = ::openat(state.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                   0644);
     if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
+    struct stat st {};
+    bool ok = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok && flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) ok = false;
+    }
+    if (!ok) {
+        close(fd_);
+        fd_ = -1;
     }
 }
 

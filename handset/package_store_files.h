@@ -13,18 +13,29 @@ namespace handset::cli {
 bool ListPackage(const std::string& hostPackage, std::vector<std::string>* files,
                  std::vector<std::string>* folders, std::string* message);
 
-// Copies the listed files from the package into the device folder, making the folders first.
-bool CopyPackageFiles(const std::string& hostPackage, const std::string& deviceFolder,
+// Copies the listed files from the host package into the folder held by `staged` (the
+// installer's work folder), each on the disk before this returns.
+bool StagePackageFiles(const std::string& hostPackage, int staged,
+                       const std::vector<std::string>& files, std::string* message);
+
+// Copies the listed files from the staged folder into the device folder, making the folders
+// first; each is replaced whole and put on the disk.
+bool PlaceStagedFiles(int staged, const std::string& deviceFolder,
                       const std::vector<std::string>& files, std::string* message);
 
-// Moves the listed files (and then the listed folders, once empty) of the host folder into
-// the stash folder, keeping their relative places; what is missing is skipped. With an empty
-// stash the files are deleted instead.
-void TakeOutFiles(const std::string& hostFolder, const std::vector<std::string>& files,
-                  const std::vector<std::string>& folders, const std::string& hostStash);
-// Puts what TakeOutFiles stashed back into the host folder.
-bool PutBackFiles(const std::string& hostStash, const std::string& hostFolder,
-                  std::string* message);
+// Moves the listed files of the client folder into the stash, keeping their relative places
+// (one already in the stash stays, and so does the client's), puts the stash's new names on
+// the disk, then removes the listed folders that are left empty, deepest first.
+void SetAsideFiles(int client, int stash, const std::vector<std::string>& files,
+                   const std::vector<std::string>& folders);
+// Deletes the listed files of the client folder but those in `keep`, then the listed folders
+// left empty.
+void DeleteShippedFiles(int client, const std::vector<std::string>& files,
+                        const std::vector<std::string>& folders,
+                        const std::vector<std::string>& keep);
+// Moves everything in the stash back into the client folder, over what is there, and puts the
+// client folder's names on the disk.
+bool PutBackFiles(int stash, int client, std::string* message);
 
 // The file list of a package record and back ('|' cannot occur in a device file name).
 std::string JoinNames(const std::vector<std::string>& names);
@@ -36,10 +47,11 @@ std::string RemovalRefusal(const std::string& name, const std::string& folder,
                            const std::string& programs);
 
 // Holds ".handset/packages.lock" exclusively for its lifetime: the installers of all
-// processes take turns at reading and changing the package records and folders.
+// processes take turns at reading and changing the package records and folders. Without
+// `wait`, it is not held when another process holds it.
 class PackageLock {
   public:
-    PackageLock();
+    explicit PackageLock(bool wait = true);
     ~PackageLock();
     PackageLock(const PackageLock&) = delete;
     PackageLock& operator=(const PackageLock&) = delete;

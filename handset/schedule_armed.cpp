@@ -54,14 +54,6 @@ void ReadState(ArmedState* armed) {
     armed->handles = std::move(state.handles);
 }
 
-std::string EventFileOf(const std::string& arguments) {
-    std::u16string line = Utf8ToUtf16(arguments);
-    char16_t value[260] = {};
-    uint16_t capacity = 260;
-    return belltide::GetParameter(line.c_str(), u"/F=", value, &capacity) ? Utf16ToUtf8(value)
-                                                                          : std::string();
-}
-
 void ReadNotifications(ArmedState* armed) {
     std::vector<NotificationEntry> all;
     ListNotifications(&all);
@@ -69,21 +61,28 @@ void ReadNotifications(ArmedState* armed) {
         for (const NotificationEntry& entry : all) {
             if (entry.handle != handle) continue;
             armed->notifications.push_back(entry);
-            if (entry.type == kTriggerTime) armed->eventPath = EventFileOf(entry.arguments);
+            if (entry.type == kTriggerTime)
+                armed->eventPath = EventFileOfArguments(entry.arguments);
         }
     }
 }
 
+// The moment and the records of an event file; false when it cannot be read.
+bool ReadEvent(const std::string& path, SYSTEMTIME* t, std::vector<belltide::EngineItem>* records) {
+    std::string bytes;
+    if (path.empty() || !ReadWholeFile(path, &bytes)) return false;
+    belltide::MemorySource source(bytes);
+    if (!belltide::ReadSystemTime(source, t)) return false;
+    for (belltide::EngineItem item;;) {
+        if (item.Read(source) != belltide::RecordRead::Ok) break;
+        records->push_back(item);
+    }
+    return true;
+}
+
 void ReadEventFile(ArmedState* armed) {
     armed->eventFiles = tickwork::EventFileNames(armed->folder);
-    std::string bytes;
-    if (armed->eventPath.empty() || !ReadWholeFile(armed->eventPath, &bytes)) return;
-    belltide::MemorySource source(bytes);
-    armed->eventRead = belltide::ReadSystemTime(source, &armed->t);
-    for (belltide::EngineItem item; armed->eventRead;) {
-        if (item.Read(source) != belltide::RecordRead::Ok) break;
-        armed->records.push_back(item);
-    }
+    armed->eventRead = ReadEvent(armed->eventPath, &armed->t, &armed->records);
 }
 
 std::string PayloadName(const belltide::EngineItem& item) {
@@ -191,5 +190,21 @@ int ShowArmed(const ScheduleQuery& query) {
 const ArmedViewRegistrar kArmedView(ShowArmed);
 
 }  // namespace
+
+std::string EventFileOfArguments(const std::string& arguments) {
+    std::u16string line = Utf8ToUtf16(arguments);
+    char16_t value[260] = {};
+    uint16_t capacity = 260;
+    return belltide::GetParameter(line.c_str(), u"/F=", value, &capacity) ? Utf16ToUtf8(value)
+                                                                          : std::string();
+}
+
+bool EventFileProfiles(const std::string& devicePath, std::vector<std::string>* profiles) {
+    SYSTEMTIME t;
+    std::vector<belltide::EngineItem> records;
+    if (!ReadEvent(devicePath, &t, &records)) return false;
+    for (const belltide::EngineItem& record : records) profiles->push_back(PayloadName(record));
+    return true;
+}
 
 }  // namespace handset::cli

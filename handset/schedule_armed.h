@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/kernel/types.h"
 
@@ -21,5 +22,12 @@ using ArmedView = int (*)(const ScheduleQuery& query);
 struct ArmedViewRegistrar {
     explicit ArmedViewRegistrar(ArmedView view);
 };
+
+// The event file a timed notification's arguments name ("/F=" and its path), empty when they
+// name none.
+std::string EventFileOfArguments(const std::string& arguments);
+// The profiles an event file switches to, in the order they are applied; false when it cannot
+// be read.
+bool EventFileProfiles(const std::string& devicePath, std::vector<std::string>* profiles);
 
 }  // namespace handset::cli

@@ -8,6 +8,7 @@ BELLTIDE_PACKAGES=(
   libsqlite3-dev libsdl2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-dejavu-extra
   libpng-dev liblitehtml-dev libical-dev libabsl-dev tzdata python3 xvfb xauth
   strace python3-matplotlib groff-base
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 belltide_install_deps() {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/screen/screen.h"
+#include "platform/ui/shell/shell_metrics.h"
 #include "testing/command.h"
 #include "testing/eventually.h"
 #include "testing/installed_handset.h"
@@ -39,6 +41,18 @@ inline void SaveArtifact(const handset::Surface& surface, const std::string& nam
 
 inline uint32_t Pixel(const handset::Surface& s, int x, int y) {
     return s.Row(y)[x];
+}
+
+// The same screen, but for the title bar's status area (its right half: the clock, which
+// moves on with the handset's time, and the active profile's mark).
+inline bool SameBesideTheStatus(const handset::Surface& a, const handset::Surface& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    const int statusRows = handset::TitleBarHeight();
+    for (int y = 0; y < a.height; ++y) {
+        const int width = y < statusRows ? a.width / 2 : a.width;
+        if (!std::equal(a.Row(y), a.Row(y) + width, b.Row(y))) return false;
+    }
+    return true;
 }
 
 // The warning badge of a message box ("!" on amber) in the top part of the screen.
@@ -71,10 +85,12 @@ class AppHandset {
                                             std::chrono::milliseconds(50)) &&
                pid_ > 0;
     }
-    // A second process of the program; its exit status.
-    int RunAgain(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        RunResult run =
-            RunProgram(AppFolder() + "/Belltide.exe", {}, Environment("240x320"), "", timeout);
+    // A second process of the program, with `extra` in its environment; its exit status.
+    int RunAgain(const handset::testing::EnvChanges& extra = {},
+                 std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        handset::testing::EnvChanges environment = Environment("240x320");
+        for (const auto& [name, value] : extra) environment[name] = value;
+        RunResult run = RunProgram(AppFolder() + "/Belltide.exe", {}, environment, "", timeout);
         secondErr_ = run.err;
         return run.status;
     }

@@ -2,7 +2,9 @@
 // delete question, Cancel in the editor, a save that fails and an unread file kept aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "Belltide/tests/app_frame_fixture.h"
 #include "Belltide/text_keys.h"
@@ -58,6 +60,62 @@ TEST_F(FrameFixture, ToggleFlipsTheEntrySavesRearmsAndChangesTheCaption) {
     EXPECT_TRUE(GetUpdateRect(ScheduleList().list(), &dirty, false));  // the row is redrawn
     CommandToggle();
     EXPECT_EQ(entry->enabled, 1u);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
+}
+
+// Start-up inserts every row, each one selected, and sorts once after the last: the rows end
+// where sorting after every insertion puts them, entries that compare equal in schedule order,
+// with row 0 selected; the menu follows row 0 once the queued refresh is handled.
+TEST_F(FrameFixture, TheFilledListIsInTheOrderOfSortingAfterEachInsertion) {
+    struct Row {
+        uint32_t kind, enabled;
+        int hour;
+    };
+    // Kinds and hours repeat, so many rows compare equal; schedule order is their ids.
+    const Row rows[] = {{OCCURS_ONCE, 1, 9},   {OCCURS_WEEKLY, 0, 7},  {OCCURS_ONCE, 1, 9},
+                        {OCCURS_WEEKLY, 0, 7}, {OCCURS_NEXT24H, 1, 6}, {OCCURS_WEEKLY, 1, 22},
+                        {OCCURS_ONCE, 0, 9},   {OCCURS_WEEKLY, 0, 7},  {OCCURS_WEEKLY, 0, 6}};
+    std::vector<StorageItem*> expected;
+    for (const Row& row : rows) {
+        std::unique_ptr<StorageItem> entry = Frame().schedule->CreateItem();
+        entry->kind = row.kind;
+        entry->enabled = row.enabled;
+        SYSTEMTIME when{2030, 6, 0, 12, uint16_t(row.hour), 0, 0, 0};
+        SystemTimeToFileTime(when, &entry->dateTime);
+        expected.push_back(entry.get());
+        // What sorting after this insertion gives: the new row after every row it equals.
+        auto goesAfter = [&](StorageItem* a, StorageItem* b) {
+            return Frame().schedule->Compare(*a, *b) < 0;
+        };
+        std::stable_sort(expected.begin(), expected.end(), goesAfter);
+        Frame().schedule->Add(std::move(entry));
+    }
+    ASSERT_TRUE(FillList());
+    ASSERT_EQ(ScheduleList().RowCount(), int(expected.size()));
+    for (int i = 0; i < ScheduleList().RowCount(); ++i)
+        EXPECT_EQ(ScheduleList().EntryAt(i), expected[i]) << i;
+    EXPECT_EQ(ScheduleList().SelectedRow(), 0);
+    DispatchPendingMessages();
+    ASSERT_EQ(expected[0]->enabled, 0u);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuActivate));
+}
+
+// One menu refresh waits in the queue for any number of selection changes; it reads the state
+// when it runs, and once it has run the next change queues a refresh of its own.
+TEST_F(FrameFixture, TheMenuFollowsEverySelectionChangeThoughOneRefreshWaitsForMany) {
+    AddEntry(OCCURS_WEEKLY, 1, 9);   // row 0, on
+    AddEntry(OCCURS_WEEKLY, 0, 10);  // row 1, off
+    ScheduleList().SelectRow(0, true);
+    DispatchPendingMessages();
+    ASSERT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
+    ScheduleList().SelectRow(1, true);
+    ScheduleList().SelectRow(0, true);  // while the refresh of the first change still waits
+    ScheduleList().SelectRow(1, true);
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));  // not yet refreshed
+    DispatchPendingMessages();
+    EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuActivate));
+    ScheduleList().SelectRow(0, true);
+    DispatchPendingMessages();
     EXPECT_EQ(Caption(kCmdToggle), Texts().Lookup(keys::kMenuDisable));
 }
 

@@ -101,7 +101,7 @@ TEST(AppKeys, ASoftKeyThatClosesAScreenActsBeforeTheKeysAfterIt) {
             const handset::Surface before = phone.Shot();
             Type(phone, c.keys, oneCall);
             // Back on the list as it was, nothing saved; and Exit on it ends the program.
-            EXPECT_EQ(phone.Shot().pixels, before.pixels);
+            EXPECT_TRUE(SameBesideTheStatus(phone.Shot(), before));
             EXPECT_EQ(StorageOf(phone), fileBefore);
             ExitThroughTheMenu(phone, oneCall);
         }
@@ -117,7 +117,7 @@ TEST(AppKeys, TheMenusHelpItemOpensTheHelpPage) {
     const handset::Surface help = phone.Shot("keys_help_open");
     EXPECT_NE(help.pixels, list.pixels);
     Type(phone, {"Escape"}, true);
-    EXPECT_EQ(phone.Shot().pixels, list.pixels);
+    EXPECT_TRUE(SameBesideTheStatus(phone.Shot(), list));
     ExitThroughTheMenu(phone, true);
 }
 

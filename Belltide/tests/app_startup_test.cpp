@@ -56,6 +56,21 @@ TEST(AppStartup, SecondStartBringsTheFirstForwardAndEndsWithoutWindow) {
     EXPECT_EQ(phone.WaitExit(), 0);
 }
 
+// A second start settles the single-instance rule before it loads the application: neither
+// the application library nor the window system's libraries (SDL2, the font configuration)
+// are ever opened, as the dynamic loader's own account of the files it loads shows.
+TEST(AppStartup, ASecondStartLoadsNoneOfTheApplication) {
+    AppHandset phone;
+    ASSERT_TRUE(phone.Start());
+    ASSERT_EQ(phone.RunAgain({{"LD_DEBUG", "files"}}), 0);
+    const std::string& loaded = phone.secondErr();
+    EXPECT_NE(loaded.find("file="), std::string::npos) << "no account of the loaded files";
+    for (const char* library : {"BelltideUI.dll", "libSDL2", "libfontconfig", "libfreetype"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+    phone.Keys({"F2", "Down", "Down", "Enter"});
+    EXPECT_EQ(phone.WaitExit(), 0);
+}
+
 // True when one of the process's descriptors is an inotify watch on the folder's inode.
 bool WatchesFolder(pid_t pid, const std::string& folder) {
     struct stat info {};

@@ -283,30 +283,57 @@ int FireTimed(const InstalledHandset& phone) {
     return phone.Switcher(arguments);
 }
 
-// The clock set back a few seconds over a moment just applied arms it again; when it fires
-// again the switcher applies nothing, yet the moments after it are armed as always.
-TEST(SwitcherDuplicate, AMomentFiringAgainIsNotAppliedButTheNextIsArmed) {
-    InstalledHandset phone;
-    ASSERT_TRUE(WriteSchedule(
-        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 52)));
-    ASSERT_EQ(phone.Switcher(""), 0);
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
-    ASSERT_EQ(FireTimed(phone), 0);
-    ASSERT_EQ(ProfileHistory(phone.root()).size(), 1u);
-    ASSERT_EQ(TimedArmed().size(), 1u);
-    EXPECT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-08 09:00");
+// A moment that fires again, whether a second notification for it fired or the clock was set
+// back over it, never ends the schedule: the moments after it are armed all the same. Fired
+// twice it is applied once; the clock set back over it, it may be applied again.
+TEST(SwitcherDuplicate, AMomentFiringAgainStillArmsTheNext) {
+    struct Case {
+        const char* what;
+        bool setBack;
+        size_t applied;
+        int status;  // of the second switcher
+    } cases[] = {
+        {"fired twice", false, 1, 255},
+        {"the clock set back over it", true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledHandset phone;
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 52)));
+        ASSERT_EQ(phone.Switcher(""), 0);
+        ASSERT_EQ(TimedArmed().size(), 1u);
+        const std::string nine = TimedArmed()[0];
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+        ASSERT_EQ(FireTimed(phone), 0);
+        ASSERT_EQ(ProfileHistory(phone.root()).size(), 1u);
+        ASSERT_EQ(TimedArmed().size(), 1u);
+        EXPECT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-08 09:00");
 
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 50)));
-    ASSERT_EQ(phone.Switcher(""), 0);
-    ASSERT_EQ(TimedArmed().size(), 1u);
-    ASSERT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-07 09:00") << "armed again";
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
-    EXPECT_EQ(FireTimed(phone), 255) << "the moment was applied moments ago";
-    EXPECT_EQ(ProfileHistory(phone.root()).size(), 1u) << "not applied twice";
-    auto armed = TimedArmed();
-    ASSERT_EQ(armed.size(), 1u) << "the following moment is armed";
-    EXPECT_EQ(armed[0].substr(0, 16), "2030-05-08 09:00");
+        std::string again = nine.substr(nine.find('|') + 1);
+        if (c.setBack) {
+            ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 50)));
+            ASSERT_EQ(phone.Switcher(""), 0);
+            ASSERT_EQ(TimedArmed().size(), 1u);
+            ASSERT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-07 09:00") << "armed again";
+            ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+            EXPECT_EQ(FireTimed(phone), c.status);
+        } else {
+            // The first notification's event file is gone with the run that followed it; a
+            // second notification for the moment names a file of the same moment.
+            const std::string path = again.substr(4, again.size() - 5);
+            ASSERT_TRUE(
+                handset::WriteWholeFile(path, EventBytes(At(2030, 5, 7, 9, 0), {"Meeting"})));
+            ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY,
+                                                            At(2026, 3, 2, 9, 0), "Meeting")}));
+            EXPECT_EQ(phone.Switcher(again), c.status);
+        }
+        EXPECT_EQ(ProfileHistory(phone.root()).size(), c.applied);
+        auto armed = TimedArmed();
+        ASSERT_EQ(armed.size(), 1u) << "the following moment is armed";
+        EXPECT_EQ(armed[0].substr(0, 16), "2030-05-08 09:00");
+    }
 }
 
 // Whether a process other than this one holds a handle to one of the handset's named mutexes

@@ -4,6 +4,8 @@
 #include "TickworkLib/arming_run.h"
 #include "TickworkLib/last_switch.h"
 #include "common/trace.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/profile_switch.h"
 #include "testing/engine_fixture.h"
 #include "testing/manual_clock.h"
 
@@ -202,9 +204,10 @@ TEST_F(EngineArming, AnEventFileWhoseSwitcherIsStillToComeStaysUntilApplied) {
     EXPECT_EQ(ours[1].start, Calendar(fired));
     EXPECT_EQ(ours[1].arguments, EventFileArgument(pending));
 
-    // The service starts it; its switcher applies it and asks for the next run.
+    // The service starts it; its switcher applies it (the profile utility records it) and
+    // asks for the next run.
     ASSERT_TRUE(handset::ClearNotification(ours[1].handle));
-    RecordApplying(kClientFolder, fired);
+    ASSERT_TRUE(RecordApplied(kClientFolder, fired));
     ASSERT_EQ(Run(), ArmingResult::Armed);
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
     EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);

@@ -127,32 +127,36 @@ TEST_F(EngineClearing, DeletesEveryEventFileOfTheFolderOnly) {
     }
 }
 
-// The service has taken one due notification to start (leased) and not yet the other: the
-// clearing removes both records, but the started switcher still reads its event file.
+// The service has claimed one due notification (its switcher is starting) and not yet the
+// other: the clearing removes what is left in the store, and the claimed start's event file stays
+// for its switcher, its moment having come.
 TEST_F(EngineClearing, TheEventFileOfAStartUnderWayStays) {
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 1, 1, 9, 1)));
     const std::string switcher = kSwitcherPath;
     std::vector<uint32_t> handles;
-    for (const char* name : {"cteA.tmp", "cteB.tmp"}) {
+    for (const auto& [name, hour] : {std::pair{"cteA.tmp", 9}, std::pair{"cteB.tmp", 10}}) {
         const std::string file = std::string(kClientFolder) + name;
-        ASSERT_TRUE(handset::WriteWholeFile(file, "x"));
+        const handset::SYSTEMTIME t = Calendar(At(2030, 1, 1, hour, 0));
+        ASSERT_TRUE(handset::WriteWholeFile(
+            file, std::string(reinterpret_cast<const char*>(&t), sizeof t)));
         handset::NotificationTrigger trigger;
         trigger.type = handset::kTriggerTime;
         trigger.application = switcher.c_str();
         const std::string arguments = "/F=\"" + file + "\"";
         trigger.arguments = arguments.c_str();
-        trigger.start = Calendar(At(2030, 1, 1, 9, 0));
+        trigger.start = t;
         handles.push_back(handset::SetNotification(0, &trigger, nullptr));
         ASSERT_NE(handles.back(), 0u);
         if (handles.size() == 1) {
-            std::vector<handset::notify::ClaimedStart> leased;
-            ASSERT_TRUE(handset::notify::LeaseDueNotifications(At(2030, 1, 1, 9, 1), "test-service",
-                                                               &leased));
-            ASSERT_EQ(leased.size(), 1u);
+            bool claimed = false;
+            ASSERT_TRUE(
+                handset::notify::ClaimDueStarts(At(2030, 1, 1, 9, 1), "test-service", &claimed));
+            ASSERT_TRUE(claimed);
         }
     }
     uint64_t fetches = 0;
     ClearingReport report = Clear(&fetches);
-    EXPECT_EQ(report.removed, 2u);
+    EXPECT_EQ(report.removed, 1u);
     EXPECT_FALSE(Holds(handles[0]));
     EXPECT_FALSE(Holds(handles[1]));
     EXPECT_EQ(EventFiles(kClientFolder), std::vector<std::string>{"cteA.tmp"});

@@ -90,7 +90,7 @@ class UpcomingPreview : public ::testing::Test {
         for (const std::string& name : EventFiles(kClientFolder)) {
             handset::DeleteFile(std::string(kClientFolder) + name);
         }
-        handset::DeleteFile(std::string(kClientFolder) + kLastSwitchName);
+        handset::ForgetAppliedSwitch(kClientFolder);
     }
     // One arming run with the clock pinned at `now`: the moment it armed and its entries.
     // After the first, the moment armed before has come: the service took its notification to
@@ -100,7 +100,7 @@ class UpcomingPreview : public ::testing::Test {
             for (const auto& entry : NotificationsStarting(paths.switcher)) {
                 if (entry.type == handset::kTriggerTime) handset::ClearNotification(entry.handle);
             }
-            RecordApplying(kClientFolder, now);
+            RecordApplied(kClientFolder, now);
         }
         handset::testing::ManualClock clock(now);
         belltide::TraceLog trace(paths.traceFile, true);

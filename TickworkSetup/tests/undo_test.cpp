@@ -195,5 +195,32 @@ TEST(Uninstall, RefusesEveryFolderButTheOneTheInstallerMadeAndRemovesNothing) {
     }
 }
 
+// A record of an unfinished change planted in the installer's work folder, naming a folder the
+// installer never makes: the next command takes it for none of the installer's.
+TEST(Uninstall, ARecordOfAChangeNamingAnotherFolderIsDroppedAndChangesNothing) {
+    InstalledHandset phone;
+    ASSERT_EQ(phone.Run({"install", PackageDir("Belltide")}).status, 0);
+    // Taken first: every handset command looks for unfinished changes.
+    const State before = StateOf(phone);
+    const std::string windows = TreeDump(phone.Host("Windows"));
+    const std::string work = phone.Host(".handset/upgrade/Belltide");
+    fs::create_directories(work);
+    std::ofstream(work + "/intent") << "handset package change 1\nname Belltide\n"
+                                       "direction forward\nold 1\nnew 0\n"
+                                       "old_folder \\Windows\nold_listed 1\n"
+                                       "old_files autoprof.exe\nold_folders \nnew_folder \n"
+                                       "new_listed 0\nnew_files \nnew_folders \n"
+                                       "folder_existed 0\nsetup_folder_existed 0\nend\n";
+
+    const RunResult listed = phone.Run({"packages"});
+    EXPECT_EQ(listed.out, "Belltide\t\\Program Files\\Belltide\n");
+    EXPECT_NE(listed.err.find("its record names a folder the installer never makes"),
+              std::string::npos)
+        << listed.err;
+    EXPECT_FALSE(fs::exists(work));
+    ExpectSameState(before, StateOf(phone), "a planted record");
+    EXPECT_EQ(TreeDump(phone.Host("Windows")), windows);
+}
+
 }  // namespace
 }  // namespace belltide::testing

@@ -1,15 +1,20 @@
-// From an event moment T to the profile utility's start through the real programs (the
-// service starts the switcher, which applies the entry and starts \Windows\autoprof.exe),
-// over 200 firings, beside the bare cost of the same two starts: the service starting a
-// stand-in switcher that only starts a stand-in utility, in the same run. Then one whole
-// switch under strace: its fsync/fdatasync calls by kind of process, and the event file's
-// write and read calls.
+// From an event moment T until the profile is applied, through the real programs (the
+// service starts the switcher, which applies the entry and starts \Windows\autoprof.exe,
+// which commits the active profile and then writes its history line), over 200 firings,
+// beside the floor of that work in the same run: one program started at T that starts a
+// second and waits, each making one durable 4 KiB write (switch_floor). Between them, the
+// service's own road: the service starting a stand-in switcher that only starts a stand-in
+// utility. Each road ends at the host moment its last program's line is written, which a
+// watch on the file notes to the microsecond. Then one whole switch under strace: its
+// fsync/fdatasync calls by kind of process, and the event file's write and read calls.
 //
-// With BELLTIDE_BENCH_RESULTS set to a folder, every latency of both roads is written to
+// With BELLTIDE_BENCH_RESULTS set to a folder, every latency of the three roads is written to
 // firing_latencies.json there (the distribution the plots draw), and the strace logs of the
 // switch to switch_trace_<entries>.log.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +30,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "testing/eventually.h"
+
+extern char** environ;
 
 namespace {
 
@@ -44,24 +51,15 @@ uint64_t Ahead(int milliseconds) {
            static_cast<uint64_t>(milliseconds) * handset::kTicksPerMillisecond;
 }
 
-// Waits (bounded) until `count` lines are there.
-template <typename Read>
-void WaitForLines(Read read, size_t count, int timeoutMs) {
-    handset::testing::Eventually([&] { return read().size() >= count; },
-                                 std::chrono::milliseconds(timeoutMs),
-                                 std::chrono::milliseconds(20));
-}
-
-// Latency of each line "<prefix><i>" against moments[i], in milliseconds.
-std::vector<double> Latencies(const std::vector<std::pair<uint64_t, std::string>>& lines,
-                              const std::string& prefix, const std::vector<uint64_t>& moments) {
+// Latency of line k against moments[k], in milliseconds: the line's host moment moved to the
+// handset's clock by `localMinusHost` ticks.
+std::vector<double> Latencies(const std::vector<uint64_t>& lineMoments,
+                              const std::vector<uint64_t>& moments, int64_t localMinusHost) {
     std::vector<double> latencies;
-    for (const auto& [at, name] : lines) {
-        if (name.rfind(prefix, 0) != 0) continue;
-        size_t i = std::stoul(name.substr(prefix.size()));
-        if (i < moments.size())
-            latencies.push_back(static_cast<double>(static_cast<int64_t>(at - moments[i])) /
-                                handset::kTicksPerMillisecond);
+    for (size_t k = 0; k < lineMoments.size() && k < moments.size(); ++k) {
+        const int64_t late = static_cast<int64_t>(lineMoments[k]) + localMinusHost -
+                             static_cast<int64_t>(moments[k]);
+        latencies.push_back(static_cast<double>(late) / handset::kTicksPerMillisecond);
     }
     return latencies;
 }
@@ -76,8 +74,26 @@ std::vector<uint64_t> Moments(int firings) {
     return moments;
 }
 
+// Waits (bounded) until the watch has seen `count` lines; what it saw.
+std::vector<uint64_t> WaitForLines(LineWatch& watch, size_t count, int timeoutMs) {
+    handset::testing::Eventually([&] { return watch.Moments().size() >= count; },
+                                 std::chrono::milliseconds(timeoutMs),
+                                 std::chrono::milliseconds(20));
+    return watch.Moments();
+}
+
+// Whether every line names the firing of its own place: line k is "<prefix>k", so line k's
+// moment belongs to moments[k].
+bool InOrder(const std::vector<std::pair<uint64_t, std::string>>& lines,
+             const std::string& prefix) {
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].second != prefix + std::to_string(k)) return false;
+    return true;
+}
+
 // The real road: one once entry per moment, the first armed by a switcher run, each later one
-// armed by the switcher of the firing before it.
+// armed by the switcher of the firing before it. It ends when the profile utility writes its
+// history line, which it does once the active profile is committed: the profile is applied.
 std::vector<double> RealRoad(int firings) {
     Phone phone;
     if (!phone.ok()) return {};
@@ -87,15 +103,20 @@ std::vector<double> RealRoad(int firings) {
         entries.push_back(OnceEntry(uint32_t(i + 1), moments[i], "P" + std::to_string(i)));
     WriteSchedule(entries);
     RunQuiet({phone.root() + "/Program Files/Belltide/BelltideUtil.exe", ""});
+    LineWatch watch(phone.root() + "/.handset/profile-history");
+    if (!watch.ok()) return {};
+    const int64_t localMinusHost = LocalMinusHost();
     pid_t service = StartService(phone.root());
-    WaitForLines([&] { return History(phone.root()); }, firings,
-                 kLeadMs + firings * kSpacingMs + 10'000);
+    std::vector<uint64_t> seen =
+        WaitForLines(watch, size_t(firings), kLeadMs + firings * kSpacingMs + 10'000);
     StopService(service);
-    return Latencies(History(phone.root()), "P", moments);
+    if (!InOrder(History(phone.root()), "P")) return {};
+    return Latencies(seen, moments, localMinusHost);
 }
 
 // The bare road: the service starts the stand-in switcher at each moment, which starts the
-// stand-in utility. Every notification is armed beforehand (no switcher is there to arm it).
+// stand-in utility; it ends when the stand-in writes its line. Every notification is armed
+// beforehand (no switcher is there to arm it).
 std::vector<double> BareRoad(int firings) {
     Phone phone;
     if (!phone.ok()) return {};
@@ -109,11 +130,45 @@ std::vector<double> BareRoad(int firings) {
         handset::FileTimeToSystemTime(handset::FILETIME{moments[i]}, &trigger.start);
         handset::SetNotification(0, &trigger, nullptr);
     }
+    LineWatch watch(phone.root() + "/stamps");
+    if (!watch.ok()) return {};
+    const int64_t localMinusHost = LocalMinusHost();
     pid_t service = StartService(phone.root());
-    WaitForLines([&] { return Stamps(phone.root()); }, firings,
-                 kLeadMs + firings * kSpacingMs + 10'000);
+    std::vector<uint64_t> seen =
+        WaitForLines(watch, size_t(firings), kLeadMs + firings * kSpacingMs + 10'000);
     StopService(service);
-    return Latencies(Stamps(phone.root()), "b", moments);
+    if (!InOrder(Stamps(phone.root()), "b")) return {};
+    return Latencies(seen, moments, localMinusHost);
+}
+
+// The floor: at each moment this process (woken by the host's clock, as the service is) starts
+// the floor's first program, which makes its durable write and starts the second, which makes
+// its own and writes its line. No handset is involved; the files lie on the same file system.
+std::vector<double> FloorRoad(int firings) {
+    handset::testing::TempFolder folder("bench-floor");
+    LineWatch watch(folder.path() + "/history");
+    if (!watch.ok()) return {};
+    const std::string program = Bin("switch_floor");
+    const uint64_t first = HostTicks() + uint64_t(kLeadMs) * handset::kTicksPerMillisecond;
+    std::vector<uint64_t> moments;
+    for (int i = 0; i < firings; ++i) {
+        const uint64_t t = first + uint64_t(i) * kSpacingMs * handset::kTicksPerMillisecond;
+        moments.push_back(t);
+        const uint64_t unix100ns = t - kUnixEpochTicks;
+        timespec at{static_cast<time_t>(unix100ns / 10'000'000),
+                    static_cast<long>(unix100ns % 10'000'000) * 100};
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        char first_[] = "first";
+        std::vector<char*> words = {const_cast<char*>(program.c_str()), first_,
+                                    const_cast<char*>(folder.path().c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, words.data(), environ) != 0)
+            return {};
+        waitpid(pid, nullptr, 0);
+    }
+    std::vector<uint64_t> seen = WaitForLines(watch, size_t(firings), 10'000);
+    return Latencies(seen, moments, 0);
 }
 
 double Quantile(const std::vector<double>& sorted, double q) {
@@ -145,38 +200,44 @@ void WriteList(std::ofstream& out, const char* name, const std::vector<double>& 
     out << "]";
 }
 
-void SaveDistribution(const std::vector<double>& real, const std::vector<double>& bare) {
+void SaveDistribution(const std::vector<double>& real, const std::vector<double>& floor,
+                      const std::vector<double>& bare) {
     const char* folder = getenv("BELLTIDE_BENCH_RESULTS");
     if (!folder) return;
     std::ofstream out(std::string(folder) + "/firing_latencies.json");
     out << "{\n";
-    WriteList(out, "event_to_profile_utility_ms", real);
+    WriteList(out, "event_to_profile_applied_ms", real);
     out << ",\n";
-    WriteList(out, "bare_two_starts_ms", bare);
+    WriteList(out, "switch_floor_ms", floor);
+    out << ",\n";
+    WriteList(out, "service_bare_starts_ms", bare);
     out << "\n}\n";
 }
 
-// Both roads in the same run, one after the other (bare road first), on handsets of their own.
-void BM_EventToProfileUtility(benchmark::State& state) {
+// The three roads in the same run, one after the other, the floor first.
+void BM_EventToProfileApplied(benchmark::State& state) {
     const int firings = Firings();
     for (auto _ : state) {
+        std::vector<double> floor = FloorRoad(firings);
         std::vector<double> bare = BareRoad(firings);
         std::vector<double> real = RealRoad(firings);
-        if (real.size() != size_t(firings) || bare.size() != size_t(firings)) {
-            state.SkipWithError("not every firing reached the utility");
+        if (real.size() != size_t(firings) || floor.size() != size_t(firings) ||
+            bare.size() != size_t(firings)) {
+            state.SkipWithError("not every firing reached its end");
         }
         Describe(state, "", real);
+        Describe(state, "floor_", floor);
         Describe(state, "bare_", bare);
-        if (!real.empty() && !bare.empty()) {
-            state.counters["median_over_bare"] =
-                state.counters["median_ms"] / state.counters["bare_median_ms"];
-            state.counters["mean_over_bare"] =
-                state.counters["mean_ms"] / state.counters["bare_mean_ms"];
+        if (!real.empty() && !floor.empty()) {
+            state.counters["median_over_floor"] =
+                state.counters["median_ms"] / state.counters["floor_median_ms"];
+            state.counters["mean_over_floor"] =
+                state.counters["mean_ms"] / state.counters["floor_mean_ms"];
         }
-        SaveDistribution(real, bare);
+        SaveDistribution(real, floor, bare);
     }
 }
-BENCHMARK(BM_EventToProfileUtility)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventToProfileApplied)->Iterations(1)->Unit(benchmark::kSecond);
 
 bool HaveStrace() {
     return RunQuiet({"/usr/bin/strace", "-V"}) == 0;
@@ -211,7 +272,9 @@ bool TracedSwitch(int entries, const std::vector<std::string>& options,
     std::vector<std::string> tracer = {"/usr/bin/strace", "-f"};
     tracer.insert(tracer.end(), options.begin(), options.end());
     pid_t service = StartService(phone.root(), tracer);
-    WaitForLines([&] { return History(phone.root()); }, 1, kLeadMs + 20'000);
+    handset::testing::Eventually([&] { return !History(phone.root()).empty(); },
+                                 std::chrono::milliseconds(kLeadMs + 20'000),
+                                 std::chrono::milliseconds(20));
     bool switched =
         History(phone.root()).size() == 1 && WaitUntilSwitchProgramsEnded(phone.root(), 20'000);
     StopService(service);

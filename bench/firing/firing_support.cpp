@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +151,81 @@ std::vector<std::pair<uint64_t, std::string>> History(const std::string& root) {
 
 std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root) {
     return Lines(root + "/stamps", false);
+}
+
+namespace {
+
+size_t CountLines(const std::string& file) {
+    std::string text = ReadAll(file);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+uint64_t HostTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return kUnixEpochTicks + uint64_t(now.tv_sec) * 10'000'000ull + uint64_t(now.tv_nsec) / 100;
+}
+
+int64_t LocalMinusHost() {
+    // The host's reading on either side of the handset's: their mean is the moment it read.
+    const uint64_t before = HostTicks();
+    const uint64_t local = handset::GetLocalFileTime().ticks;
+    const uint64_t after = HostTicks();
+    return static_cast<int64_t>(local) - static_cast<int64_t>(before + (after - before) / 2);
+}
+
+LineWatch::LineWatch(const std::string& file) : file_(file) {
+    const size_t slash = file.find_last_of('/');
+    name_ = file.substr(slash + 1);
+    notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (notify_ < 0 || stop_ < 0 ||
+        inotify_add_watch(notify_, file.substr(0, slash).c_str(), IN_MODIFY | IN_MOVED_TO) < 0)
+        return;
+    lines_ = CountLines(file_);
+    ok_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+LineWatch::~LineWatch() {
+    if (thread_.joinable()) {
+        uint64_t one = 1;
+        if (write(stop_, &one, sizeof one) != ssize_t(sizeof one)) std::abort();
+        thread_.join();
+    }
+    if (notify_ >= 0) close(notify_);
+    if (stop_ >= 0) close(stop_);
+}
+
+std::vector<uint64_t> LineWatch::Moments() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return moments_;
+}
+
+void LineWatch::Run() {
+    alignas(inotify_event) char events[8192];
+    pollfd waits[2] = {{notify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    for (;;) {
+        if (poll(waits, 2, -1) < 0) continue;
+        // The moment of waking, before anything is read: the line was written by then.
+        const uint64_t woke = HostTicks();
+        if (waits[1].revents) return;
+        bool ours = false;
+        for (ssize_t got; (got = read(notify_, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                ours = ours || (event->len > 0 && name_ == event->name) ||
+                       (event->mask & IN_Q_OVERFLOW);
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        if (!ours) continue;
+        const size_t lines = CountLines(file_);
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (; lines_ < lines; ++lines_) moments_.push_back(woke);
+    }
 }
 
 namespace {

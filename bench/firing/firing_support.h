@@ -5,9 +5,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/engine_list.h"
@@ -53,6 +56,37 @@ std::vector<std::pair<uint64_t, std::string>> History(const std::string& root);
 std::vector<std::pair<uint64_t, std::string>> Stamps(const std::string& root);
 // Waits (bounded) until no process runs one of this phone's switch programs any more.
 bool WaitUntilSwitchProgramsEnded(const std::string& root, int timeoutMs);
+
+inline constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970 in ticks since 1601
+
+// Host real time in FILETIME ticks (100 ns since 1601), the time base of the watch below.
+uint64_t HostTicks();
+// The handset's local time minus the host's real time, in ticks, as of now.
+int64_t LocalMinusHost();
+
+// Notes the host time at which each line of one file is written, to the microsecond: a
+// thread watches the file's folder through inotify and, at each change of the file, gives
+// every line that has appeared since the moment it woke. The file need not exist yet.
+class LineWatch {
+  public:
+    explicit LineWatch(const std::string& file);
+    ~LineWatch();
+    LineWatch(const LineWatch&) = delete;
+    LineWatch& operator=(const LineWatch&) = delete;
+    bool ok() const { return ok_; }
+    // Host ticks of each line so far, in file order.
+    std::vector<uint64_t> Moments();
+
+  private:
+    void Run();
+    std::string file_, name_;
+    int notify_ = -1, stop_ = -1;
+    bool ok_ = false;
+    size_t lines_ = 0;
+    std::mutex mutex_;
+    std::vector<uint64_t> moments_;
+    std::thread thread_;
+};
 
 // What one traced switch did, by the kind of process (the program's file name). The service's
 // syncs before `switchStarts` (seconds since the epoch, as strace -ttt writes them) count as

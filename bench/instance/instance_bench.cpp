@@ -1,145 +1,117 @@
-// A running Belltide.exe is asked to come to the front. RequestToAnswer: the request file is
-// renamed into the application folder and the time runs until the running instance removes
-// it (its answer). SecondStartToAnswer: a second Belltide.exe is spawned and the time runs to
-// the same removal. A random pause of 0..50 ms comes before each request, so an instance that
-// looks for requests on a period is met at every phase of it.
+// A second start of Belltide.exe while the first runs idle, measured as the user meets it:
+// from the spawn of the second program until it has exited (SecondStart), with the moment the
+// first instance took its request (the request file it removes when it comes to the front)
+// as a counter. The peer in the same run is the spawn and exit of a program that does nothing
+// (BareProgram), the least any start can cost on this machine. A random pause of 0..50 ms
+// comes before each start, so an instance that looked for requests on a period would be met
+// at every phase of it.
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/screen/screen_client.h"
+#include "bench/app_handset.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace belltide::bench;
 
 constexpr const char* kRequestFile = "Belltide.front";
 
-struct Phone {
-    std::string root;
-    std::string appFolder;
-    std::string program;
-    pid_t running = -1;
-};
-
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) std::abort();
-}
-
-pid_t Spawn(const Phone& phone) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HANDSET_ROOT", phone.root.c_str(), 1);
-        setenv("HANDSET_SCREEN", "offscreen", 1);
-        execl(phone.program.c_str(), phone.program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// A handset with Belltide installed and running, idle.
-Phone StartPhone() {
-    Phone phone;
-    phone.root =
-        std::filesystem::temp_directory_path() / ("bench-instance-" + std::to_string(getpid()));
-    std::filesystem::remove_all(phone.root);
-    std::string handset = std::string(BELLTIDE_BIN_DIR) + "/handset";
-    Run(handset + " create '" + phone.root + "' >/dev/null");
-    Run("HANDSET_ROOT='" + phone.root + "' " + handset + " install '" + BELLTIDE_BUILD_DIR +
-        "/package/Belltide' >/dev/null");
-    phone.appFolder = phone.root + "/Program Files/Belltide";
-    phone.program = phone.appFolder + "/Belltide.exe";
-    phone.running = Spawn(phone);
-    std::string socket = phone.root + "/.handset/screen.sock";
-    std::string line, picture, previous;
-    while (!handset::ScreenRequest(socket, "SCREENSHOT", &line, &picture))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    while (picture != previous) {
-        previous = std::move(picture);
-        if (!handset::ScreenRequest(socket, "SCREENSHOT", &line, &picture)) std::abort();
-    }
-    return phone;
-}
-
-void StopPhone(Phone& phone) {
-    kill(phone.running, SIGTERM);
-    waitpid(phone.running, nullptr, 0);
-    std::filesystem::remove_all(phone.root);
-}
-
-// Waits for the folder watch to report the request file's removal.
-void AwaitRemoval(int notify) {
+// True when the folder watch reports the request file's removal within the time-out.
+bool AwaitRemoval(int notify, Clock::time_point start, double timeoutSeconds) {
     alignas(inotify_event) char events[4096];
-    for (;;) {
+    while (SecondsSince(start) < timeoutSeconds) {
         pollfd wait{notify, POLLIN, 0};
-        if (poll(&wait, 1, -1) < 0) continue;
+        if (poll(&wait, 1, 50) <= 0) continue;
         ssize_t length = read(notify, events, sizeof events);
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::strcmp(event->name, kRequestFile) == 0) return;
+            if (event->len > 0 && std::strcmp(event->name, kRequestFile) == 0) return true;
             at += ssize_t(sizeof(inotify_event)) + event->len;
         }
     }
+    return false;
 }
 
-void Measure(benchmark::State& state, bool secondStart) {
-    Phone phone = StartPhone();
-    int notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify < 0 || inotify_add_watch(notify, phone.appFolder.c_str(), IN_DELETE) < 0)
-        std::abort();
-    std::string requestPath = phone.appFolder + "/" + kRequestFile;
-    std::string staging = phone.appFolder + "/request.tmp";
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs `start` once per iteration after a random pause and reports its times in milliseconds.
+template <typename Start>
+void Measure(benchmark::State& state, Start start) {
     std::mt19937 random(18);
     std::uniform_int_distribution<int> pauseMs(0, 50);
-    std::vector<double> latenciesMs;
+    std::vector<double> times;
     for (auto _ : state) {
+        state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-        pid_t second = -1;
-        auto start = Clock::now();
-        if (secondStart) {
-            second = Spawn(phone);
-        } else {
-            std::ofstream(staging) << "front\n";
-            start = Clock::now();
-            if (std::rename(staging.c_str(), requestPath.c_str()) != 0) std::abort();
+        state.ResumeTiming();
+        double ms = start();
+        if (ms < 0) {
+            state.SkipWithError("the start did not complete");
+            return;
         }
-        AwaitRemoval(notify);
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.SetIterationTime(ms / 1000);
-        latenciesMs.push_back(ms);
-        if (second > 0) waitpid(second, nullptr, 0);
+        times.push_back(ms);
     }
-    std::sort(latenciesMs.begin(), latenciesMs.end());
-    state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
-    state.counters["max_ms"] = latenciesMs.back();
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = Median(times);
+    state.counters["best_ms"] = times.front();
+    state.counters["worst_ms"] = times.back();
+}
+
+void SecondStart(benchmark::State& state) {
+    AppHandset phone(100);
+    pid_t first = phone.Spawn();
+    if (first < 0 || phone.WaitForIdle(Clock::now(), 60) < 0) {
+        if (first > 0) StopProgram(first);
+        state.SkipWithError("the first instance did not reach an idle loop");
+        return;
+    }
+    int notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (notify < 0 || inotify_add_watch(notify, phone.folder().c_str(), IN_DELETE) < 0) {
+        StopProgram(first);
+        state.SkipWithError("no watch on the application folder");
+        return;
+    }
+    std::vector<double> answers;
+    Measure(state, [&] {
+        auto start = Clock::now();
+        pid_t second = phone.Spawn();
+        if (second < 0) return -1.0;
+        int status = 0;
+        waitpid(second, &status, 0);
+        double exited = 1000 * SecondsSince(start);
+        if (!AwaitRemoval(notify, start, 10)) return -1.0;
+        answers.push_back(1000 * SecondsSince(start));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? exited : -1.0;
+    });
+    if (!answers.empty()) state.counters["answered_median_ms"] = Median(answers);
     close(notify);
-    StopPhone(phone);
+    StopProgram(first);
 }
+BENCHMARK(SecondStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-void RequestToAnswer(benchmark::State& state) {
-    Measure(state, false);
+void BareProgram(benchmark::State& state) {
+    std::string path = std::string(BELLTIDE_BIN_DIR) + "/empty_program";
+    Measure(state, [&] {
+        char* argv[] = {path.data(), nullptr};
+        auto start = Clock::now();
+        pid_t pid = -1;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1.0;
+        waitpid(pid, nullptr, 0);
+        return 1000 * SecondsSince(start);
+    });
 }
-void SecondStartToAnswer(benchmark::State& state) {
-    Measure(state, true);
-}
-
-BENCHMARK(RequestToAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(SecondStartToAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BareProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

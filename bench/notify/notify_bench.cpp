@@ -1,7 +1,9 @@
 // How late the notification service starts a timed notification's program: from the start
 // time to the first moment of the started program (both handset local time), median over 20
-// firings. The peer is a bare program start (CreateProcess to the program's first moment),
-// so the ratio shows what the service adds on top of starting a process at all.
+// firings, with nothing else pending and with 10,000 and 100,000 notifications pending that
+// are not due for a day. The peer is a bare program start (CreateProcess to the program's
+// first moment), so the ratio shows what the service adds on top of starting a process at all;
+// the runs with notifications pending compare with the run with none.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,13 +57,27 @@ void Report(benchmark::State& state, const std::vector<double>& latencies) {
     state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
 }
 
-// The argument: 0 for a fixed zone, 1 for Europe/Berlin with its rules.
+// Notifications for the stamp program a day from now, each a moment of its own.
+bool SetPending(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (SetTimed(("later" + std::to_string(i)).c_str(), LocalIn(86'400'000 + i * 1000)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// The arguments: the zone (0 a fixed offset, 1 Europe/Berlin with its rules), and how many
+// notifications not yet due are pending beside the ones that fire.
 void BM_ServiceFiringLatency(benchmark::State& state) {
     for (auto _ : state) {
         TempHandset handset;
         InstallStamp(handset.root(), BELLTIDE_BIN_DIR);
         std::ofstream(handset.state("clock"))
             << (state.range(0) ? "offset 0\nzone 0\nname Europe/Berlin\n" : "offset 0\nzone 60\n");
+        if (!SetPending(state.range(1))) {
+            state.SkipWithError("the pending notifications could not be set");
+            return;
+        }
         ServiceProcess service(BELLTIDE_BIN_DIR);
         if (!service.Start()) {
             state.SkipWithError("the service did not start");
@@ -96,9 +112,11 @@ void BM_PeerBareProgramStart(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ServiceFiringLatency)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("named_zone")
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 10'000})
+    ->Args({0, 100'000})
+    ->ArgNames({"named_zone", "pending"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerBareProgramStart)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,17 @@
-// The schedule file's costs by size (10 to 100,000 entries), each beside what the machine
-// allows for the same answer:
+// The schedule file's costs by size (10 entries to a file at the 16 MiB cap), each beside what
+// the machine allows for the same answer:
 //   Load             the engine's load of the file        limit: the raw read of the file
 //   FindNearestEvent the file read afresh and searched    limit: raw read + FindNearestIn
 //                                                         over entries already in memory
 //   Save             a whole-file save of 10,000 entries, with the write system calls it
 //                    issues (counted by the kernel in /proc/self/io, not estimated)
 // The limits are what the work cannot go below with this file format: one read of the bytes,
-// then the rules evaluated once per entry.
+// then the rules evaluated once per entry. Each reports the page faults it takes per call: a
+// load that gets fresh memory from the system each time pays for every page it touches.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,10 @@ namespace {
 using belltide::EngineItem;
 using belltide::FILETIME;
 
-constexpr int64_t kSizes[] = {10, 100, 1000, 10000, 100000};
+// The last size fills the file as near to the 16 MiB cap as the mixed entries allow (six
+// records of 360 bytes in all, then two of 54: 16,777,196 bytes with the header).
+constexpr int64_t kCapEntries = 279'620;
+constexpr int64_t kSizes[] = {10, 100, 1000, 10000, 100000, kCapEntries};
 
 using belltide::bench::At;
 
@@ -112,6 +117,7 @@ class Files {
                     e.Write(sink);
                 }
             }
+            if (sink.bytes().size() > belltide::kMaxScheduleBytes) std::abort();
             std::ofstream(host, std::ios::binary) << sink.bytes();
         }
         return name;
@@ -152,15 +158,29 @@ void CountCalls(benchmark::State& state, const IoCalls& before, const IoCalls& a
     state.counters["write_calls"] = static_cast<double>(after.writes - before.writes) / n;
 }
 
+long MinorFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per call between two readings of MinorFaults.
+void CountFaults(benchmark::State& state, long before) {
+    state.counters["page_faults"] =
+        static_cast<double>(MinorFaults() - before) / static_cast<double>(state.iterations());
+}
+
 void BM_Load(benchmark::State& state) {
     const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
     size_t loaded = 0;
     IoCalls before = ReadIoCalls();
+    const long faults = MinorFaults();
     for (auto _ : state) {
         belltide::EngineList list(path);
         benchmark::DoNotOptimize(list.Load());
         loaded = list.count();
     }
+    CountFaults(state, faults);
     IoCalls after = ReadIoCalls();
     CountCalls(state, before, after);
     if (loaded != static_cast<size_t>(state.range(0))) state.SkipWithError("entries missing");
@@ -170,20 +190,31 @@ void BM_Load(benchmark::State& state) {
 void BM_LoadLimit(benchmark::State& state) {
     const std::string host = HostPath(gFiles.Schedule(static_cast<size_t>(state.range(0))));
     std::string buffer(std::filesystem::file_size(host), '\0');
+    const long faults = MinorFaults();
     for (auto _ : state) {
         if (!RawRead(host, &buffer)) state.SkipWithError("raw read failed");
         benchmark::DoNotOptimize(buffer.data());
     }
+    CountFaults(state, faults);
 }
 
 void BM_FindNearestEvent(benchmark::State& state) {
     const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
     const auto& rs = References();
     size_t i = 0;
+    const long faults = MinorFaults();
     for (auto _ : state) {
         EngineItem nearest;
         benchmark::DoNotOptimize(belltide::FindNearestEvent(path, rs[i++ & 1023], &nearest));
     }
+    CountFaults(state, faults);
+}
+
+// The entries of a file taken apart once, ahead of the search that is measured.
+std::vector<EngineItem> TakenApart(const std::string& path) {
+    belltide::EngineList list(path);
+    list.Load();
+    return {list.entries().begin(), list.entries().end()};
 }
 
 // FindNearestEvent's limit: the raw read of the file, then the search over the same entries
@@ -192,8 +223,7 @@ void BM_FindNearestLimit(benchmark::State& state) {
     const std::string path = gFiles.Schedule(static_cast<size_t>(state.range(0)));
     const std::string host = HostPath(path);
     std::string buffer(std::filesystem::file_size(host), '\0');
-    belltide::EngineList list(path);
-    list.Load();
+    const std::vector<EngineItem> list = TakenApart(path);
     const auto& rs = References();
     size_t i = 0;
     for (auto _ : state) {
@@ -206,8 +236,8 @@ void BM_FindNearestLimit(benchmark::State& state) {
 
 // The in-memory search alone, to show how the limit divides between reading and searching.
 void BM_SearchInMemory(benchmark::State& state) {
-    belltide::EngineList list(gFiles.Schedule(static_cast<size_t>(state.range(0))));
-    list.Load();
+    const std::vector<EngineItem> list =
+        TakenApart(gFiles.Schedule(static_cast<size_t>(state.range(0))));
     const auto& rs = References();
     size_t i = 0;
     for (auto _ : state) {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <random>
 
 #include "common/tests/test_support.h"
 #include "common/trace.h"
+#include "testing/fault_random.h"
 
 namespace belltide {
 namespace {
@@ -155,6 +160,54 @@ TEST_F(NearestEventTest, ARecordCutShortEndsTheSearchAtIt) {
     FILETIME t;
     EXPECT_EQ(Collect(At("2010-03-01 09:00"), &t), (std::vector<uint32_t>{1}));
     EXPECT_EQ(t, At("2010-03-05 08:00"));
+}
+
+// The engine searches the file as it takes the records apart, without holding them as a
+// list: it finds what the search over the loaded list finds, the same moment, the same nearest
+// entry and the same collection, on random schedules full of ties (few moments, snoozes,
+// switched-off entries, repeated ids) and on files cut short.
+TEST_F(NearestEventTest, TheFileIsSearchedAsTheLoadedListIs) {
+    const unsigned seed = handset::testing::FaultSeed("TheFileIsSearchedAsTheLoadedListIs");
+    std::mt19937 random(seed);
+    const FILETIME r = At("2010-03-01 09:00");
+    const uint32_t kinds[] = {OCCURS_WEEKLY, OCCURS_ONCE, OCCURS_NEXT24H, OCCURS_MONTHLY,
+                              OCCURS_YEARLY};
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+        std::vector<EngineItem> entries(random() % 50);
+        for (EngineItem& e : entries) {
+            e = Entry(kinds[random() % std::size(kinds)], "2010-03-01 00:00", random() % 20);
+            e.dateTime.ticks += (random() % 4) * 360 * handset::kTicksPerMinute;
+            e.daysOfWeek = random() % 0x80;
+            e.enabled = random() % 5 != 0;
+            if (random() % 6 == 0)
+                e.snoozeTime = Later(r, Ticks((random() % 4) * 360 * handset::kTicksPerMinute));
+            e.payload.assign(1 + random() % 30, uint8_t(random()));
+        }
+        std::string bytes = testing::ScheduleBytes(entries);
+        if (random() % 4 == 0) bytes.resize(8 + random() % (bytes.size() - 7));
+        testing::WriteHostFile(handset_.Host("storage.dat"), bytes);
+
+        EngineList list(path_);
+        list.Load();
+        EngineItem fromList, fromFile;
+        const FILETIME t = FindNearestIn(list, r, &fromList);
+        ASSERT_EQ(FindNearestEvent(path_, r, &fromFile), t);
+        if (t == NoOccurrence) continue;
+        StringSink a, b;
+        fromList.Write(a), fromFile.Write(b);
+        EXPECT_EQ(a.bytes(), b.bytes());
+        EngineItem listSlots[kCollectSlots], fileSlots[kCollectSlots];
+        size_t listCount = 0, fileCount = 0;
+        ASSERT_EQ(CollectEqualIn(list, t, fromList, listSlots, &listCount), t);
+        ASSERT_EQ(CollectEqualTimes(path_, t, fromFile, fileSlots, &fileCount), t);
+        ASSERT_EQ(fileCount, listCount);
+        for (size_t i = 0; i < listCount; ++i) {
+            StringSink x, y;
+            listSlots[i].Write(x), fileSlots[i].Write(y);
+            EXPECT_EQ(x.bytes(), y.bytes()) << "slot " << i;
+        }
+    }
 }
 
 // With the trace switched off (the delivered build) a search writes no trace file.

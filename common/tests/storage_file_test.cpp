@@ -2,11 +2,16 @@
 // files at every length, ids, display order, and saves that never tear.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <random>
 
 #include "common/engine_list.h"
 #include "common/storage_list.h"
 #include "common/tests/test_support.h"
+#include "testing/fault_random.h"
 #include "testing/file_override.h"
 #include "testing/manual_clock.h"
 
@@ -271,6 +276,59 @@ TEST_F(StorageFileTest, TruncationAtEveryLength) {
     }
 }
 
+// The engine's list keeps the records and takes each apart when asked: from the file and
+// from bytes alike it holds what reading record after record gives, up to the first that does
+// not read, with the same outcome. Files of random records, some cut short or followed by
+// stray bytes, of every kind and of payloads from none to beyond what fits in an entry.
+TEST_F(StorageFileTest, EngineListHoldsWhatReadingRecordByRecordGives) {
+    const unsigned seed =
+        handset::testing::FaultSeed("EngineListHoldsWhatReadingRecordByRecordGives");
+    std::mt19937 random(seed);
+    const uint32_t kinds[] = {OCCURS_WEEKLY,  OCCURS_ONCE,   OCCURS_NEXT24H,
+                              OCCURS_MONTHLY, OCCURS_YEARLY, 64};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+        std::vector<EngineItem> entries(random() % 12);
+        for (EngineItem& e : entries) {
+            e.kind = kinds[random() % std::size(kinds)];
+            e.dateTime.ticks = random();
+            e.id = random();
+            e.snoozeTime.ticks = random() % 2 ? 0 : random();
+            e.monthDay = static_cast<int32_t>(random() % 40) - 5;
+            e.payload.assign(random() % 3 == 0 ? random() % 80 : random() % 26, uint8_t(round));
+        }
+        std::string bytes = testing::ScheduleBytes(entries);
+        if (random() % 3 == 0) bytes.resize(8 + random() % (bytes.size() - 7));
+        if (random() % 4 == 0) bytes.append(random() % 60, '\x08');
+
+        std::vector<EngineItem> expected;
+        MemorySource source(std::string_view(bytes).substr(8));
+        RecordRead read;
+        for (EngineItem e; (read = e.Read(source)) == RecordRead::Ok;) expected.push_back(e);
+        const LoadOutcome wanted =
+            read == RecordRead::End ? LoadOutcome::Complete : LoadOutcome::Partial;
+
+        testing::WriteHostFile(host_, bytes);
+        EngineList fromFile(device_), fromBytes(device_);
+        LoadOutcome fileOutcome = LoadOutcome::Missing, bytesOutcome = LoadOutcome::Missing;
+        ASSERT_TRUE(fromFile.Load(&fileOutcome));
+        ASSERT_TRUE(fromBytes.LoadBytes(bytes, &bytesOutcome));
+        EXPECT_EQ(fileOutcome, wanted);
+        EXPECT_EQ(bytesOutcome, wanted);
+        for (const EngineList* list : {&fromFile, &fromBytes}) {
+            ASSERT_EQ(list->count(), expected.size());
+            size_t i = 0;
+            for (const EngineItem& e : list->entries()) {
+                StringSink got, want;
+                e.Write(got);
+                expected[i].Write(want);
+                EXPECT_EQ(Hex(got.bytes()), Hex(want.bytes())) << "entry " << i;
+                ++i;
+            }
+        }
+    }
+}
+
 TEST_F(StorageFileTest, MissingFileLoadsNothingAndCreatesNothing) {
     NamedList list(device_);
     LoadOutcome outcome;
@@ -443,6 +501,23 @@ TEST_F(StorageFileTest, NewEntriesTakeTheDefaults) {
 }
 
 // A save that fails part way leaves the previous file exactly as it was, and no stray file.
+// A load reads the clock once for all the entries it makes (their fields all come from the
+// file); afterwards new entries read the list's clock again.
+TEST_F(StorageFileTest, EntriesMadeAfterALoadTakeTheClocksMomentThen) {
+    handset::testing::ManualClock clock(At("2010-03-05 08:00"));
+    std::vector<EngineItem> entries(3, testing::Entry(OCCURS_ONCE, "2009-01-01 10:00", 4));
+    for (auto& e : entries) e.payload = NamePayload(u"Normal");
+    testing::WriteHostFile(host_, testing::ScheduleBytes(entries));
+    NamedList list(device_, clock);
+    const uint64_t readsBefore = clock.MoveTo(handset::Milliseconds(0));
+    ASSERT_TRUE(list.Load());
+    EXPECT_EQ(clock.MoveTo(handset::Milliseconds(0)) - readsBefore, 1u);
+    ASSERT_EQ(list.count(), 3u);
+    EXPECT_EQ(list.first()->dateTime, At("2009-01-01 10:00"));
+    clock.SetLocal(At("2011-06-07 09:30"));
+    EXPECT_EQ(list.CreateItem()->dateTime, At("2011-06-07 09:30"));
+}
+
 TEST_F(StorageFileTest, FailedSaveLeavesThePreviousFile) {
     NamedList list(device_);
     list.Add(Named(OCCURS_WEEKLY, "2010-01-01 08:00"));

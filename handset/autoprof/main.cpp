@@ -2,15 +2,18 @@
 // profile. The switcher hands the name on unquoted, so everything after "-s " is the name,
 // spaces, quotes and all.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "handset/autoprof/profile_state.h"
+#include "handset/host_sound.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/startup.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
 
 namespace {
 
@@ -22,6 +25,16 @@ int Usage(const std::string& commandLine) {
                  "usage: autoprof.exe -s NAME   (makes NAME the active profile)\n",
                  commandLine.c_str());
     return 2;
+}
+
+// The switch the caller named in the environment; a name that cannot be read names none.
+bool NamedSwitch(handset::ProfileSwitchKey* key) {
+    const char* text = std::getenv(handset::kProfileSwitchVariable);
+    if (text == nullptr) return false;
+    if (handset::ParseProfileSwitchKey(text, key)) return true;
+    std::fprintf(stderr, "autoprof: %s is no switch name: '%s'\n", handset::kProfileSwitchVariable,
+                 text);
+    return false;
 }
 
 int SetProfile(const std::string& name) {
@@ -38,19 +51,37 @@ int SetProfile(const std::string& name) {
                      handset::ErrorText(error), error);
         return 1;
     }
+    // A switch that something stopped before its line was written is given its line first.
+    handset::FinishProfileSwitch();
+    // A named switch applied already (its caller was started again) is not applied twice.
+    handset::ProfileSwitchKey key;
+    const bool keyed = NamedSwitch(&key);
+    if (keyed) {
+        handset::ProfileSwitchKey applied;
+        if (handset::ReadAppliedSwitch(key.scope, &applied) &&
+            handset::AppliedAlready(key, applied)) {
+            return 0;
+        }
+    }
     // The moment is taken before the switch, so the history shows when it was asked for.
-    handset::FILETIME at = handset::GetLocalFileTime();
-    if (!handset::WriteActiveProfile(name)) {
+    const std::string line = handset::HistoryLine(handset::GetLocalFileTime(), name);
+    if (!handset::WriteActiveProfile(name, line, keyed ? &key : nullptr)) {
         uint32_t why = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
                      handset::ErrorText(why));
         return 1;
     }
-    if (!handset::AppendProfileSwitch(at, name)) {
+    if (!handset::AppendProfileSwitch(line)) {
         std::fprintf(stderr,
                      "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
                      handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
         return 1;
+    }
+    // Under the lock still, so the computer's sound ends as the last switch asks.
+    std::string problem;
+    if (!handset::cli::FollowActiveProfile(&problem)) {
+        std::fprintf(stderr, "autoprof: profile set; the computer's sound is not: %s\n",
+                     problem.c_str());
     }
     return 0;
 }

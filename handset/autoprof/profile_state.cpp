@@ -44,26 +44,28 @@ bool ParseHistoryLine(std::string_view line, ProfileSwitch* entry) {
 }  // namespace
 
 bool ReadActiveProfile(std::string* name) {
-    HKEY key = 0;
-    RegResult result = RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key);
-    if (result != kErrorSuccess) {
-        SetLastError(result);
-        return false;
-    }
-    result = RegReadString(key, kActiveProfileValue, name);
-    RegCloseKey(key);
-    SetLastError(result);
-    return result == kErrorSuccess;
+    return ReadActiveProfileName(name);
 }
 
-bool WriteActiveProfile(std::string_view name) {
+bool WriteActiveProfile(std::string_view name, std::string_view historyLine,
+                        const ProfileSwitchKey* switchKey) {
     HKEY key = 0;
     RegResult result = RegCreateKey(HKEY_CURRENT_USER, kProfilesKey, &key);
     if (result != kErrorSuccess) {
         SetLastError(result);
         return false;
     }
-    result = RegWriteString(key, kActiveProfileValue, name);
+    std::vector<RegValueData> values{RegStringValue(kActiveProfileValue, name)};
+    if (!historyLine.empty()) {
+        // The line's own bytes, whatever the name holds: the history is compared with them.
+        values.push_back({kPendingHistoryValue, REG_BINARY,
+                          std::vector<uint8_t>(historyLine.begin(), historyLine.end())});
+    }
+    if (switchKey != nullptr) {
+        values.push_back(RegStringValue(AppliedSwitchValueName(switchKey->scope),
+                                        FormatProfileSwitchKey(*switchKey)));
+    }
+    result = RegSetValues(key, values);
     // The history line that follows tells the active profile: a power cut must not undo the
     // profile under it.
     if (result == kErrorSuccess) result = RegFlushKey(key);
@@ -72,19 +74,30 @@ bool WriteActiveProfile(std::string_view name) {
     return result == kErrorSuccess;
 }
 
-bool AppendProfileSwitch(FILETIME at, std::string_view name) {
+std::string HistoryLine(FILETIME at, std::string_view name) {
+    return FormatMoment(at) + "\t" + EscapeHistoryName(name) + "\n";
+}
+
+namespace {
+
+// One write on an O_APPEND file: lines of utilities started at the same moment never mix.
+bool AppendHistoryLine(std::string_view line) {
     std::string path;
     if (!HistoryHostPath(&path)) return false;
-    // One write on an O_APPEND file: lines of utilities started at the same moment never mix.
-    std::string line = FormatMoment(at) + "\t" + EscapeHistoryName(name) + "\n";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bool made = false;
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
         return false;
     }
     struct stat before {};
     bool sized = fstat(fd, &before) == 0;
-    bool ok = WriteAll(fd, line) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, std::string(line)) && fsync(fd) == 0;
     if (!ok) {
         SetLastErrorFromErrno(errno);
         // Half a line would swallow the next switch's line, which is appended to it; what
@@ -96,7 +109,74 @@ bool AppendProfileSwitch(FILETIME at, std::string_view name) {
         }
     }
     close(fd);
+    // A history made now is no history after a power cut until its name is on the disk.
+    if (ok && made) {
+        const size_t slash = path.rfind('/');
+        const int folder = open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            close(folder);
+        }
+    }
     return ok;
+}
+
+void ForgetPendingLine() {
+    HKEY key = 0;
+    if (RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key) != kErrorSuccess) return;
+    RegDeleteValue(key, kPendingHistoryValue);
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+bool AppendProfileSwitch(std::string_view line) {
+    if (!AppendHistoryLine(line)) return false;
+    // Lazily: a pending line that comes back after a power cut is found in the history.
+    ForgetPendingLine();
+    return true;
+}
+
+bool FinishProfileSwitch() {
+    HKEY key = 0;
+    if (RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key) != kErrorSuccess) return true;
+    uint32_t type = 0, size = 0;
+    RegResult result = RegQueryValue(key, kPendingHistoryValue, &type, nullptr, &size);
+    std::string pending(size, '\0');
+    if (result == kErrorSuccess && size != 0)
+        result = RegQueryValue(key, kPendingHistoryValue, &type, pending.data(), &size);
+    RegCloseKey(key);
+    if (result != kErrorSuccess || pending.empty()) return result == kErrorFileNotFound;
+    std::string path;
+    if (!HistoryHostPath(&path)) return false;
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            bytes.append(buffer, static_cast<size_t>(got));
+        }
+        // Text a cut tore off mid-line would swallow the line appended after it.
+        if (!bytes.empty() && bytes.back() != '\n') {
+            const size_t whole = bytes.rfind('\n');
+            bytes.resize(whole == std::string::npos ? 0 : whole + 1);
+            if (ftruncate(fd, static_cast<off_t>(bytes.size())) == 0) fsync(fd);
+        }
+        close(fd);
+    } else if (errno != ENOENT) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    const bool recorded =
+        bytes.size() >= pending.size() &&
+        bytes.compare(bytes.size() - pending.size(), pending.size(), pending) == 0 &&
+        (bytes.size() == pending.size() || bytes[bytes.size() - pending.size() - 1] == '\n');
+    if (!recorded && !AppendHistoryLine(pending)) return false;
+    ForgetPendingLine();
+    return true;
 }
 
 bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped) {

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
+#include "platform/shell/profile_switch.h"
+#include "platform/shell/sound_profiles.h"
 
 namespace handset {
-
-inline constexpr const char* kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr const char* kActiveProfileValue = "ActiveProfile";
 
 struct ProfileSwitch {
     std::string at;       // "YYYY-MM-DD HH:MM:SS.mmm"
@@ -26,10 +25,22 @@ struct ProfileSwitch {
 
 // False (last error set) when the registry cannot be read or holds no active profile.
 bool ReadActiveProfile(std::string* name);
-bool WriteActiveProfile(std::string_view name);
+// Makes `name` the active profile on the disk. With a history line, the line is kept beside it
+// in the same commit ("PendingHistoryLine"), so that a switch is never on the disk without the
+// line that records it: AppendProfileSwitch appends it and lets it go, and should anything
+// stop the switch in between, FinishProfileSwitch appends it later. With a key, the same commit
+// records the switch as its scope's last applied one.
+bool WriteActiveProfile(std::string_view name, std::string_view historyLine = {},
+                        const ProfileSwitchKey* key = nullptr);
 
-// Appends one line in a single write and flushes it to the disk.
-bool AppendProfileSwitch(FILETIME at, std::string_view name);
+// The history's line of a switch to `name` at `at`, with its line break.
+std::string HistoryLine(FILETIME at, std::string_view name);
+// Appends the line in a single write and puts it on the disk (a history file made now has its
+// name put on the disk too), then lets the pending line go.
+bool AppendProfileSwitch(std::string_view line);
+// Gives a switch whose line never reached the history its line, once: torn text a cut left at
+// the history's end goes first. The caller holds the "profile" state lock.
+bool FinishProfileSwitch();
 // Every whole, well-formed line in file order; a missing file is an empty history. Lines that
 // cannot be read (a torn last line, text that is no history line) are counted in *skipped.
 bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped);

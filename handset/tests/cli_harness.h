@@ -34,6 +34,22 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Chosen members of the JSON object a command printed, as "name=value name=value" (a string
+// without its quotes, null as null, a missing member as ?), for tables of expected fields.
+inline std::string Members(const std::string& jsonText, std::initializer_list<const char*> names) {
+    const Json object = ParseJson(jsonText);
+    std::string out;
+    for (const char* name : names) {
+        const Json& value = object[name];
+        std::string shown = !object.Has(name) ? "?"
+                            : value.IsNull()  ? "null"
+                            : value.IsBool()  ? (value.boolean() ? "true" : "false")
+                                              : value.text();
+        out += (out.empty() ? "" : " ") + std::string(name) + "=" + shown;
+    }
+    return out;
+}
+
 // Waits until the profile utility has made `name` the active profile.
 inline bool BecomesActive(const InstalledHandset& phone, const std::string& name) {
     return Eventually([&] { return phone.Run({"profile"}).out == name + "\n"; },

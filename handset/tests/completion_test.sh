@@ -49,6 +49,7 @@ offers "handset schedule x --" --json --upcoming --help
 offers "handset profile --" --history --json
 offers "handset locale set Ger" German
 offers "handset key En" Enter
+offers "handset sto" stop -start
 offers "handset registry HKEY_CU" HKEY_CURRENT_USER
 offers "handset --root $WORK/phone uninstall " -clock
 

@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-for program in handset autoprof.exe handset-start; do
+for program in handset autoprof.exe; do
   [ -x "$PREFIX/bin/$program" ] || fail "no $program in bin"
 done
 [ -f "$PREFIX/share/bash-completion/completions/handset" ] || fail "no bash completion"

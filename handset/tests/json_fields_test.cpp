@@ -141,6 +141,7 @@ class Checker {
         static const std::regex offset(R"([+-]\d\d:\d\d)");
         if (type == "string") return value.IsString();
         if (type == "integer") return value.IsInteger();
+        if (type == "number") return value.IsNumber();
         if (type == "boolean") return value.IsBool();
         if (type == "moment") return value.IsString() && std::regex_match(value.text(), moment);
         if (type == "offset") return value.IsString() && std::regex_match(value.text(), offset);
@@ -214,12 +215,18 @@ const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
     {"notifications --json", {{"notifications", "--json"}}},
     {"packages --json", {{"packages", "--json"}}},
     {"profile --json", {{"profile", "--json"}, {"profile", "--history", "--json"}}},
+    {"profile NAME --json", {{"profile", "Loud", "--json"}}},
+    {"profile set NAME KEY VALUE --json", {{"profile", "set", "Normal", "alerts", "on", "--json"}}},
+    {"profile --all --json", {{"profile", "--all", "--json"}}},
+    {"call --json", {{"call", "--seconds", "1", "--from", "555 0100", "--json"}}},
+    {"host-sound show --json", {{"host-sound", "show", "--json"}}},
     {"registry KEY --json", {{"registry", "HKCU\\ControlPanel", "--json"}}},
     {"registry --json", {{"registry", "--json"}}},
     {"schedule FILE --json",
      {{"schedule", kSchedule, "--json"},
       {"schedule", kSchedule, "--at", "2040-01-01 00:00", "--json"}}},
     {"schedule FILE --upcoming N --json", {{"schedule", kSchedule, "--upcoming", "5", "--json"}}},
+    {"status --json", {{"status", "--json"}}},
     {"schedule FILE --armed --json",
      {{"schedule", kSchedule, "--armed", "--json"}, {"schedule", kNothing, "--armed", "--json"}}},
 };

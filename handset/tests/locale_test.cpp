@@ -47,6 +47,7 @@ TEST(HandsetLocale, SetSwitchesTheLanguageWithItsPicturesOrTheOnesGiven) {
         args.push_back("--json");
         RunResult r = phone.Run(args);
         EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.err, "") << "no program runs that would need a restart";
         EXPECT_EQ(Shown(r.out), c.expected) << c.args[1];
         const Seen seen = ReadBack(phone);
         EXPECT_EQ(seen.language, c.expected.language);

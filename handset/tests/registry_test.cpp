@@ -27,9 +27,13 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
     ASSERT_EQ(car.status, 0) << car.err;
     EXPECT_EQ(car.out,
               "HKEY_CURRENT_USER\\ControlPanel\\Profiles\\Car\n"
+              "    AlertsSound  REG_DWORD  0x00000001 (1)\n"
               "    AutoOnly  REG_DWORD  0x00000001 (1)\n"
               "    Name  REG_SZ  \"Car\"\n"
-              "    Order  REG_DWORD  0x00000006 (6)\n");
+              "    Order  REG_DWORD  0x00000006 (6)\n"
+              "    RingTone  REG_SZ  \"\\\\Windows\\\\Rings\\\\Tide.wav\"\n"
+              "    RingVolume  REG_DWORD  0x00000005 (5)\n"
+              "    Vibrate  REG_DWORD  0x00000000 (0)\n");
 
     RunResult json = phone.Run({"registry", "hklm\\Software\\", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -52,7 +56,7 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
     EXPECT_EQ(inner["values"][1]["data"].text(), "00ff10");
     const Json carJson =
         ParseJson(phone.Run({"registry", "HKCU\\ControlPanel\\Profiles\\Car", "--json"}).out);
-    ASSERT_EQ(carJson["values"].size(), 3u);
+    ASSERT_EQ(carJson["values"].size(), 7u) << "its names, order and sound";
     EXPECT_TRUE(carJson["values"][0]["data"].IsInteger()) << "a 32-bit value is a number";
     EXPECT_EQ(carJson["values"][0]["data"].integer(), 1);
 
@@ -130,7 +134,9 @@ class Follower {
         }
     }
     ~Follower() {
-        if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     std::string Output() const { return ReadFile(output_); }
     bool Shows(const std::string& text) const {

@@ -11,7 +11,7 @@ namespace {
 
 TEST(Version, EveryProgramNamesItselfAndTheBuild) {
     const std::vector<std::string> programs = {
-        "handset",      "autoprof.exe", "handset-start", "BelltideUtil.exe", "TickworkCheck.exe",
+        "handset",      "autoprof.exe", "BelltideUtil.exe", "TickworkCheck.exe",
 #ifdef BELLTIDE_WITH_UI
         "Belltide.exe", "uigallery",
 #endif

@@ -198,6 +198,8 @@ bool CreateFolder(std::string_view devicePath) {
     Entry entry;
     if (!entry.Resolve(devicePath)) return false;
     if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) return Fail();
+    // Files made durable in a folder a power cut takes back would be lost with it.
+    FlushFolder(entry.folder);
     return true;
 }
 
@@ -246,6 +248,14 @@ bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
     ::closedir(dir);
     std::sort(names->begin(), names->end());
     return true;
+}
+
+bool FlushFolderNames(std::string_view deviceFolder) {
+    const int fd = OpenDeviceFile(deviceFolder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || Fail();
+    ::close(fd);
+    return ok;
 }
 
 bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,

@@ -65,7 +65,14 @@ bool CreateFolder(std::string_view devicePath);      // parent must exist
 bool CreateFolderTree(std::string_view devicePath);  // every missing folder on the way
 // Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.
 bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath);
+// The same from an open plain file, read from its start.
+bool ImportOpenFile(int source, std::string_view toDevicePath);
+// An open plain file copied into the folder held by the descriptor `folder` under `name`:
+// made beside it, synced, renamed over it, the folder synced.
+bool CopyOpenFileInto(int source, int folder, const std::string& name);
 bool RemoveFolder(std::string_view devicePath);  // must be empty
+// Puts a folder's names (files made, renamed or deleted in it) on the disk.
+bool FlushFolderNames(std::string_view deviceFolder);
 
 // Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
 // '*' any run, '?' one character, case-insensitive as the phone's file system), in name
@@ -96,6 +103,8 @@ class AtomicFileWriter {
     bool Begin(std::string_view devicePath);
     // A file of the handset's own state folder, which no device path reaches ("clock").
     bool BeginState(std::string_view name);
+    // A file of a folder held open by descriptor (the descriptor stays the caller's).
+    bool BeginAt(int folder, std::string_view name);
     bool Write(const void* data, size_t size);
     bool Commit(Flush flush = Flush::ToDisk);
     void Abandon();

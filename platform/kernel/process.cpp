@@ -96,12 +96,27 @@ bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
     return ok;
 }
 
-// The caller's environment with HANDSET_ROOT naming the handset the program lives on.
-std::vector<std::string> ChildEnvironment(const std::string& root) {
+std::string_view VariableName(std::string_view entry) {
+    return entry.substr(0, entry.find('=') + 1);
+}
+
+// The caller's environment with HANDSET_ROOT naming the handset the program lives on, and the
+// start's own variables in place of the caller's of the same names.
+std::vector<std::string> ChildEnvironment(const std::string& root,
+                                          const std::vector<std::string>& added) {
+    auto replaced = [&added](std::string_view entry) {
+        if (entry.starts_with(kRootVariable)) return true;
+        for (const std::string& variable : added) {
+            if (VariableName(variable) == VariableName(entry)) return true;
+        }
+        return false;
+    };
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).starts_with(kRootVariable)) continue;
-        variables.emplace_back(*entry);
+        if (!replaced(*entry)) variables.emplace_back(*entry);
+    }
+    for (const std::string& variable : added) {
+        if (!std::string_view(variable).starts_with(kRootVariable)) variables.push_back(variable);
     }
     variables.push_back(std::string(kRootVariable) + root);
     return variables;
@@ -115,12 +130,11 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
 }
 
 // The child starts with default signal handling and nothing blocked, whatever the starting
-// thread had set up, and with only the standard descriptors open; in a process group of its
-// own when asked.
+// thread had set up, and with only the standard descriptors open.
 struct SpawnSettings {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
-    explicit SpawnSettings(bool ownGroup) {
+    explicit SpawnSettings(int standardError) {
         posix_spawnattr_init(&attributes);
         sigset_t none, all;
         sigemptyset(&none);
@@ -129,13 +143,9 @@ struct SpawnSettings {
         sigdelset(&all, SIGSTOP);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (ownGroup) {
-            posix_spawnattr_setpgroup(&attributes, 0);
-            flags |= POSIX_SPAWN_SETPGROUP;
-        }
-        posix_spawnattr_setflags(&attributes, flags);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_init(&actions);
+        if (standardError >= 0) posix_spawn_file_actions_adddup2(&actions, standardError, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
@@ -193,15 +203,15 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
 }
 
 // The host file spawned directly (no shell) with the command line as its one argument.
-bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine, bool ownGroup,
-                    pid_t* pid) {
+bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine,
+                    const StartOptions& options, pid_t* pid) {
     std::string root;
     if (!FindDeviceRoot(&root)) return false;
     std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
-    std::vector<std::string> environment = ChildEnvironment(root);
+    std::vector<std::string> environment = ChildEnvironment(root, options.environment);
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<char*> envp = PointersTo(environment);
-    SpawnSettings settings(ownGroup);
+    SpawnSettings settings(options.standardError);
     const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
                                   argv.data(), envp.data());
     if (error != 0) {
@@ -213,15 +223,13 @@ bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine
 
 }  // namespace
 
-bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine) {
-    pid_t pid = 0;
-    if (!SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/true, &pid)) return false;
-    ReapInBackground(pid);
-    return true;
-}
-
 bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine, ProcessInfo* info,
                    bool keepForWait) {
+    return CreateProcess(deviceProgram, commandLine, StartOptions{}, info, keepForWait);
+}
+
+bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                   const StartOptions& options, ProcessInfo* info, bool keepForWait) {
     if (commandLine.find('\0') != std::string_view::npos) {
         SetLastError(kErrorInvalidParameter);  // cannot travel as one argument
         return false;
@@ -229,13 +237,17 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
     std::string hostProgram;
     pid_t pid = 0;
     if (!ResolveProgram(deviceProgram, &hostProgram) ||
-        !SpawnOnHandset(hostProgram, commandLine, /*ownGroup=*/false, &pid)) {
+        !SpawnOnHandset(hostProgram, commandLine, options, &pid)) {
         return false;
     }
     if (!keepForWait) ReapInBackground(pid);
     if (info) info->pid = pid;
     SetLastError(kErrorSuccess);
     return true;
+}
+
+void ReleaseProcess(const ProcessInfo& info) {
+    if (info.pid > 0) ReapInBackground(info.pid);
 }
 
 bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode) {

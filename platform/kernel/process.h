@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace handset {
 
@@ -15,17 +16,24 @@ struct ProcessInfo {
     int pid = 0;
 };
 
-// Starts one of the handset's own host programs (the service's start helper) as a device
-// program is started, in a process group of its own so that a signal meant for the starter's
-// group cannot end it; reaped in the background. False (last error set) when it cannot spawn.
-bool StartHandsetHelper(const std::string& hostProgram, std::string_view commandLine);
+// What a start may add to the plain one: variables the program gets besides the starter's
+// environment ("NAME=value", replacing a variable of that name), and a descriptor that becomes
+// its standard error (-1: the starter's own).
+struct StartOptions {
+    std::vector<std::string> environment;
+    int standardError = -1;
+};
 
 // False (last error set) when the program is missing, not executable or cannot be spawned.
 // The child is reaped automatically unless `keepForWait` is set.
 bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
                    ProcessInfo* info = nullptr, bool keepForWait = false);
+bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                   const StartOptions& options, ProcessInfo* info, bool keepForWait);
 // Waits for a child started with keepForWait; false on time-out. *exitCode is the exit
 // status (0..255), or 128 + signal number.
 bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode);
+// No longer waits for a child started with keepForWait: it is reaped in the background.
+void ReleaseProcess(const ProcessInfo& info);
 
 }  // namespace handset

@@ -109,15 +109,35 @@ bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bo
 }
 
 bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath) {
-    Entry to;
-    struct stat st;
     int in = ::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail();
-    if (!OpenSource(in, &st)) return false;
-    bool ok = to.Resolve(toDevicePath, LastLink::Replaced) && to.name != "." &&
-              CopyInto(in, st.st_mode, to.folder, to.name, false);
+    const bool ok = ImportOpenFile(in, toDevicePath);
     ::close(in);
     return ok;
+}
+
+bool ImportOpenFile(int source, std::string_view toDevicePath) {
+    Entry to;
+    struct stat st;
+    if (!KeepRegularOnly(source) || fstat(source, &st) != 0) return false;
+    if (::lseek(source, 0, SEEK_SET) < 0) return Fail();
+    if (!to.Resolve(toDevicePath, LastLink::Replaced)) return false;
+    if (to.name == ".") {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return CopyInto(source, st.st_mode, to.folder, to.name, false);
+}
+
+bool CopyOpenFileInto(int source, int folder, const std::string& name) {
+    struct stat st;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    if (!KeepRegularOnly(source) || fstat(source, &st) != 0) return false;
+    if (::lseek(source, 0, SEEK_SET) < 0) return Fail();
+    return CopyInto(source, st.st_mode, folder, name, false);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -147,6 +167,18 @@ bool AtomicFileWriter::BeginState(std::string_view name) {
     int folder = OpenStateFolder();
     if (folder < 0) return false;
     return BeginIn(folder, leaf);
+}
+
+bool AtomicFileWriter::BeginAt(int folder, std::string_view name) {
+    Abandon();
+    std::string leaf(name);
+    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
+        SetLastError(kErrorBadPathName);
+        return false;
+    }
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Fail();
+    return BeginIn(own, leaf);
 }
 
 bool AtomicFileWriter::BeginIn(int folder, const std::string& name) {

@@ -1,12 +1,12 @@
-// Leases on due timed notifications: how a start happens exactly once although the service
-// may die at any instant.
+// Claims on due notifications: how a start is never lost although the service, the program
+// it started or the whole phone may stop at any instant.
 //
-// The service leases what is due instead of removing it; the start helper ends each lease (and
-// removes its record) only while the lease is still its service's, and only then starts the
-// program. A restarted
-// service takes every lease over in one transaction before it starts them again. Whichever of
-// the two transactions commits first wins: the helper's (started, never again) or the
-// takeover's (the old helper finds the lease gone and starts nothing).
+// What is due is claimed in one commit that waits for the disk: the timed record goes and a
+// lease with its own copy of the program and arguments takes its place. The lease stays until
+// the program has ended, so a start whose program was killed, or whose service died, or that a
+// power cut interrupted, is made again: at least once. Making it again is safe because the
+// programs the phone's notifications start apply what they were started for once (the switcher
+// knows which moment it applied). A restarted service takes every lease over first.
 #include <string>
 #include <vector>
 
@@ -33,52 +33,45 @@ ClaimedStart StartFromRow(const store::Statement& row) {
     return start;
 }
 
-bool LeaseWhatIsDue(store::Database& db, FILETIME now, const std::string& instance) {
+// Read first, so that a wake with nothing to claim never opens a write transaction: an idle
+// service writes nothing.
+bool AnythingToClaim(store::Database& db, FILETIME now, bool* any) {
+    store::Statement select(db,
+                            "SELECT EXISTS(SELECT 1 FROM notifications WHERE due <= ?)"
+                            " OR EXISTS(SELECT 1 FROM queued_events)");
+    if (select.Bind(1, static_cast<int64_t>(now.ticks)).Next() != store::Statement::Step::Row) {
+        return false;
+    }
+    *any = select.ColumnInt(0) != 0;
+    return true;
+}
+
+bool ClaimWhatIsDue(store::Database& db, FILETIME now, const std::string& instance) {
     store::Statement lease(
         db,
-        "INSERT INTO start_leases(handle, record, instance, event, application, arguments, due)"
-        " SELECT handle, handle, ?, 0, application, arguments, due FROM notifications"
-        " WHERE due IS NOT NULL AND due <= ?"
-        " AND handle NOT IN (SELECT record FROM start_leases WHERE record IS NOT NULL)"
-        " ORDER BY due, handle");
-    return lease.BindText(1, instance).Bind(2, static_cast<int64_t>(now.ticks)).Run();
+        "INSERT INTO start_leases(handle, instance, event, application, arguments, due)"
+        " SELECT handle, ?, 0, application, arguments, due FROM notifications"
+        " WHERE due <= ? ORDER BY due, handle");
+    store::Statement remove(db, "DELETE FROM notifications WHERE due <= ?");
+    return lease.BindText(1, instance).Bind(2, static_cast<int64_t>(now.ticks)).Run() &&
+           remove.Bind(1, static_cast<int64_t>(now.ticks)).Run();
 }
 
 // Each queued event becomes one lease per application registered for it; the registrations
 // stay.
-bool LeaseQueuedEvents(store::Database& db, const std::string& instance) {
+bool ClaimQueuedEventStarts(store::Database& db, const std::string& instance) {
+    // The queued events lead (CROSS JOIN keeps them the outer loop) and each finds its
+    // registrations by index: the pending timed notifications are never walked.
     store::Statement lease(
         db,
         "INSERT INTO start_leases(handle, instance, event, application, arguments)"
         " SELECT n.handle, ?, q.event, n.application, n.arguments"
         " FROM queued_events q"
-        " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+        " CROSS JOIN notifications n ON n.type = 1 AND n.event = q.event"
         " ORDER BY q.id, n.handle");
+    // A WHERE keeps SQLite from clearing the table's page even when it holds nothing.
     return lease.BindText(1, instance).Run() &&
-           store::Statement(db, "DELETE FROM queued_events").Run();
-}
-
-bool ReadLeasesOf(store::Database& db, const std::string& instance,
-                  std::vector<ClaimedStart>* starts) {
-    store::Statement select(
-        db, (std::string(kLeaseColumns) + " WHERE instance = ?" + kStartOrder).c_str());
-    select.BindText(1, instance);
-    store::Statement::Step step;
-    while ((step = select.Next()) == store::Statement::Step::Row) {
-        starts->push_back(StartFromRow(select));
-    }
-    return step == store::Statement::Step::Done;
-}
-
-// Ends the lease of a start about to be made, and removes the timed record it still stands
-// for.
-bool RemoveForStart(store::Database& db, const ClaimedStart& start) {
-    store::Statement record(
-        db,
-        "DELETE FROM notifications WHERE handle = (SELECT record FROM start_leases WHERE id = ?)");
-    store::Statement lease(db, "DELETE FROM start_leases WHERE id = ?");
-    return record.Bind(1, start.lease).Run() && lease.Bind(1, start.lease).Run() &&
-           db.Changes() == 1;
+           store::Statement(db, "DELETE FROM queued_events WHERE id > 0").Run();
 }
 
 }  // namespace
@@ -93,43 +86,56 @@ bool TakeOverLeases(const std::string& instance) {
     return takeOver.BindText(1, instance).BindText(2, instance).Run() && transaction.Commit();
 }
 
-bool LeaseDueNotifications(FILETIME now, const std::string& instance,
-                           std::vector<ClaimedStart>* starts) {
-    starts->clear();
+bool ClaimDueStarts(FILETIME now, const std::string& instance, bool* claimed) {
+    *claimed = false;
     store::Session session(kDatabaseFile, StoreSchema());
     if (session.db() == nullptr) return false;
     store::Database& db = *session.db();
-    store::WriteTransaction transaction(db);
+    bool any = false;
+    if (!AnythingToClaim(db, now, &any)) return false;
+    if (!any) return true;
+    // The claim is the start's only record once the notification is gone: it must survive a
+    // power cut, or the start would be lost with it.
+    store::WriteTransaction transaction(db, store::Durability::PowerCut);
     if (!transaction.ok()) return false;
-    if (!LeaseWhatIsDue(db, now, instance) || !LeaseQueuedEvents(db, instance) ||
-        !ReadLeasesOf(db, instance, starts) || !transaction.Commit()) {
-        starts->clear();
+    if (!ClaimWhatIsDue(db, now, instance) || !ClaimQueuedEventStarts(db, instance) ||
+        !transaction.Commit()) {
         return false;
     }
+    *claimed = true;
     return true;
 }
 
-LeaseEnd RemoveNextLeasedRecord(const LeaseRange& range, ClaimedStart* start) {
+bool ReadLeases(const std::string& instance, std::vector<ClaimedStart>* starts) {
+    starts->clear();
     store::Session session(kDatabaseFile, StoreSchema());
-    if (session.db() == nullptr) return LeaseEnd::Failed;
-    store::Database& db = *session.db();
-    // A removal that committed must survive a power cut, or the start it stands for would
-    // happen again after the next boot: this commit waits for the disk.
-    store::WriteTransaction transaction(db, store::Durability::PowerCut);
-    if (!transaction.ok()) return LeaseEnd::Failed;
-    {
-        store::Statement select(
-            db, (std::string(kLeaseColumns) + " WHERE id BETWEEN ? AND ? AND instance = ?" +
-                 kStartOrder + " LIMIT 1")
-                    .c_str());
-        select.Bind(1, range.first).Bind(2, range.last).BindText(3, range.instance);
-        const store::Statement::Step step = select.Next();
-        if (step == store::Statement::Step::Error) return LeaseEnd::Failed;
-        if (step == store::Statement::Step::Done) return LeaseEnd::None;
-        *start = StartFromRow(select);
+    if (session.db() == nullptr) return false;
+    store::Statement select(
+        *session.db(), (std::string(kLeaseColumns) + " WHERE instance = ?" + kStartOrder).c_str());
+    select.BindText(1, instance);
+    store::Statement::Step step;
+    while ((step = select.Next()) == store::Statement::Step::Row) {
+        starts->push_back(StartFromRow(select));
     }
-    if (!RemoveForStart(db, *start) || !transaction.Commit()) return LeaseEnd::Failed;
-    return LeaseEnd::Removed;
+    if (step != store::Statement::Step::Done) starts->clear();
+    return step == store::Statement::Step::Done;
+}
+
+bool CountLeases(uint64_t* count) {
+    store::Session session(kDatabaseFile, StoreSchema());
+    if (session.db() == nullptr) return false;
+    store::Statement select(*session.db(), "SELECT COUNT(*) FROM start_leases");
+    if (select.Next() != store::Statement::Step::Row) return false;
+    *count = static_cast<uint64_t>(select.ColumnInt(0));
+    return true;
+}
+
+bool EndLease(int64_t lease) {
+    store::Session session(kDatabaseFile, StoreSchema());
+    if (session.db() == nullptr) return false;
+    return store::Statement(*session.db(), "DELETE FROM start_leases WHERE id = ?")
+        .Bind(1, lease)
+        .Run();
 }
 
 }  // namespace handset::notify

@@ -28,15 +28,16 @@ constexpr const char* kSchema =
     "  has_user INTEGER NOT NULL, action_flags INTEGER NOT NULL,"
     "  dialog_title TEXT, dialog_text TEXT, sound TEXT, max_sound INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS notifications_due ON notifications(due);"
+    "CREATE INDEX IF NOT EXISTS notifications_event ON notifications(type, event);"
     "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters(name, value) VALUES ('fetches', 0);"
     "CREATE TABLE IF NOT EXISTS queued_events("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, event INTEGER NOT NULL);"
-    // A lease is a service instance's commitment to a start it has yet to make, with its own
-    // copy of the program, arguments and start time: a due timed record's (event 0), or one
-    // registration's for a raised event. `record` is the timed record the start removes; a
-    // record cleared or replaced meanwhile is no longer the lease's, but the start, once
-    // leased, still happens once. Lease ids are never reused.
+    // A lease is a service instance's claim on a start it owes until the program has ended,
+    // with its own copy of the program, arguments and start time: a due timed record's (event
+    // 0, the record itself gone with the claim), or one registration's for a raised event.
+    // Lease ids are never reused. `record` only ever named a record kept beside its lease;
+    // such a record is a start already claimed and goes (the statement after the triggers).
     "CREATE TABLE IF NOT EXISTS start_leases("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
     "  handle INTEGER NOT NULL, record INTEGER, instance TEXT NOT NULL,"
@@ -47,7 +48,9 @@ constexpr const char* kSchema =
     "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_clear AFTER DELETE ON notifications"
     "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;"
     "CREATE TRIGGER IF NOT EXISTS start_leases_let_go_on_replace AFTER UPDATE ON notifications"
-    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;";
+    "  BEGIN UPDATE start_leases SET record = NULL WHERE record = old.handle; END;"
+    "DELETE FROM notifications WHERE handle IN"
+    "  (SELECT record FROM start_leases WHERE record IS NOT NULL);";
 
 constexpr const char* kColumns =
     "handle, type, event, application, arguments, start, end_time,"
@@ -392,6 +395,13 @@ bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
     store::Database& db = *session.db();
+    // Nothing queued (as when a service stops): no write transaction, nothing written. The
+    // look ends before the transaction begins, or its snapshot would hold the write back.
+    {
+        store::Statement queued(db, "SELECT EXISTS(SELECT 1 FROM queued_events)");
+        if (queued.Next() != store::Statement::Step::Row) return false;
+        if (queued.ColumnInt(0) == 0) return true;
+    }
     store::WriteTransaction transaction(db);
     if (!transaction.ok()) return false;
     if (!claim(db) || !transaction.Commit()) {
@@ -406,10 +416,8 @@ bool ClaimInTransaction(std::vector<ClaimedStart>* starts, Claim claim) {
 bool NextDueMoment(FILETIME* next) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
-    store::Statement select(*session.db(),
-                            "SELECT min(due) FROM notifications"
-                            " WHERE handle NOT IN"
-                            " (SELECT record FROM start_leases WHERE record IS NOT NULL)");
+    // Claimed records are gone, so the index answers this alone, however many are pending.
+    store::Statement select(*session.db(), "SELECT min(due) FROM notifications");
     if (select.Next() != store::Statement::Step::Row || select.ColumnIsNull(0)) return false;
     next->ticks = static_cast<uint64_t>(select.ColumnInt(0));
     return true;
@@ -418,9 +426,14 @@ bool NextDueMoment(FILETIME* next) {
 bool QueueEvent(uint32_t event) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
-    return store::Statement(*session.db(), "INSERT INTO queued_events(event) VALUES (?)")
-        .Bind(1, event)
-        .Run();
+    // The change that raised the event (a clock set) is on the disk already; the re-arm it asks
+    // for must not be lost to a power cut after it.
+    store::WriteTransaction transaction(*session.db(), store::Durability::PowerCut);
+    return transaction.ok() &&
+           store::Statement(*session.db(), "INSERT INTO queued_events(event) VALUES (?)")
+               .Bind(1, event)
+               .Run() &&
+           transaction.Commit();
 }
 
 bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
@@ -428,7 +441,8 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
         // One start per registered application per queued event, events in the order raised.
         store::Statement select(db,
                                 "SELECT n.handle, n.application, n.arguments FROM queued_events q"
-                                " JOIN notifications n ON n.type = 1 AND n.event = q.event"
+                                " CROSS JOIN notifications n"
+                                " ON n.type = 1 AND n.event = q.event"
                                 " ORDER BY q.id, n.handle");
         while (select.Next() == store::Statement::Step::Row) {
             ClaimedStart start;
@@ -437,7 +451,7 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
             start.arguments = select.ColumnText(2);
             starts->push_back(start);
         }
-        return store::Statement(db, "DELETE FROM queued_events").Run();
+        return store::Statement(db, "DELETE FROM queued_events WHERE id > 0").Run();
     });
 }
 

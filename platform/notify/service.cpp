@@ -1,10 +1,10 @@
 // The notification service loop and the time-change event.
 //
 // Every wake — a start time reached, the store changed, an event raised, the clock file
-// replaced, the cap on one sleep expired — leads to one sweep: read the handset's local time
-// afresh, lease what is due and hand the new leases to a start helper, then sleep until the
-// next start time. Nothing is polled: the loop blocks in ppoll on an inotify watch of the
-// state folder and a stop pipe.
+// replaced, a started program ended — leads to one sweep: read the handset's local time afresh,
+// claim what is due, start the claimed programs, then sleep until the next start time. Nothing
+// is polled: the loop blocks in ppoll on an inotify watch of the state folder, a stop pipe and
+// a process descriptor for each program it watches.
 #include "platform/notify/service.h"
 
 #include <fcntl.h>
@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -31,6 +34,7 @@
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/notify/zone_watch.h"
+#include "platform/store/store.h"
 
 namespace handset {
 namespace {
@@ -66,14 +70,27 @@ void StartClaimed(const std::vector<notify::ClaimedStart>& starts,
     }
 }
 
-// What one service instance is: its lease name, its start helper, and the highest lease id
-// it has handed to a helper (lease ids only grow, so every later lease is new).
+// A program the service started for a lease and watches until it ends.
+struct Running {
+    notify::ClaimedStart start;
+    ProcessInfo process;
+    int pidfd = -1;    // readable once the program has ended; -1 when the kernel gave none
+    int output = -1;   // the read end of its standard error; -1: it writes to the service's
+    std::string said;  // what it wrote there so far (the last 64 KiB)
+    int attempts = 1;
+    std::chrono::steady_clock::time_point since;
+};
+
+// What one service instance is: its lease name and the programs it watches.
 struct Instance {
     std::string id;
-    std::string helper;
-    int64_t handedUpTo = 0;
     const WallClock* clock = &HandsetWallClock();
     ServiceTimings timings;
+    std::map<int64_t, Running> running;  // by lease
+    bool claimFailed = false;
+    // Leases of this instance may be waiting for a start: taken over from a dead service, or
+    // held back while as many programs ran as may run at once.
+    bool leasesWaiting = true;
 };
 
 // Unique across every service that ever serves the handset: the process id could come back
@@ -85,46 +102,181 @@ std::string NewInstanceId() {
     return text;
 }
 
-// Hands this instance's new leases to one helper, which starts them in start order. Leases
-// whose helper could not run stay leased and are handed over at the next sweep.
-void StartLeased(Instance* instance, const std::vector<notify::ClaimedStart>& leased) {
-    notify::LeaseRange range{0, 0, instance->id};
-    for (const notify::ClaimedStart& start : leased) {
-        if (start.lease <= instance->handedUpTo) continue;
-        if (range.first == 0 || start.lease < range.first) range.first = start.lease;
-        range.last = std::max(range.last, start.lease);
+int PidFdOf(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Where a program's complaints go while it runs: a pipe the service reads, so the log can say
+// why it failed even on a full disk. A program whose service died gets SIGPIPE for a complaint,
+// and is started again by the next service as any program that was killed.
+bool OpenCapture(int* readEnd, int* writeEnd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    *readEnd = ends[0];
+    *writeEnd = ends[1];
+    return true;
+}
+
+// Takes what the program wrote since the last look, keeping the last 64 KiB, and hands it on to
+// the service's own standard error.
+void ReadComplaint(Running& run) {
+    if (run.output < 0) return;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(run.output, buffer, sizeof buffer)) > 0) {
+        (void)!write(STDERR_FILENO, buffer, static_cast<size_t>(got));
+        run.said.append(buffer, static_cast<size_t>(got));
+        constexpr size_t kKept = 65536;
+        if (run.said.size() > kKept) run.said.erase(0, run.said.size() - kKept);
     }
-    if (range.first == 0) return;
-    if (notify::SpawnStartHelper(instance->helper, range)) {
-        instance->handedUpTo = range.last;
-        return;
-    }
-    const uint32_t error = GetLastError();
-    for (const notify::ClaimedStart& start : leased) {
-        if (start.lease >= range.first) {
-            notify::LogStart(start, instance->clock->LocalNow(), false, error);
+}
+
+// What a program wrote to its standard error, as one line: its last few hundred bytes.
+std::string Complaint(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += " | ";
         }
     }
+    while (line.size() >= 3 && line.compare(line.size() - 3, 3, " | ") == 0) {
+        line.resize(line.size() - 3);
+    }
+    constexpr size_t kMost = 400;
+    if (line.size() > kMost) line = "..." + line.substr(line.size() - kMost);
+    return line;
 }
 
-// Leases and starts everything owed at this moment of the handset's clock: what is due, then
-// what raised events ask for, through one helper and in that order. A transition of the zone
-// passed since the last sweep is a change of the local time: it raises the time-change event
-// first, so the clients re-arm for the new offset.
+void StopWatching(Running& run) {
+    if (run.pidfd >= 0) close(run.pidfd);
+    if (run.output >= 0) close(run.output);
+    run.pidfd = run.output = -1;
+}
+
+// Starts the program of one lease and watches it. One that cannot start is logged and its
+// lease ends: starting it again would fail the same way.
+void Launch(Instance* instance, const notify::ClaimedStart& start, int attempt) {
+    Running run;
+    run.start = start;
+    run.attempts = attempt;
+    int writeEnd = -1;
+    if (!OpenCapture(&run.output, &writeEnd)) run.output = -1;
+    StartOptions options;
+    options.standardError = writeEnd;
+    const FILETIME moment = instance->clock->LocalNow();
+    const bool started =
+        CreateProcess(start.application, start.arguments, options, &run.process, true);
+    if (writeEnd >= 0) close(writeEnd);
+    notify::LogStart(start, moment, started, started ? 0 : GetLastError());
+    if (!started) {
+        StopWatching(run);
+        notify::EndLease(start.lease);
+        return;
+    }
+    run.pidfd = PidFdOf(run.process.pid);
+    run.since = std::chrono::steady_clock::now();
+    instance->running[start.lease] = run;
+}
+
+std::string SignalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+// A program that ended is done with, unless a signal ended it: then its work may be half done,
+// and it is started again (every program the notifications start bears that), a few times.
+void ProgramEnded(Instance* instance, Running run, int status) {
+    instance->running.erase(run.start.lease);
+    ReadComplaint(run);
+    const std::string said = Complaint(run.said);
+    StopWatching(run);
+    const FILETIME moment = instance->clock->LocalNow();
+    if (WIFSIGNALED(status)) {
+        const std::string how = "was ended by " + SignalName(WTERMSIG(status));
+        if (run.attempts < instance->timings.startAttempts && !gStopRequested.load()) {
+            notify::LogEnd(run.start, moment, how + "; starting it again");
+            Launch(instance, run.start, run.attempts + 1);
+            return;
+        }
+        notify::LogEnd(run.start, moment,
+                       how + " in each of " + std::to_string(run.attempts) + " starts; given up");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && !said.empty()) {
+        // A program that ends so without a word ended as it meant to (a switcher that found
+        // another one at work); one that says why has failed.
+        notify::LogEnd(run.start, moment,
+                       "ended with status " + std::to_string(WEXITSTATUS(status)) + ": " + said);
+    }
+    notify::EndLease(run.start.lease);
+}
+
+// Collects every watched program that has ended; one that has run for long has started, and
+// is watched no more.
+void ReapEnded(Instance* instance) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<Running, int>> ended;
+    for (auto it = instance->running.begin(); it != instance->running.end();) {
+        Running& run = it->second;
+        int status = 0;
+        const pid_t reaped = waitpid(run.process.pid, &status, WNOHANG);
+        if (reaped == run.process.pid) {
+            ended.emplace_back(run, status);
+        } else if (reaped < 0 && errno == ECHILD) {
+            ended.emplace_back(run, 0);  // not ours to know: taken for an end
+        } else if (now - run.since >= instance->timings.programWatch) {
+            StopWatching(run);
+            ReleaseProcess(run.process);
+            notify::EndLease(run.start.lease);
+            it = instance->running.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    for (auto& [run, status] : ended) ProgramEnded(instance, run, status);
+}
+
+// Claims and starts everything owed at this moment of the handset's clock: what is due, then
+// what raised events ask for, and every lease of this instance whose program does not run (a
+// dead service's, taken over). A transition of the zone passed since the last sweep is a
+// change of the local time: it raises the time-change event first, so the clients re-arm for
+// the new offset.
 void Sweep(Instance* instance) {
+    ReapEnded(instance);
     const notify::ServiceNow now = notify::ReadServiceNow(*instance->clock);
     if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
-    std::vector<notify::ClaimedStart> starts;
-    if (notify::LeaseDueNotifications(now.localReached, instance->id, &starts)) {
-        StartLeased(instance, starts);
+    bool claimed = false;
+    const bool ok = notify::ClaimDueStarts(now.localReached, instance->id, &claimed);
+    if (!ok && !instance->claimFailed) {
+        std::fprintf(stderr,
+                     "handset run: the notification store cannot be written (error %u); what is "
+                     "due waits\n",
+                     store::LastFailure());
+    }
+    instance->claimFailed = !ok;
+    if (!claimed && !instance->leasesWaiting) return;
+    std::vector<notify::ClaimedStart> leases;
+    if (!notify::ReadLeases(instance->id, &leases)) return;
+    instance->leasesWaiting = false;
+    for (const notify::ClaimedStart& start : leases) {
+        if (instance->running.count(start.lease) != 0) continue;
+        if (instance->running.size() >= instance->timings.concurrentStarts) {
+            instance->leasesWaiting = true;
+            break;
+        }
+        Launch(instance, start, 1);
     }
 }
 
-timespec TimeUntilNextStart(const Instance& instance) {
+// How long the service may sleep: until the next start time or zone transition, the end of a
+// watched program's watch, or a retry; UINT64_MAX ticks when nothing at all is ahead.
+uint64_t TicksToSleep(const Instance& instance) {
     const ServiceTimings& timings = instance.timings;
     // After the sweep, never cached.
     const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
-    uint64_t wait = std::min(TicksOf(timings.longestSleep), notify::TicksUntilNextTransition(now));
+    uint64_t wait = notify::TicksUntilNextTransition(now);
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
         wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
@@ -132,11 +284,15 @@ timespec TimeUntilNextStart(const Instance& instance) {
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
     const uint64_t finalApproach = TicksOf(timings.finalApproach);
-    if (wait > finalApproach) wait -= finalApproach / 2;
-    timespec span{};
-    span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
-    span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
-    return span;
+    if (wait != UINT64_MAX && wait > finalApproach) wait -= finalApproach / 2;
+    const auto steadyNow = std::chrono::steady_clock::now();
+    for (const auto& [lease, run] : instance.running) {
+        const auto left = run.since + timings.programWatch - steadyNow;
+        wait = std::min(wait, TicksOf(std::chrono::duration_cast<Milliseconds>(left)) + 1);
+        if (run.pidfd < 0) wait = std::min(wait, TicksOf(timings.unwatchedPoll));
+    }
+    if (instance.claimFailed) wait = std::min(wait, TicksOf(timings.claimRetry));
+    return wait;
 }
 
 // Reads every queued inotify event; true when one of them concerns the service.
@@ -164,15 +320,45 @@ void DrainStopPipe() {
     }
 }
 
-// Blocks until the next start time, a relevant change, or a stop request.
-void SleepUntilWoken(int watch, const Instance& instance) {
+// Blocks until the next start time, a relevant change, a watched program's end, or a stop
+// request. With nothing ahead it blocks until something happens: an idle service neither wakes
+// nor writes.
+void SleepUntilWoken(int watch, Instance& instance) {
     for (;;) {
-        const timespec span = TimeUntilNextStart(instance);
-        if (span.tv_sec == 0 && span.tv_nsec == 0) return;
-        pollfd fds[2] = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
-        const int ready = ppoll(fds, 2, &span, nullptr);
+        const uint64_t wait = TicksToSleep(instance);
+        if (wait == 0) return;
+        timespec span{};
+        span.tv_sec = static_cast<time_t>(wait / kTicksPerSecond);
+        span.tv_nsec = static_cast<long>(wait % kTicksPerSecond * 100);
+        std::vector<pollfd> fds = {{watch, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
+        std::vector<Running*> speaking;
+        for (auto& [lease, run] : instance.running) {
+            if (run.pidfd >= 0) fds.push_back({run.pidfd, POLLIN, 0});
+        }
+        const size_t pipes = fds.size();
+        for (auto& [lease, run] : instance.running) {
+            if (run.output < 0) continue;
+            fds.push_back({run.output, POLLIN, 0});
+            speaking.push_back(&run);
+        }
+        const int ready =
+            ppoll(fds.data(), fds.size(), wait == UINT64_MAX ? nullptr : &span, nullptr);
         if (ready == 0 || gStopRequested.load()) return;  // a start time came
         if (ready < 0 && errno != EINTR) return;
+        bool ended = false;
+        for (size_t i = 2; i < pipes; ++i) ended = ended || fds[i].revents != 0;
+        if (ended) return;  // a program ended
+        bool closed = false;
+        for (size_t i = pipes; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLIN) ReadComplaint(*speaking[i - pipes]);
+            // A program that closed its standard error keeps running unheard.
+            if ((fds[i].revents & (POLLHUP | POLLERR)) && !(fds[i].revents & POLLIN)) {
+                close(speaking[i - pipes]->output);
+                speaking[i - pipes]->output = -1;
+                closed = true;
+            }
+        }
+        if (closed) continue;
         if (fds[0].revents & POLLIN) {
             if (DrainWatch(watch)) return;
         }
@@ -215,8 +401,8 @@ std::string WriteProblemOf(const std::string& folder) {
     return "it cannot be opened for writing";
 }
 
-// The lock, the helper and a writable store, each refused with its real cause (*failure is
-// then the exit status); then the leases of a dead service become this one's.
+// The lock and a writable store, each refused with its real cause (*failure is then the exit
+// status); then the leases of a dead service become this one's.
 bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
     *failure = kServiceFailed;
     switch (TakeServiceLock(folder, instance->timings, lockFd)) {
@@ -232,10 +418,6 @@ bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd,
             std::fprintf(stderr, "handset run: cannot use the service lock %s: %s\n",
                          StatePath(folder, notify::kLockFile).c_str(), std::strerror(errno));
             return false;
-    }
-    if (!notify::FindStartHelper(&instance->helper)) {
-        std::fprintf(stderr, "handset run: the start helper handset-start is missing\n");
-        return false;
     }
     instance->id = NewInstanceId();
     if (!notify::TakeOverLeases(instance->id)) {
@@ -266,12 +448,41 @@ struct SignalGuard {
     }
 };
 
+// A stopping service gives the programs it started a moment to end, so that a stop between
+// two switches leaves no start to be made again; one still running then keeps its lease, and
+// the next service starts it again.
+void AwaitRunning(Instance* instance) {
+    const auto deadline = std::chrono::steady_clock::now() + instance->timings.stopGrace;
+    for (;;) {
+        ReapEnded(instance);
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (instance->running.empty() || left <= std::chrono::steady_clock::duration::zero()) {
+            return;
+        }
+        std::vector<pollfd> fds;
+        for (const auto& [lease, run] : instance->running) {
+            if (run.pidfd >= 0) fds.push_back({run.pidfd, POLLIN, 0});
+        }
+        const auto wait =
+            std::min(std::chrono::duration_cast<Milliseconds>(left),
+                     fds.size() == instance->running.size() ? instance->timings.stopGrace
+                                                            : instance->timings.unwatchedPoll);
+        poll(fds.data(), fds.size(), static_cast<int>(wait.count()) + 1);
+    }
+}
+
 int ServeUntilStopped(Instance* instance, int watch) {
     while (!gStopRequested.load()) {
         Sweep(instance);
         if (gStopRequested.load()) break;
         SleepUntilWoken(watch, *instance);
     }
+    AwaitRunning(instance);
+    for (auto& [lease, run] : instance->running) {
+        StopWatching(run);
+        ReleaseProcess(run.process);
+    }
+    instance->running.clear();
     return kServiceStopped;
 }
 

@@ -220,6 +220,18 @@ RegResult RegFlushKey(HKEY key) {
     return session.db()->SyncCommitted() ? kErrorSuccess : store::LastFailure();
 }
 
+bool RegChangeStamp(uint64_t* stamp) {
+    store::Session session(kFileName, kSchema);
+    if (session.db() == nullptr) return false;
+    // data_version moves with every commit of another connection, the total with this one's.
+    store::Statement version(*session.db(), "PRAGMA data_version");
+    if (version.Next() != store::Statement::Step::Row) return false;
+    const uint64_t others = uint64_t(version.ColumnInt(0));
+    const uint64_t own = uint64_t(session.db()->TotalChanges());
+    *stamp = (others << 32) ^ own;
+    return true;
+}
+
 RegResult RegCloseKey(HKEY key) {
     if (IsPredefined(key)) return kErrorSuccess;
     std::lock_guard<std::mutex> guard(gHandlesMutex);
@@ -265,6 +277,28 @@ RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void
                                 " type = excluded.type, data = excluded.data");
         upsert.Bind(1, id).BindText(2, name).Bind(3, type).BindBlob(4, data, size);
         return upsert.Run() ? kErrorSuccess : store::LastFailure();
+    });
+}
+
+RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values) {
+    for (const RegValueData& value : values) {
+        if (!ValidValueName(value.name)) return kErrorInvalidParameter;
+    }
+    for (uint32_t faults = gWriteFaults.load(); faults > 0;) {
+        if (gWriteFaults.compare_exchange_weak(faults, faults - 1)) return kErrorAccessDenied;
+    }
+    return WriteKey(key, "", [&](store::Database& db, int64_t id) -> RegResult {
+        for (const RegValueData& value : values) {
+            store::Statement upsert(
+                db,
+                "INSERT INTO reg_values(key, name, type, data) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT(key, name) DO UPDATE SET"
+                " type = excluded.type, data = excluded.data");
+            upsert.Bind(1, id).BindText(2, value.name).Bind(3, value.type);
+            upsert.BindBlob(4, value.data.data(), value.data.size());
+            if (!upsert.Run()) return store::LastFailure();
+        }
+        return kErrorSuccess;
     });
 }
 
@@ -360,6 +394,13 @@ RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value
     AppendUtf16Le(Utf8ToUtf16(value), &bytes);
     if (withTerminator) AppendUtf16Le(std::u16string_view(u"\0", 1), &bytes);
     return RegSetValue(key, name, REG_SZ, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+RegValueData RegStringValue(std::string_view name, std::string_view value, bool withTerminator) {
+    RegValueData data{std::string(name), REG_SZ, {}};
+    AppendUtf16Le(Utf8ToUtf16(value), &data.data);
+    if (withTerminator) AppendUtf16Le(std::u16string_view(u"\0", 1), &data.data);
+    return data;
 }
 
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value) {

@@ -44,6 +44,16 @@ RegResult RegQueryValue(HKEY key, std::string_view name, uint32_t* type, void* d
 RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void* data,
                       uint32_t size);
 RegResult RegDeleteValue(HKEY key, std::string_view name);
+// Several values of one key set in one commit: whatever stops it, all of them or none.
+struct RegValueData {
+    std::string name;
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values);
+// A string value for RegSetValues, stored as RegWriteString stores it.
+RegValueData RegStringValue(std::string_view name, std::string_view value,
+                            bool withTerminator = true);
 
 RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count);
 // Name of the subkey at `index` in name order; kErrorNoMoreItems past the last.
@@ -64,6 +74,11 @@ RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value
                          bool withTerminator = true);
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value);
 RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
+
+// A number that changes whenever anything in the registry changes, by this process or any
+// other: cheap enough to ask before every frame of the screen, so a reader can look again
+// only when it differs. False when the registry cannot be opened.
+bool RegChangeStamp(uint64_t* stamp);
 
 // Test seam: the next `count` value writes (RegSetValue and the conveniences over it) of
 // this process fail with kErrorAccessDenied and change nothing.

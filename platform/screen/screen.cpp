@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/screen/screen_call.h"
 #include "platform/screen/screen_client.h"
 #include "platform/screen/screen_socket.h"
 #include "platform/screen/sdl_window.h"
@@ -113,11 +114,16 @@ bool StartScreen(std::string_view commandLine) {
 void StopScreen() {
     ScreenState& state = State();
     state.socket.reset();
+    EndScreenCalls();
     if (state.window) {
         SetDisplayDriver(nullptr);
         state.window.reset();
     }
     if (HasScreen()) CloseDisplay();
+}
+
+SdlWindow* ScreenSdlWindow() {
+    return State().window.get();
 }
 
 bool ScreenIsWindow() {

@@ -61,4 +61,22 @@ inline bool ScreenRequest(const std::string& socketPath, const std::string& requ
     return true;
 }
 
+// The process that serves the handset's screen, as the kernel tells it of the socket's other
+// end; 0 when none listens, or when it is another user's (then it is no program of this
+// user's handset). The connection carries no request: the server sees it close unread.
+inline int ScreenServerPid(const std::string& socketPath) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) return 0;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return known && peer.uid == ::getuid() ? peer.pid : 0;
+}
+
 }  // namespace handset

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/screen/screen.h"
+#include "platform/screen/screen_call.h"
 #include "platform/screen/screen_client.h"
 #include "platform/ui/display.h"
 
@@ -197,6 +198,8 @@ void ScreenSocketServer::Answer(int client) {
         answer = PressKeys(words);
     } else if (verb == "SCREENSHOT") {
         answer = Screenshot();
+    } else if (verb == "CALL" || verb == "CALLSTATE" || verb == "CALLEND") {
+        answer = AnswerCallRequest(line);
     } else if (verb == "SIZE") {
         Surface* screen = ScreenSurface();
         answer =

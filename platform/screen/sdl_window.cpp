@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,16 @@
 
 namespace handset {
 namespace {
+
+using ShakeClock = std::chrono::steady_clock;
+
+// Half a second of buzzing, half a second of rest; while it buzzes the phone jumps between
+// two places a little apart, as fast as the eye follows.
+int32_t ShakeOffsetAt(ShakeClock::duration since) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    if (ms % 1000 >= 500) return 0;
+    return (ms / 30) % 2 ? 3 : -3;
+}
 
 uint32_t KeyFor(SDL_Keycode key) {
     switch (key) {
@@ -53,14 +64,28 @@ struct SdlWindow::Native {
     std::vector<uint32_t> lit;  // keys held down, by keyboard or mouse
     uint32_t clicked = 0;       // the key the mouse holds down
     bool shown = false;         // the texture holds a screen
+    bool shaking = false;
+    ShakeClock::time_point shakeStart;
+    int32_t offset = 0;  // the phone's shift to the right while it shakes
 
     void Render() {
+        // Moved while it shakes; clearing ignores the viewport, so the body's colour fills
+        // the strip the phone left.
+        SDL_Rect moved{offset, 0, frame.width, frame.height};
+        SDL_RenderSetViewport(renderer, offset != 0 ? &moved : nullptr);
         DrawPhone(renderer, frame, lit);
         if (shown) {
             SDL_Rect target{frame.screen.x, frame.screen.y, frame.screen.w, frame.screen.h};
             SDL_RenderCopy(renderer, texture, nullptr, &target);
         }
+        SDL_RenderSetViewport(renderer, nullptr);
         SDL_RenderPresent(renderer);
+    }
+    void Shake() {
+        int32_t wanted = shaking ? ShakeOffsetAt(ShakeClock::now() - shakeStart) : 0;
+        if (wanted == offset) return;
+        offset = wanted;
+        Render();
     }
     void Light(uint32_t key, bool on) {
         auto found = std::find(lit.begin(), lit.end(), key);
@@ -136,6 +161,7 @@ bool SdlWindow::HandleMouse(const SDL_Event& event) {
 }
 
 void SdlWindow::Poll() {
+    if (native_) native_->Shake();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (HandleMouse(event)) continue;
@@ -162,7 +188,7 @@ bool SdlWindow::ReadBack(Surface* out) {
     const FrameRect& screen = native_->frame.screen;
     int32_t w = screen.w;
     std::vector<uint32_t> scaled(size_t(w) * size_t(screen.h));
-    SDL_Rect area{screen.x, screen.y, screen.w, screen.h};
+    SDL_Rect area{screen.x + native_->offset, screen.y, screen.w, screen.h};
     if (SDL_RenderReadPixels(native_->renderer, &area, SDL_PIXELFORMAT_RGB888, scaled.data(),
                              w * 4) != 0) {
         return false;
@@ -213,6 +239,17 @@ bool SdlWindow::PushMouseButton(int32_t x, int32_t y, bool down) {
     event.button.x = x;
     event.button.y = y;
     return SDL_PushEvent(&event) == 1;
+}
+
+void SdlWindow::SetShaking(bool on) {
+    if (!native_ || native_->shaking == on) return;
+    native_->shaking = on;
+    native_->shakeStart = ShakeClock::now();
+    native_->Shake();
+}
+
+int32_t SdlWindow::ShakeOffset() const {
+    return native_ ? native_->offset : 0;
 }
 
 std::string SdlWindow::Title() const {

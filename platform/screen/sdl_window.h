@@ -27,11 +27,18 @@ class SdlWindow : public DisplayDriver {
     // would queue it; the next Poll handles it.
     bool PushMouseButton(int32_t x, int32_t y, bool down);
     std::string Title() const;
+    // While on, the phone in the window shakes as a vibrating phone does, in bursts.
+    void SetShaking(bool on);
+    // How far the phone stands from its place now (0 at rest), in window pixels.
+    int32_t ShakeOffset() const;
 
   private:
     bool HandleMouse(const SDL_Event& event);  // true when it was a button of the mouse
     struct Native;
     Native* native_ = nullptr;
 };
+
+// The window StartScreen opened, or none (the screen is off-screen). UI thread.
+SdlWindow* ScreenSdlWindow();
 
 }  // namespace handset

@@ -26,7 +26,9 @@ bool ShellExecuteEx(ShellExecuteInfo* info) {
         return false;
     }
     const bool keep = (info->mask & kSeeMaskNoCloseProcess) != 0;
-    return CreateProcess(info->file, info->parameters ? info->parameters : "",
+    StartOptions options;
+    options.environment = info->environment;
+    return CreateProcess(info->file, info->parameters ? info->parameters : "", options,
                          keep ? &info->process : nullptr, keep);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/process.h"
 
@@ -24,6 +25,8 @@ struct ShellExecuteInfo {
     int32_t show = 0;
     void* instApp = nullptr;
     ProcessInfo process{};  // filled when mask has kSeeMaskNoCloseProcess
+    // The handset's own addition: variables the program gets besides the caller's ("NAME=value").
+    std::vector<std::string> environment;
 };
 
 // Starts the program (verb "Open" or none) as CreateProcess does. False when it cannot be

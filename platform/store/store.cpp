@@ -277,6 +277,10 @@ int Database::Changes() const {
     return sqlite3_changes(db_);
 }
 
+int64_t Database::TotalChanges() const {
+    return sqlite3_total_changes64(db_);
+}
+
 bool Database::SyncCommitted() {
     if (db_ == nullptr) return false;
     sqlite3_file* log = nullptr;

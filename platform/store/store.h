@@ -85,6 +85,7 @@ class Database {
     bool Execute(const char* sql);  // statements without parameters only
     int64_t LastInsertId() const;
     int Changes() const;
+    int64_t TotalChanges() const;  // rows this connection changed since it was opened
     // Puts every commit this connection can see on the disk, so it survives a power cut.
     bool SyncCommitted();
     sqlite3* raw() const { return db_; }

@@ -1,4 +1,5 @@
 // The program's screen surface, its front-end and calls into the user-interface thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@ struct DisplayState {
     bool dirty = true;
     DisplayDriver* driver = nullptr;
     std::atomic<ThreadId> thread{0};
+    std::vector<void (*)()> watchers;  // UI thread only
 };
 
 DisplayState& State() {
@@ -140,7 +142,10 @@ DisplayCall HandOver(std::function<void()> call, uint32_t timeoutMs, const Handi
     if (thread == CurrentThreadId()) {
         // The thread cannot wait for itself: its keys are queued, the call runs now.
         for (uint32_t key : how.keys ? *how.keys : std::vector<uint32_t>{}) PostKeyTo(thread, key);
-        if (how.paintFirst) UpdateAllWindows();
+        if (how.paintFirst) {
+            RunFrameWatchers();
+            UpdateAllWindows();
+        }
         call();
         return DisplayCall::Ran;
     }
@@ -247,6 +252,16 @@ void PresentScreen() {
     state.driver->Present(state.surface);
 }
 
+void AddFrameWatcher(void (*watcher)()) {
+    std::vector<void (*)()>& watchers = State().watchers;
+    if (std::find(watchers.begin(), watchers.end(), watcher) == watchers.end())
+        watchers.push_back(watcher);
+}
+
+void RunFrameWatchers() {
+    for (void (*watcher)() : State().watchers) watcher();
+}
+
 bool PostKey(uint32_t virtualKey) {
     ThreadId thread = State().thread;
     return thread && PostKeyTo(thread, virtualKey);
@@ -292,6 +307,7 @@ bool RunPendingCall(const MSG& message) {
         pending->state = CallState::Running;
     }
     if (pending->paintFirst) {
+        RunFrameWatchers();
         UpdateAllWindows();
         PresentScreen();
     }

@@ -50,6 +50,14 @@ ThreadId DisplayThread();
 void PresentScreen();      // hands the surface to the driver now (if it changed)
 void MarkScreenChanged();  // the next idle moment presents the surface again
 
+// What the screen shows of things outside the window system (the clock, the phone's active
+// profile) is checked before each frame: a watcher runs on the UI thread whenever the message
+// loop has nothing left to do and before every call that paints first (a screenshot), and
+// invalidates what changed, which is then painted before the frame is shown. Watchers must be
+// cheap; each is added once.
+void AddFrameWatcher(void (*watcher)());
+void RunFrameWatchers();
+
 // From any thread. A key press (down and up) for the focus window of the UI thread, queued
 // as input: behind the keys before it, behind every posted message.
 bool PostKey(uint32_t virtualKey);

@@ -141,6 +141,8 @@ bool GetMessage(MSG* message, HWND, uint32_t, uint32_t) {
         if (NextPaintMessage(message)) return true;
         uint32_t wait = 0;
         if (NextDueTimer(message, &wait)) return true;
+        RunFrameWatchers();
+        if (NextPaintMessage(message)) return true;
         PresentScreen();
         DisplayDriver* driver = CurrentDisplayDriver();
         bool polling = driver && driver->WantsPolling();

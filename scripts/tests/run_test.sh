@@ -64,6 +64,8 @@ start_run() {
   local look
   for ((look = 0; look < 2000; ++look)); do
     runs_the_script "$RUN_PID" && return 0
+    # A run that refuses at once may end before it is ever seen.
+    has_ended "$RUN_PID" && return 0
     sleep 0.005
   done
   fail "./run did not start"
@@ -73,7 +75,7 @@ start_run() {
 # defaults.
 runs_the_script() {
   local words
-  words=$(tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  words=$(tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
   grep -qxF "$SOURCE/run" <<<"$words" && ! grep -qF -- "--default-signal" <<<"$words"
 }
 
@@ -121,12 +123,15 @@ case_second() {
   local log_before
   log_before=$("$HANDSET" --root "$device" log)
 
-  start_run "$WORK/second" --headless --device "$device"
+  # Said before anything is built: this run has no build to use, and is told so only after.
+  BELLTIDE_BUILD=$WORK/no-build start_run "$WORK/second" --headless --device "$device"
   second=$RUN_PID
   end_of_run "$second"
   [ "$RUN_STATUS" != 0 ] || fail "a second run on the same handset exited 0"
-  grep -qxF "Belltide is already running on $device (pid $first)" "$WORK/second.err" ||
+  [ "$(head -n 1 "$WORK/second.err")" = "Belltide is already running on $device (pid $first)" ] ||
     fail "second run said: $(cat "$WORK/second.err")"
+  sed -n 2p "$WORK/second.err" | grep -q "^Stop it with Ctrl-C where it runs, or with: .* stop$" ||
+    fail "second run does not say how to stop the first: $(cat "$WORK/second.err")"
   ! grep -q "started" "$WORK/second.out" || fail "the second run booted: $(cat "$WORK/second.out")"
   [ "$("$HANDSET" --root "$device" log)" = "$log_before" ] || fail "the second run changed the log"
 
@@ -136,15 +141,25 @@ case_second() {
   start_run "$WORK/third" --headless --device "$device"
   third=$RUN_PID
   within 60 grep -q "was killed" "$WORK/third.out" || fail "stale marker not seen: $(cat "$WORK/third.err")"
+  # The killed run's application may still answer while it is being stopped: the screen is the
+  # new run's once the guide, printed after the leftovers are gone, is out.
+  within 60 grep -q "^Drive it from another terminal" "$WORK/third.out" ||
+    fail "the run after a killed one printed no guide: $(cat "$WORK/third.out" "$WORK/third.err")"
   within 60 app_ready "$device" || fail "the run after a killed one did not open Belltide"
+  [ ! -s "$WORK/third.err" ] || fail "the run after a killed one said: $(cat "$WORK/third.err")"
   # Its own service serves the handset: the one left behind was gone before it started.
   local service
   service=$(sed -n 2p "$device/.handset/run.pid")
   kill -0 "$service" 2>/dev/null ||
     fail "the new run's service ended: $(cat "$device/.handset/service.out")"
-  kill -TERM "$third"
+  # "handset stop" ends the run as its own SIGTERM would, and it stops what it started.
+  local stopped
+  stopped=$("$HANDSET" --root "$device" stop) || fail "handset stop failed: $stopped"
+  grep -q "^stopped ./run (pid $third)$" <<<"$stopped" || fail "handset stop said: $stopped"
   end_of_run "$third"
-  [ "$RUN_STATUS" = 143 ] || fail "./run stopped by SIGTERM exited $RUN_STATUS"
+  [ "$RUN_STATUS" = 143 ] || fail "./run stopped by handset stop exited $RUN_STATUS"
+  [ "$(tail -n 1 "$WORK/third.out")" = "run: stopped Belltide and the notification service" ] ||
+    fail "the stopped run said: $(tail -n 3 "$WORK/third.out")"
   within 30 nothing_left "$device" || fail "left running: $(device_pids "$device" | xargs -r ps -o args= -p)"
 }
 
@@ -157,31 +172,37 @@ dead_display() {
 
 case_display() {
   local device=$WORK/phone status
-  local shown
-  for form in dead none headless; do
+  local shown forms=(dead none headless)
+  # Under a display that answers (xvfb-run's), the window too.
+  if [ -n "${DISPLAY:-}" ] && [ -S "/tmp/.X11-unix/X$(sed 's/^:\([0-9]*\).*/\1/' <<<"$DISPLAY")" ]; then
+    forms+=(window)
+  fi
+  for form in "${forms[@]}"; do
     rm -rf "$device"
     case $form in
       dead) DISPLAY=$(dead_display) start_run "$WORK/$form" --device "$device" ;;
       none) DISPLAY= WAYLAND_DISPLAY= start_run "$WORK/$form" --device "$device" ;;
       headless) DISPLAY= WAYLAND_DISPLAY= start_run "$WORK/$form" --headless --device "$device" ;;
+      window) start_run "$WORK/$form" --device "$device" ;;
     esac
     within 60 app_ready "$device" || fail "$form: Belltide did not open: $(cat "$WORK/$form.err")"
     shown=$(cat "$WORK/$form.out")
-    grep -q "Drive it from another terminal" <<<"$shown" || fail "$form: no drive-it text: $shown"
+    # One guide however it shows itself, each thing said once.
+    grep -q "^Drive it from another terminal:$" <<<"$shown" || fail "$form: no guide: $shown"
+    grep -q " stop, stops Belltide and the notification service.$" <<<"$shown" || fail "$form: $shown"
+    ! grep -q "off-screen.*off-screen" <<<"$shown" || fail "$form says it twice: $shown"
+    ! grep -q "^started " <<<"$shown" || fail "$form: the boot's own lines: $shown"
     case $form in
-      dead)
-        grep -q "cannot be opened; Belltide runs off-screen instead" <<<"$shown" || fail "$form: $shown"
-        grep -q "^Off-screen:" <<<"$shown" || fail "$form: $shown"
-        ;;
-      none) grep -q "^No display:" <<<"$shown" || fail "$form: $shown" ;;
-      headless)
-        grep -q "^Off-screen:" <<<"$shown" || fail "$form: $shown"
-        ! grep -q "No display" <<<"$shown" || fail "$form: $shown"
-        ;;
+      dead) grep -q "^The display :[0-9]* cannot be opened: Belltide runs off-screen.$" <<<"$shown" || fail "$form: $shown" ;;
+      none) grep -q "^No display: Belltide runs off-screen.$" <<<"$shown" || fail "$form: $shown" ;;
+      headless) grep -q "^Belltide runs off-screen (--headless).$" <<<"$shown" || fail "$form: $shown" ;;
+      window) grep -q "^Belltide runs in a window: F1 and F2 are the soft keys" <<<"$shown" || fail "$form: $shown" ;;
     esac
     kill -INT "$RUN_PID"
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = 130 ] || fail "$form: ./run stopped by SIGINT exited $RUN_STATUS"
+    [ "$(tail -n 1 "$WORK/$form.out")" = "run: stopped Belltide and the notification service" ] ||
+      fail "$form: Ctrl-C said: $(tail -n 3 "$WORK/$form.out") $(cat "$WORK/$form.err")"
     within 30 nothing_left "$device" || fail "$form: programs left running"
   done
 }
@@ -201,7 +222,7 @@ case_signals() {
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     echo "round $round: SIG${signals[$which]} after ${delay} ms" >"$WORK/round"
     kill "-${signals[$which]}" "$RUN_PID"
-    # The drive-it text comes just before the application starts.
+    # The guide comes just before the application starts.
     if grep -q "Drive it" "$WORK/run$round.out"; then ready=$((ready + 1)); else early=$((early + 1)); fi
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = $((128 + numbers[which])) ] ||
@@ -225,6 +246,15 @@ case_demo() {
     [ -s "$shot" ] || fail "no screenshot at $shot"
   done
   grep -q "^    20[0-9-]* 09:00:00\.[0-9]*  Meeting$" <<<"$out" || fail "no switch at 09:00 shown"
+  # A call before nine is heard, one after it is not: each beside its screenshot.
+  local loudness
+  loudness=$(sed -n 's/^    loudness: //p' <<<"$out" | tr '\n' '|')
+  [[ "$loudness" =~ ^RMS\ 0\.[0-9]+\ \(-[0-9.]+\ dBFS\)\|silence\|$ ]] ||
+    fail "the calls' loudness is not heard, then silence: $loudness"
+  # Its temporary folder stays for the screenshots, and it says so.
+  local kept
+  kept=$(sed -n 's/^the demo.s handset and its screenshots stay in \(.*\); remove them with: rm -r \1$/\1/p' <<<"$out")
+  [ -d "$kept" ] || fail "the demo does not say which folder it leaves: $out"
   local device
   device=$(sed -n 's/^handset: //p' <<<"$out")
   within 30 nothing_left "$device" || fail "the demo left programs running"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +59,19 @@ class NotifyServiceTest : public ::testing::Test {
         size_t n = 0;
         for (const Stamp& stamp : stamps) n += stamp.arguments == arguments;
         return n;
+    }
+    // Whether a process with this last argument runs (or is left unreaped).
+    static bool ProgramRuns(const std::string& argument) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string line((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            if (line.size() > argument.size() &&
+                line.compare(line.size() - argument.size() - 1, argument.size(), argument) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
     static uint32_t SetTimeChange(const char* arguments) {
         NotificationTrigger trigger;
@@ -126,16 +141,47 @@ TEST_F(NotifyServiceTest, CatchesUpOnStartAndLeavesTheFutureAndTheClearedAlone) 
     EXPECT_EQ(Count(stamps, "later"), 0u);
 }
 
-TEST_F(NotifyServiceTest, NeverStartsOneTwiceAcrossAKilledService) {
-    ASSERT_NE(SetTimed("once", LocalIn(-5)), 0u);
+// A service killed while a program it started is still at work: the next service starts it
+// again, since its work may not be done; the program, which applies its work once, notes it
+// once.
+TEST_F(NotifyServiceTest, AKilledServicesUnfinishedStartIsMadeAgainByTheNext) {
+    ASSERT_NE(SetTimed("pause-ms 400 once victim", LocalIn(-5)), 0u);
     ASSERT_TRUE(service_.Start());
-    ASSERT_TRUE(WaitFor(1));
+    LogHolding({"with \"pause-ms 400 once victim\""});
     EXPECT_EQ(service_.Stop(SIGKILL), 128 + SIGKILL);
     ASSERT_TRUE(service_.Start()) << "a killed service leaves no lock behind";
+    ASSERT_TRUE(WaitFor(1));
     ASSERT_NE(SetTimed("sentinel", LocalIn(0)), 0u);
     ASSERT_TRUE(WaitFor(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Count(Stamps(), "once"), 1u);
+    const std::string log = LogHolding({"sentinel"});
+    const std::string started = "started \"\\Windows\\stamp.exe\" with \"pause-ms 400";
+    const size_t first = log.find(started);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(started, first + 1), std::string::npos) << "started again: " << log;
+    ASSERT_TRUE(Eventually([] { return !ProgramRuns("pause-ms 400 once victim"); }))
+        << "both starts end";
+    EXPECT_EQ(Count(Stamps(), "once victim"), 1u);
+}
+
+// The running service watches what it started: a program ended by a signal is started again at
+// once, and one that fails has its status and its last words in the log.
+TEST_F(NotifyServiceTest, AKilledProgramIsStartedAgainAndAFailureIsSaidWithItsCause) {
+    ASSERT_NE(SetTimed("crash-once k", LocalIn(-5)), 0u);
+    ASSERT_NE(SetTimed("fail the disk is full", LocalIn(-4)), 0u);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(Count(Stamps(), "crash-once k"), 1u);
+    const std::string log = LogHolding(
+        {"was ended by SIGKILL; starting it again", "ended with status 3: the disk is full"});
+    EXPECT_NE(log.find("with \"crash-once k\" was ended by SIGKILL; starting it again"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("with \"fail the disk is full\" ended with status 3: the disk is full"),
+              std::string::npos)
+        << log;
+    std::vector<NotificationEntry> left;
+    ASSERT_TRUE(ListNotifications(&left));
+    EXPECT_TRUE(left.empty());
 }
 
 // Setting the handset's clock moves local time under a sleeping service: it wakes and starts

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "platform/screen/screen.h"
@@ -136,6 +137,59 @@ TEST(SdlWindow, TheDrawnPhoneKeysAreClickableAndLitWhilePressed) {
     SetDisplayDriver(nullptr);
     DestroyWindow(w);
     CloseDisplay();
+}
+
+// What the shaking test saw of the phone while the loop ran.
+struct ShakeSeen {
+    std::set<int32_t> offsets;
+    bool screenWhole = true;  // the window's screen always showed the framebuffer
+};
+ShakeSeen* gShake = nullptr;
+constexpr uintptr_t kLookTimer = 7;
+
+LRESULT ShakeLookProc(HWND w, uint32_t code, WPARAM wp, LPARAM lp) {
+    if (code != WM_TIMER || wp != kLookTimer) return PictureProc(w, code, wp, lp);
+    SdlWindow* window = ScreenSdlWindow();
+    gShake->offsets.insert(window->ShakeOffset());
+    // A timer can come due before the loop's idle turn has shown the latest painting.
+    PresentScreen();
+    Surface shown;
+    if (!window->ReadBack(&shown) || shown.pixels != ScreenSurface()->pixels)
+        gShake->screenWhole = false;
+    // Both places of a burst and the rest between bursts, however late the timer comes.
+    if (gShake->offsets.size() == 3) PostQuitMessage(0);
+    return 0;
+}
+
+TEST(SdlWindow, AVibratingPhoneShakesInBurstsWithItsScreen) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    unsetenv("HANDSET_ROOT");
+    ScreenOptions options;
+    options.mode = ScreenMode::Window;
+    options.serveSocket = false;
+    ASSERT_TRUE(StartScreen(options));
+    SdlWindow* window = ScreenSdlWindow();
+    ASSERT_NE(window, nullptr);
+    WNDCLASS wc;
+    wc.windowProc = ShakeLookProc;
+    wc.className = "ShakeLook";
+    wc.background = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClass(&wc);
+    HWND w = CreateWindow("ShakeLook", "", WS_VISIBLE, CW_USEDEFAULT, 0, 0, 0, nullptr, nullptr,
+                          nullptr, nullptr);
+    ShakeSeen seen;
+    gShake = &seen;
+    window->SetShaking(true);
+    SetTimer(w, kLookTimer, 5, nullptr);
+    RunMessageLoop();
+    gShake = nullptr;
+    EXPECT_EQ(seen.offsets, (std::set<int32_t>{-3, 0, 3}));
+    EXPECT_TRUE(seen.screenWhole);
+    window->SetShaking(false);
+    EXPECT_EQ(window->ShakeOffset(), 0) << "at rest the moment it stops";
+    DestroyWindow(w);
+    StopScreen();
 }
 
 }  // namespace

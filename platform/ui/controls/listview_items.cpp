@@ -1,6 +1,7 @@
 #include "platform/ui/controls/listview_items.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace handset {
 
@@ -10,6 +11,8 @@ int ListViewItems::Insert(int index, intptr_t data, std::string text, uint32_t s
     index = std::min(index, Count());
     items_.insert(items_.begin() + index, Item{data, 0, std::move(text)});
     if (index < top_) ++top_;
+    if (selected_ >= index) ++selected_;
+    if (focused_ >= index) ++focused_;
     if (stateMask != 0) ApplyState(index, state, stateMask, changes);
     return index;
 }
@@ -18,6 +21,13 @@ bool ListViewItems::Delete(int index) {
     if (!Valid(index)) return false;
     items_.erase(items_.begin() + index);
     if (index < top_) --top_;
+    for (int* holder : {&selected_, &focused_}) {
+        if (*holder == index) {
+            *holder = -1;
+        } else if (*holder > index) {
+            --*holder;
+        }
+    }
     top_ = std::clamp(top_, 0, std::max(0, Count() - 1));
     return true;
 }
@@ -59,22 +69,53 @@ void ListViewItems::ApplyState(int index, uint32_t state, uint32_t mask,
     uint32_t old = items_[index].state;
     uint32_t now = (old & ~mask) | (state & mask);
     if (now == old) return;
-    items_[index].state = now;
+    Store(index, now);
     if (changes) changes->push_back({index, old, now, items_[index].data});
 }
 
+void ListViewItems::Store(int index, uint32_t state) {
+    items_[index].state = state;
+    for (auto [holder, bit] : {std::pair{&selected_, kItemSelected}, {&focused_, kItemFocused}}) {
+        if (state & bit) {
+            *holder = index;
+        } else if (*holder == index) {
+            *holder = -1;
+        }
+    }
+}
+
+// The rows that hold the bits are the holders; when both hold them, one row is told of once,
+// and two rows in their order, as a look through every row would tell them.
 void ListViewItems::TakeFromOthers(int keep, uint32_t bits, std::vector<ItemStateChange>* changes) {
-    if (bits == 0) return;
-    for (int i = 0; i < Count(); ++i) {
-        if (i == keep || (items_[i].state & bits) == 0) continue;
+    int rows[2] = {(bits & kItemSelected) ? selected_ : -1, (bits & kItemFocused) ? focused_ : -1};
+    if (rows[0] > rows[1]) std::swap(rows[0], rows[1]);
+    for (int n = 0; n < 2; ++n) {
+        const int i = rows[n];
+        if (i < 0 || i == keep || (n == 1 && i == rows[0]) || (items_[i].state & bits) == 0)
+            continue;
         uint32_t old = items_[i].state;
-        items_[i].state = old & ~bits;
+        Store(i, old & ~bits);
         if (changes) changes->push_back({i, old, items_[i].state, items_[i].data});
     }
 }
 
+void ListViewItems::FindHolders() {
+    selected_ = focused_ = -1;
+    for (int i = 0; i < Count(); ++i) {
+        if (items_[i].state & kItemSelected) selected_ = i;
+        if (items_[i].state & kItemFocused) focused_ = i;
+    }
+}
+
 int ListViewItems::Next(int start, uint32_t state) const {
-    for (int i = std::max(start + 1, 0); i < Count(); ++i)
+    // A wanted selection or focus can only be its holder's.
+    int from = std::max(start + 1, 0);
+    for (auto [holder, bit] : {std::pair{selected_, kItemSelected}, {focused_, kItemFocused}}) {
+        if ((state & bit) == 0) continue;
+        if (holder < from || (items_[holder].state & state) != state) return -1;
+        return holder;
+    }
+    for (int i = from; i < Count(); ++i)
         if ((items_[i].state & state) == state) return i;
     return -1;
 }
@@ -88,12 +129,13 @@ void ListViewItems::Sort(const std::function<int(intptr_t, intptr_t)>& compare) 
     if (run == items_.end()) return;
     if (items_.end() - run > kMostRowsPlaced) {
         std::stable_sort(items_.begin(), items_.end(), before);
-        return;
+    } else {
+        for (auto next = run; next != items_.end(); ++next) {
+            auto place = std::upper_bound(items_.begin(), next, *next, before);
+            std::rotate(place, next, next + 1);
+        }
     }
-    for (auto next = run; next != items_.end(); ++next) {
-        auto place = std::upper_bound(items_.begin(), next, *next, before);
-        std::rotate(place, next, next + 1);
-    }
+    FindHolders();
 }
 
 void ListViewItems::SetTop(int top, int visibleRows) {

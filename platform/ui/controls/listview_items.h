@@ -29,7 +29,7 @@ class ListViewItems {
     int Insert(int index, intptr_t data, std::string text, uint32_t state, uint32_t stateMask,
                std::vector<ItemStateChange>* changes);
     bool Delete(int index);
-    void Clear() { items_.clear(), top_ = 0; }
+    void Clear() { items_.clear(), top_ = 0, selected_ = focused_ = -1; }
 
     intptr_t Data(int index) const { return Valid(index) ? items_[index].data : 0; }
     bool SetData(int index, intptr_t data);
@@ -64,12 +64,20 @@ class ListViewItems {
     void ApplyState(int index, uint32_t state, uint32_t mask,
                     std::vector<ItemStateChange>* changes);
     void TakeFromOthers(int keep, uint32_t bits, std::vector<ItemStateChange>* changes);
+    // Sets a row's state, keeping the holders below in step.
+    void Store(int index, uint32_t state);
+    void FindHolders();
 
     // Rows behind a sorted run that Sort places one by one rather than sorting everything.
     static constexpr long kMostRowsPlaced = 8;
 
     std::vector<Item> items_;
     int top_ = 0;
+    // The one row that is selected and the one that has the focus, -1 for none: selection and
+    // focus are single, so the rows that lose them are found without looking at every row,
+    // which a list filled row by row, each row selected, would otherwise do at every row.
+    int selected_ = -1;
+    int focused_ = -1;
 };
 
 }  // namespace handset

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "testing/fault_random.h"
 
 namespace handset {
 namespace {
@@ -92,6 +96,126 @@ TEST(ListViewItemsSort, SortingAfterEachInsertionEndsInTheStableOrder) {
     std::vector<intptr_t> got;
     for (int i = 0; i < items.Count(); ++i) got.push_back(items.Data(i));
     EXPECT_EQ(got, rows);
+}
+
+// The rows as a plain model: every row looked at for every change, as single selection and
+// focus are defined.
+struct ModelRows {
+    std::vector<intptr_t> data;
+    std::vector<uint32_t> state;
+
+    void TakeFromOthers(int keep, uint32_t bits, std::vector<ItemStateChange>* changes) {
+        for (int i = 0; i < int(state.size()); ++i) {
+            if (i == keep || (state[i] & bits) == 0) continue;
+            uint32_t old = state[i];
+            state[i] = old & ~bits;
+            changes->push_back({i, old, state[i], data[i]});
+        }
+    }
+    void Apply(int index, uint32_t bits, uint32_t mask, std::vector<ItemStateChange>* changes) {
+        TakeFromOthers(index, bits & mask & ~state[index] & (kItemSelected | kItemFocused),
+                       changes);
+        uint32_t old = state[index], now = (old & ~mask) | (bits & mask);
+        if (now == old) return;
+        state[index] = now;
+        changes->push_back({index, old, now, data[index]});
+    }
+    int Next(int start, uint32_t bits) const {
+        for (int i = std::max(start + 1, 0); i < int(state.size()); ++i)
+            if ((state[i] & bits) == bits) return i;
+        return -1;
+    }
+};
+
+bool SameChanges(const std::vector<ItemStateChange>& a, const std::vector<ItemStateChange>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].index != b[i].index || a[i].oldState != b[i].oldState ||
+            a[i].newState != b[i].newState || a[i].data != b[i].data)
+            return false;
+    }
+    return true;
+}
+
+// The rows that lose the selection or the focus are found without looking at every row; what
+// changes, what the parent is told and what Next finds stay those of looking at every row,
+// through random inserts, deletions, state changes of one row and of all, and sorts.
+TEST(ListViewItemsState, SelectionAndFocusMoveAsWhenEveryRowIsLookedAt) {
+    const unsigned seed = testing::FaultSeed("SelectionAndFocusMoveAsWhenEveryRowIsLookedAt");
+    std::mt19937 random(seed);
+    const uint32_t bits[] = {0, kItemSelected, kItemFocused, kItemSelected | kItemFocused, 0x10};
+    for (int round = 0; round < 40; ++round) {
+        ListViewItems items;
+        ModelRows model;
+        int serial = 0;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                         ", step " + std::to_string(step));
+            std::vector<ItemStateChange> got, want;
+            const int count = items.Count();
+            const uint32_t state = bits[random() % std::size(bits)];
+            const uint32_t mask = bits[random() % std::size(bits)] | state;
+            switch (random() % 6) {
+                case 0:
+                case 1: {
+                    int at = int(random() % (count + 1));
+                    intptr_t data = Row(int(random() % 7), serial++);
+                    ASSERT_EQ(items.Insert(at, data, "", state, mask, &got), at);
+                    model.data.insert(model.data.begin() + at, data);
+                    model.state.insert(model.state.begin() + at, 0);
+                    if (mask) model.Apply(at, state, mask, &want);
+                    break;
+                }
+                case 2:
+                    if (count == 0) continue;
+                    {
+                        int at = int(random() % count);
+                        items.Delete(at);
+                        model.data.erase(model.data.begin() + at);
+                        model.state.erase(model.state.begin() + at);
+                    }
+                    break;
+                case 3:
+                    if (count == 0) continue;
+                    {
+                        int at = int(random() % count);
+                        items.SetState(at, state, mask, &got);
+                        model.Apply(at, state, mask, &want);
+                    }
+                    break;
+                case 4: {
+                    items.SetState(-1, state, mask, &got);
+                    uint32_t allowed = mask & ~((state & mask) & (kItemSelected | kItemFocused));
+                    for (int i = 0; i < count; ++i) model.Apply(i, state, allowed, &want);
+                    break;
+                }
+                default: {
+                    items.Sort(&CompareKeys);
+                    std::vector<int> order(count);
+                    for (int i = 0; i < count; ++i) order[i] = i;
+                    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                        return CompareKeys(model.data[a], model.data[b]) < 0;
+                    });
+                    ModelRows sorted;
+                    for (int i : order) {
+                        sorted.data.push_back(model.data[i]);
+                        sorted.state.push_back(model.state[i]);
+                    }
+                    model = sorted;
+                }
+            }
+            ASSERT_TRUE(SameChanges(got, want));
+            ASSERT_EQ(items.Count(), int(model.data.size()));
+            for (int i = 0; i < items.Count(); ++i) {
+                ASSERT_EQ(items.Data(i), model.data[i]);
+                ASSERT_EQ(items.State(i), model.state[i]);
+            }
+            for (uint32_t wanted : bits) {
+                const int start = int(random() % (items.Count() + 2)) - 1;
+                ASSERT_EQ(items.Next(start, wanted), model.Next(start, wanted)) << wanted;
+            }
+        }
+    }
 }
 
 }  // namespace

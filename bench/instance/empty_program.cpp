@@ -1,0 +1,4 @@
+// The least a program start costs: a C++ program that does nothing.
+int main() {
+    return 0;
+}
