@@ -1,5 +1,5 @@
 // The whole system against a model of what must happen: a real handset (the notification
-// service, its start helper, the switcher, the engine, the profile utility, the boot program)
+// service, the switcher, the engine, the profile utility, the boot program)
 // driven through long random sequences of what happens to a phone, with the promise checked
 // after every step.
 //
@@ -25,9 +25,8 @@
 //
 //   BELLTIDE_SIM_STEPS           steps (default 240); 10 000 for the long run
 //   BELLTIDE_FAULT_SEED          the seed to replay (printed by every run)
-//   BELLTIDE_SIM_KILL_STARTS=1   also kill the start helper, the switcher and the profile
-//                                utility at random moments (their starts being at least once
-//                                is not built yet, so off by default)
+//   BELLTIDE_SIM_KILL_STARTS=0   do not kill the switcher and the profile utility at random
+//                                moments (the service starts a killed one again)
 //   BELLTIDE_SIM_SHRINK_SECONDS  how long a failure is shortened for (default 600)
 //   BELLTIDE_SIM_TRACED=1        the engine and the switcher with their traces, kept with the
 //                                handset's log in test-artifacts/whole-system-SEED on a failure
@@ -100,7 +99,7 @@ enum class OpKind {
     AppStart,      // the application starts: it asks the engine to re-arm
     KillService,   // the service dies; it comes back with StartService or at a quiet point
     StartService,  //
-    KillStart,     // a: helper, switcher or profile utility, killed when seen (behind a setting)
+    KillStart,     // a: the switcher or the profile utility, killed when seen
     Fill,          // the client folder fills to its last byte
     Empty,         // and empties
     Reset,         // the phone resets: notifications gone, then boot
@@ -598,29 +597,25 @@ class Simulation {
         handset::testing::StartAndKillGroup({ENGINE_CALLER, std::string(kLibraryPath) + "|1|0"},
                                             std::chrono::microseconds(op.b % 60'000));
     }
+    // The programs the service starts: the switcher, and the profile utility it starts.
     void KillStart(const Op& op) {
-        static const char* kPrograms[] = {"helper", "switcher", "utility"};
-        std::string program;
-        switch (op.a % 3) {
-            case 0:
-                program = std::string(BELLTIDE_BIN_DIR) + "/handset-start";
-                break;
-            case 1:
-                program = folder_ + "/BelltideUtil.exe";
-                break;
-            default:
-                program = phone_.Host("Windows/autoprof.exe");
-                break;
-        }
-        // Looks for a while: the processes live for milliseconds.
-        const auto until = Clock::now() + std::chrono::milliseconds(op.b % 400);
+        static const char* kPrograms[] = {"switcher", "utility"};
+        const std::string program =
+            op.a % 2 == 0 ? folder_ + "/BelltideUtil.exe" : phone_.Host("Windows/autoprof.exe");
+        // One kill, at a random instant of the first one seen within a while (they live for
+        // milliseconds): the delay is the moment, counted from when it is seen.
+        const auto until = Clock::now() + std::chrono::milliseconds(400);
+        const auto delay = std::chrono::microseconds(op.b % 20'000);
         do {
-            for (pid_t pid : ProcessesOf(program, phone_.root())) {
-                if (kill(pid, SIGKILL) == 0) {
+            std::vector<pid_t> running = ProcessesOf(program, phone_.root());
+            if (!running.empty()) {
+                std::this_thread::sleep_for(delay);
+                if (kill(running[op.c % running.size()], SIGKILL) == 0) {
                     ++figures_.startKills;
-                    killed_.push_back(std::string(kPrograms[op.a % 3]) + "@" +
+                    killed_.push_back(std::string(kPrograms[op.a % 2]) + "@" +
                                       std::to_string(step_));
                 }
+                break;
             }
             Observe();
         } while (Clock::now() < until);
@@ -880,8 +875,7 @@ class Simulation {
         const std::string root = phone_.root();
         return ProcessesOf(folder_ + "/BelltideUtil.exe", root).empty() &&
                ProcessesOf(phone_.Host("Windows/autoprof.exe"), root).empty() &&
-               ProcessesOf(phone_.Host("Windows/TickworkCheck.exe"), root).empty() &&
-               ProcessesOf(std::string(BELLTIDE_BIN_DIR) + "/handset-start", root).empty();
+               ProcessesOf(phone_.Host("Windows/TickworkCheck.exe"), root).empty();
     }
     bool NothingDue() {
         for (const auto& n : NotificationsStarting(kSwitcherPath)) {
@@ -1032,10 +1026,10 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     const int steps = static_cast<int>(EnvNumber("BELLTIDE_SIM_STEPS", 240));
     const uint64_t seed = static_cast<uint64_t>(
         EnvNumber("BELLTIDE_FAULT_SEED", static_cast<int64_t>(std::random_device{}())));
-    const bool killStarts = EnvNumber("BELLTIDE_SIM_KILL_STARTS", 0) != 0;
+    const bool killStarts = EnvNumber("BELLTIDE_SIM_KILL_STARTS", 1) != 0;
     std::printf("[ seed ] BELLTIDE_FAULT_SEED=%llu BELLTIDE_SIM_STEPS=%d%s\n",
                 static_cast<unsigned long long>(seed), steps,
-                killStarts ? " BELLTIDE_SIM_KILL_STARTS=1" : "");
+                killStarts ? "" : " BELLTIDE_SIM_KILL_STARTS=0");
     std::fflush(stdout);
     const std::vector<Op> ops = Generate(seed, steps, killStarts);
     const auto started = Clock::now();
