@@ -32,22 +32,22 @@ StorageItem* SelectedEntry(int* row) {
     return list.EntryAt(*row);
 }
 
-void TellSaveFailed() {
+// A warning box over the main window; the busy cursor, if shown, is back once it is read.
+void Warn(std::string_view key) {
     bool busy = BusyCursorShown();
     ShowBusy(false);
-    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgSaveFailed), Texts().AppName(),
-               kMbOk | kMbIconWarning);
+    MessageBox(Frame().mainWindow, Texts().Lookup(key), Texts().AppName(), kMbOk | kMbIconWarning);
     ShowBusy(busy);
+}
+
+void TellSaveFailed() {
+    Warn(keys::kMsgSaveFailed);
 }
 
 }  // namespace
 
 void TellScheduleUnreadable() {
-    bool busy = BusyCursorShown();
-    ShowBusy(false);
-    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgScheduleUnreadable), Texts().AppName(),
-               kMbOk | kMbIconWarning);
-    ShowBusy(busy);
+    Warn(keys::kMsgScheduleUnreadable);
 }
 
 bool AdoptReadableSchedule() {
@@ -108,14 +108,6 @@ constexpr uint32_t kArmingAnswerPollMs = 100;
 // A run waits up to 10 s for the arming lock; the answer is looked for a while longer.
 constexpr int kArmingAnswerTicks = 300;
 
-void TellNotArmed() {
-    bool busy = BusyCursorShown();
-    ShowBusy(false);
-    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgNotArmed), Texts().AppName(),
-               kMbOk | kMbIconWarning);
-    ShowBusy(busy);
-}
-
 }  // namespace
 
 void RequestArming() {
@@ -133,7 +125,7 @@ bool HandleArmingTimer(HWND mainWindow, WPARAM timerId) {
     const int32_t outcome = frame.armingOutcome ? frame.armingOutcome(0) : 1;
     if (outcome == -1 && --frame.armingAnswerTicks > 0) return true;
     KillTimer(mainWindow, kArmingAnswerTimer);
-    if (outcome == 0) TellNotArmed();
+    if (outcome == 0) Warn(keys::kMsgNotArmed);
     return true;
 }
 

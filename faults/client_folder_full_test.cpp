@@ -11,19 +11,14 @@
 
 #include "platform/kernel/device.h"
 #include "testing/engine_fixture.h"
+#include "testing/small_folder.h"
 
 namespace tickwork::testing {
 namespace {
 
 // Writes until the file system refuses another byte.
 void Fill(const std::string& path) {
-    std::ofstream filler(path, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-    filler.clear();
-    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-    }
+    handset::testing::FillToTheLastByte(path);
 }
 
 std::string Timed(const handset::NotificationEntry& n) {
@@ -37,22 +32,15 @@ class ClientFolderFull : public ::testing::Test {
     // The client folder moves onto a tmpfs with room for what it holds and a little more.
     bool MountSmallTmpfs(std::string* why) {
         const std::string folder = phone.Host("Program Files/Belltide");
-        const std::string staged = phone.Host("staged");
-        fs::rename(folder, staged);
-        fs::create_directory(folder);
-        uintmax_t bytes = 0;
-        for (const auto& entry : fs::directory_iterator(staged)) bytes += entry.file_size();
-        const std::string size = "size=" + std::to_string(bytes / 1024 + 256) + "k";
-        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-            *why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
-            fs::remove(folder);
-            fs::rename(staged, folder);
-            return false;
-        }
+        if (!handset::testing::MountSmallFolder(folder, 256, why)) return false;
         mounted_ = folder;
-        fs::copy(staged, folder, fs::copy_options::recursive);
-        fs::remove_all(staged);
         return true;
+    }
+    // The clock at eight, and the schedule's one entry Meeting at nine on every day.
+    void MeetingAtNineAtEight() {
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
     }
     void TearDown() override {
         if (!mounted_.empty() && umount2(mounted_.c_str(), MNT_DETACH) != 0)
@@ -159,9 +147,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
 TEST_F(ClientFolderFull, AFailedFirstArmingKeepsTheTimeChangeRegistration) {
     std::string why;
     if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
-    ASSERT_TRUE(WriteSchedule(
-        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+    MeetingAtNineAtEight();
     Fill(phone.Host("Program Files/Belltide/filler"));
     EXPECT_EQ(phone.Switcher(""), 2);
     auto ours = NotificationsStarting(kSwitcherPath);
@@ -223,9 +209,7 @@ TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
 TEST_F(ClientFolderFull, AMomentStartedAgainOnAFullFolderIsAppliedOnce) {
     std::string why;
     if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
-    ASSERT_TRUE(WriteSchedule(
-        kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+    MeetingAtNineAtEight();
     ASSERT_EQ(phone.Switcher(""), 0);
     ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 1)));
     // What the service does: takes the due record away, starts the switcher with it.

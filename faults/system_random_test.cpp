@@ -57,6 +57,7 @@
 #include "testing/engine_fixture.h"
 #include "testing/json.h"
 #include "testing/process_group.h"
+#include "testing/small_folder.h"
 
 namespace tickwork::testing {
 namespace {
@@ -432,20 +433,8 @@ class Simulation {
     // The client folder on a small tmpfs of its own, so that filling it leaves the handset's
     // databases their room. Without the right to mount, the folder never fills.
     bool MountClientFolder() {
-        const std::string staged = phone_.Host("staged");
-        fs::rename(folder_, staged);
-        fs::create_directory(folder_);
-        uintmax_t bytes = 0;
-        for (const auto& entry : fs::directory_iterator(staged)) bytes += entry.file_size();
-        const std::string size = "size=" + std::to_string(bytes / 1024 + 512) + "k";
-        if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-            fs::remove(folder_);
-            fs::rename(staged, folder_);
-            return false;
-        }
-        fs::copy(staged, folder_, fs::copy_options::recursive);
-        fs::remove_all(staged);
-        return true;
+        std::string why;
+        return handset::testing::MountSmallFolder(folder_, 512, &why);
     }
 
     // -- What the test does to the phone --
@@ -623,13 +612,7 @@ class Simulation {
     void Fill() {
         if (!mounted_ || full_) return;
         ++figures_.fills;
-        std::ofstream filler(folder_ + "/filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {
-        }
-        filler.clear();
-        for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-        }
+        handset::testing::FillToTheLastByte(folder_ + "/filler");
         full_ = true;
         impaired_ = true;
     }
@@ -796,6 +779,22 @@ class Simulation {
         }
     }
 
+    // Whether each of `need` can be matched to a distinct one of `among`, where a history line
+    // may stand for a moment that passed no later than the step it was seen in.
+    bool Matched(const std::vector<int>& need, const std::vector<int>& among, bool needLines) {
+        std::vector<std::vector<int>> edges(need.size());
+        std::vector<int> all;
+        for (size_t l = 0; l < need.size(); ++l) {
+            all.push_back(int(l));
+            for (size_t r = 0; r < among.size(); ++r) {
+                const Owed& owed = owed_[size_t(needLines ? among[r] : need[l])];
+                const Applied& line = applied_[size_t(needLines ? need[l] : among[r])];
+                if (owed.step <= line.step) edges[l].push_back(int(r));
+            }
+        }
+        return CoversAll(edges, all, int(among.size()));
+    }
+
     // Every history line matches a distinct moment its entry was owed or may have been.
     bool CheckApplied() {
         if (!failure_.empty()) return false;
@@ -803,21 +802,10 @@ class Simulation {
         for (size_t i = 0; i < applied_.size(); ++i) lines[applied_[i].id].push_back(int(i));
         for (size_t i = 0; i < owed_.size(); ++i) moments[owed_[i].id].push_back(int(i));
         for (const auto& [id, mine] : lines) {
-            const std::vector<int>& candidates = moments[id];
-            std::vector<std::vector<int>> edges(mine.size());
-            std::vector<int> need;
-            for (size_t l = 0; l < mine.size(); ++l) {
-                need.push_back(int(l));
-                for (size_t r = 0; r < candidates.size(); ++r) {
-                    if (owed_[size_t(candidates[r])].step <= applied_[size_t(mine[l])].step) {
-                        edges[l].push_back(int(r));
-                    }
-                }
-            }
-            if (!CoversAll(edges, need, int(candidates.size()))) {
+            if (!Matched(mine, moments[id], /*needLines=*/true)) {
                 failure_ = "entry " + std::to_string(id) + " applied " +
                            std::to_string(mine.size()) + " times, more than the " +
-                           std::to_string(candidates.size()) +
+                           std::to_string(moments[id].size()) +
                            " moments it was owed or may have been\n" + Story(id);
                 return false;
             }
@@ -833,20 +821,9 @@ class Simulation {
             if (owed_[i].must) musts[owed_[i].id].push_back(int(i));
         }
         for (const auto& [id, mine] : musts) {
-            const std::vector<int>& candidates = lines[id];
-            std::vector<std::vector<int>> edges(mine.size());
-            std::vector<int> need;
-            for (size_t l = 0; l < mine.size(); ++l) {
-                need.push_back(int(l));
-                for (size_t r = 0; r < candidates.size(); ++r) {
-                    if (owed_[size_t(mine[l])].step <= applied_[size_t(candidates[r])].step) {
-                        edges[l].push_back(int(r));
-                    }
-                }
-            }
-            if (!CoversAll(edges, need, int(candidates.size()))) {
+            if (!Matched(mine, lines[id], /*needLines=*/false)) {
                 *why = "entry " + std::to_string(id) + " was owed " + std::to_string(mine.size()) +
-                       " moments, applied " + std::to_string(candidates.size()) + " times\n" +
+                       " moments, applied " + std::to_string(lines[id].size()) + " times\n" +
                        Story(id);
                 return false;
             }
