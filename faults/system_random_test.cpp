@@ -23,7 +23,7 @@
 // and at each quiet point every owed moment a distinct line. At each quiet point, too, what is
 // armed must be what a fresh arming run arms (schedule --armed against --upcoming 1).
 //
-//   BELLTIDE_SIM_STEPS           steps (default 240); 10 000 for the long run
+//   BELLTIDE_SIM_STEPS           steps (default 400); 10 000 for the long run
 //   BELLTIDE_FAULT_SEED          the seed to replay (printed by every run)
 //   BELLTIDE_SIM_KILL_STARTS=0   do not kill the switcher and the profile utility at random
 //                                moments (the service starts a killed one again)
@@ -1000,7 +1000,7 @@ std::vector<Op> Shorten(uint64_t seed, bool killStarts, std::vector<Op> ops,
 }
 
 TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
-    const int steps = static_cast<int>(EnvNumber("BELLTIDE_SIM_STEPS", 240));
+    const int steps = static_cast<int>(EnvNumber("BELLTIDE_SIM_STEPS", 400));
     const uint64_t seed = static_cast<uint64_t>(
         EnvNumber("BELLTIDE_FAULT_SEED", static_cast<int64_t>(std::random_device{}())));
     const bool killStarts = EnvNumber("BELLTIDE_SIM_KILL_STARTS", 1) != 0;
