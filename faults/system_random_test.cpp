@@ -24,10 +24,11 @@
 // armed must be what a fresh arming run arms (schedule --armed against --upcoming 1).
 //
 //   BELLTIDE_SIM_STEPS           steps (default 400); 10 000 for the long run
-//   BELLTIDE_FAULT_SEED          the seed to replay (printed by every run)
+//   BELLTIDE_FAULT_SEED          the seed of the sequence (default 20261218; printed by every run)
 //   BELLTIDE_SIM_KILL_STARTS=0   do not kill the switcher and the profile utility at random
 //                                moments (the service starts a killed one again)
-//   BELLTIDE_SIM_SHRINK_SECONDS  how long a failure is shortened for (default 600)
+//   BELLTIDE_SIM_SHRINK_SECONDS  how long a failure is shortened for (default 150, within the
+//                                test's time-out; more for a long run)
 //   BELLTIDE_SIM_TRACED=1        the engine and the switcher with their traces, kept with the
 //                                handset's log in test-artifacts/whole-system-SEED on a failure
 #include <dirent.h>
@@ -1001,8 +1002,8 @@ std::vector<Op> Shorten(uint64_t seed, bool killStarts, std::vector<Op> ops,
 
 TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     const int steps = static_cast<int>(EnvNumber("BELLTIDE_SIM_STEPS", 400));
-    const uint64_t seed = static_cast<uint64_t>(
-        EnvNumber("BELLTIDE_FAULT_SEED", static_cast<int64_t>(std::random_device{}())));
+    // A fixed sequence unless told otherwise: a long run picks its own seeds.
+    const uint64_t seed = static_cast<uint64_t>(EnvNumber("BELLTIDE_FAULT_SEED", 20261218));
     const bool killStarts = EnvNumber("BELLTIDE_SIM_KILL_STARTS", 1) != 0;
     std::printf("[ seed ] BELLTIDE_FAULT_SEED=%llu BELLTIDE_SIM_STEPS=%d%s\n",
                 static_cast<unsigned long long>(seed), steps,
@@ -1026,7 +1027,7 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     std::string story = "step " + std::to_string(outcome.step) + ": " + outcome.why + "\n";
     const std::vector<Op> shortest =
         Shorten(seed, killStarts, failing,
-                std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 600)));
+                std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 150)));
     story += "shortest failing sequence (" + std::to_string(shortest.size()) + " of " +
              std::to_string(failing.size()) + " operations):";
     for (const Op& op : shortest) story += " " + Describe(op);
