@@ -48,6 +48,8 @@ bool CreateMainWindow(const std::string& className) {
 void LoadSchedule() {
     AppFrame& frame = Frame();
     frame.schedule = std::make_unique<PPList>();
+    // Taken before the read: a save that lands meanwhile makes the next look read again.
+    frame.scheduleStamp = StampOfSchedule(frame.schedule->path());
     LoadOutcome outcome = LoadOutcome::Missing;
     frame.schedule->Load(&outcome);
     frame.backupPending = outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::Partial;

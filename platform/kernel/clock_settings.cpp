@@ -35,7 +35,8 @@ bool ClockFilePath(std::string* path) {
 }
 
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
-// set is the handset's UTC when the settings were written.
+// set is the handset's UTC when the settings were written; rate, anchor and hold only for a
+// clock that runs faster than the host's.
 bool ParseClockFile(const std::string& text, ClockSettings* settings) {
     bool haveOffset = false, haveZone = false;
     size_t start = 0;
@@ -58,6 +59,16 @@ bool ParseClockFile(const std::string& text, ClockSettings* settings) {
             settings->zoneName = value;
         } else if (k == "set") {
             settings->setUtcTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "rate") {
+            const unsigned long rate = std::strtoul(value, &tail, 10);
+            // A rate no writer makes is the host's pace.
+            settings->rate = *tail == '\0' && rate >= 1 && rate <= kMaxClockRate
+                                 ? static_cast<uint32_t>(rate)
+                                 : 1;
+        } else if (k == "anchor") {
+            settings->rateAnchorTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "hold") {
+            settings->holdUtcTicks = std::strtoll(value, &tail, 10);
         }
     }
     return haveOffset && haveZone;

@@ -52,9 +52,10 @@ class File {
 struct FileAttributes {
     bool isFolder = false;
     uint64_t size = 0;
-    // When its data last changed, in the host's real time (nanoseconds since 1970): it orders
-    // the writes of files, whatever the handset's clock showed when they were made.
-    int64_t lastWriteNs = 0;
+    // Tell one version of a file from the next: a file replaced whole has another id, one
+    // written in place another modification time.
+    uint64_t fileId = 0;
+    int64_t modifiedNs = 0;
 };
 
 // Each returns false and sets the last error on failure.

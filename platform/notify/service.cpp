@@ -276,11 +276,15 @@ uint64_t TicksToSleep(const Instance& instance) {
     const ServiceTimings& timings = instance.timings;
     // After the sweep, never cached.
     const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
-    uint64_t wait = notify::TicksUntilNextTransition(now);
+    uint64_t handsetWait = notify::TicksUntilNextTransition(now);
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
-        wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
+        handsetWait = std::min(handsetWait, notify::TicksUntilLocalStart(now, next));
     }
+    // A clock that runs fast makes the host's wait as many times shorter.
+    const uint64_t rate = std::max<uint32_t>(instance.clock->Rate(), 1);
+    uint64_t wait =
+        handsetWait == UINT64_MAX ? UINT64_MAX : handsetWait / rate + (handsetWait % rate != 0);
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
     const uint64_t finalApproach = TicksOf(timings.finalApproach);
@@ -320,11 +324,25 @@ void DrainStopPipe() {
     }
 }
 
+// A clock that runs fast stops at the next start time and stands there while what the service
+// started runs, so a moment's switches happen at that moment however long the host takes for
+// them; once nothing runs, the hold moves on to the next start time (or lets the clock go).
+void HoldFastClock(const Instance& instance) {
+    if (instance.clock->Rate() <= 1 || !instance.running.empty()) return;
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
+    FILETIME next{}, hold{0};
+    if (notify::NextDueMoment(&next)) {
+        hold.ticks = now.utc.ticks + notify::TicksUntilLocalStart(now, next);
+    }
+    SetClockHold(hold);
+}
+
 // Blocks until the next start time, a relevant change, a watched program's end, or a stop
 // request. With nothing ahead it blocks until something happens: an idle service neither wakes
 // nor writes.
 void SleepUntilWoken(int watch, Instance& instance) {
     for (;;) {
+        HoldFastClock(instance);
         const uint64_t wait = TicksToSleep(instance);
         if (wait == 0) return;
         timespec span{};
