@@ -127,20 +127,31 @@ std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
     return named;
 }
 
+// Which version of the schedule the record is of, and since when the engine has known it.
 struct ScheduleSeen {
+    uint64_t fileId = 0;
     uint64_t size = 0;
-    int64_t writeNs = 0;
+    int64_t modifiedNs = 0;
     handset::FILETIME since{};
+
+    bool Of(const handset::FileAttributes& schedule) const {
+        return fileId == schedule.fileId && size == schedule.size &&
+               modifiedNs == schedule.modifiedNs;
+    }
 };
 
 bool ReadScheduleSeen(const EnginePaths& paths, ScheduleSeen* seen) {
     std::string text;
     if (!handset::ReadWholeFile(paths.folder + kScheduleSeenName, &text, 256)) return false;
-    unsigned long long size = 0, since = 0;
-    long long writeNs = 0;
-    if (std::sscanf(text.c_str(), "%llu %lld %llu", &size, &writeNs, &since) != 3) return false;
+    unsigned long long fileId = 0, size = 0, since = 0;
+    long long modifiedNs = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu %lld %llu", &fileId, &size, &modifiedNs, &since) !=
+        4) {
+        return false;
+    }
+    seen->fileId = fileId;
     seen->size = size;
-    seen->writeNs = writeNs;
+    seen->modifiedNs = modifiedNs;
     seen->since = handset::FILETIME{since};
     return true;
 }
@@ -265,10 +276,11 @@ void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_
 bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached) {
     handset::FileAttributes schedule;
     if (!handset::GetFileAttributes(paths.schedule, &schedule)) return false;
-    char line[96];
-    std::snprintf(line, sizeof line, "%llu %lld %llu\n",
+    char line[128];
+    std::snprintf(line, sizeof line, "%llu %llu %lld %llu\n",
+                  static_cast<unsigned long long>(schedule.fileId),
                   static_cast<unsigned long long>(schedule.size),
-                  static_cast<long long>(schedule.lastWriteNs),
+                  static_cast<long long>(schedule.modifiedNs),
                   static_cast<unsigned long long>(reached.ticks));
     // Lost to a power cut, it costs only what a catch-up would have armed: the next run
     // records it anew.
@@ -298,8 +310,7 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
     handset::FileAttributes schedule;
     const bool scheduleKnown = handset::GetFileAttributes(paths.schedule, &schedule);
     ScheduleSeen seen;
-    const bool seenNow = scheduleKnown && ReadScheduleSeen(paths, &seen) &&
-                         seen.size == schedule.size && seen.writeNs == schedule.lastWriteNs;
+    const bool seenNow = scheduleKnown && ReadScheduleSeen(paths, &seen) && seen.Of(schedule);
     next.scheduleNew = scheduleKnown && !seenNow;
     const std::set<std::string> named = NamedEventFiles(snapshot);
     for (const std::string& name : snapshot.eventFiles) {
@@ -318,7 +329,7 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
             next.spent.push_back(path);
             continue;
         }
-        if (!(schedule.lastWriteNs < file.lastWriteNs)) {
+        if (!(schedule.modifiedNs < file.modifiedNs)) {
             // Armed before the schedule was saved: from when the engine has known it.
             if (!seenNow || reached < seen.since) {
                 next.spent.push_back(path);

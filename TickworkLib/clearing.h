@@ -93,8 +93,8 @@ struct Continuation {
     bool scheduleNew = false;
 };
 
-// The record of when the engine first saw the schedule as it is ("schedseen.tmp"): its size,
-// its host write time, and the local moment of that run.
+// The record of when the engine first saw the schedule as it is ("schedseen.tmp"): the
+// schedule file's id, size and host write time, and the local moment of that run.
 inline constexpr const char* kScheduleSeenName = "schedseen.tmp";
 bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached);
 
