@@ -10,16 +10,12 @@
 #include <fstream>
 
 #include "platform/kernel/device.h"
+#include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
 #include "testing/small_folder.h"
 
 namespace tickwork::testing {
 namespace {
-
-// Writes until the file system refuses another byte.
-void Fill(const std::string& path) {
-    handset::testing::FillToTheLastByte(path);
-}
 
 std::string Timed(const handset::NotificationEntry& n) {
     FILETIME f{};
@@ -83,7 +79,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     ASSERT_EQ(ReadEventFile(eventFile).records.size(), 32u);
     ASSERT_GT(eventBytes.size(), 2 * 4096u);
 
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     // The trace files existed before and still have room in their last page.
     EXPECT_EQ(phone.Switcher(""), 2) << "a failed arming shows in the exit status";
     EXPECT_NE(EngineTrace().find("Error writing event file"), std::string::npos)
@@ -110,7 +106,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     // One page left over, for the trace to tell what happened: still no room for the file.
     const std::string room = std::string(kClientFolder) + "room";
     ASSERT_TRUE(handset::WriteWholeFile(room, std::string(4096, 'r')));
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     ASSERT_TRUE(handset::DeleteFile(room));
     const size_t before = EngineTrace().size();
     EXPECT_EQ(phone.Switcher("/F=\"" + empty + "\""), 1);
@@ -148,7 +144,7 @@ TEST_F(ClientFolderFull, AFailedFirstArmingKeepsTheTimeChangeRegistration) {
     std::string why;
     if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
     MeetingAtNineAtEight();
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     EXPECT_EQ(phone.Switcher(""), 2);
     auto ours = NotificationsStarting(kSwitcherPath);
     ASSERT_EQ(ours.size(), 1u) << "only the time-change registration is armed";
@@ -183,7 +179,7 @@ TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
                                 "Loud " + std::to_string(id) + " " + std::string(110, '-')));
     }
     ASSERT_TRUE(WriteSchedule(kClientFolder, changed));
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     EXPECT_EQ(phone.Switcher(""), 2) << "the re-arm fails";
     ASSERT_EQ(TimedArmed().size(), 1u);
     EXPECT_EQ(Timed(TimedArmed()[0]), nine) << "the earlier arming stays";
@@ -225,7 +221,7 @@ TEST_F(ClientFolderFull, AMomentStartedAgainOnAFullFolderIsAppliedOnce) {
         return -100;  // nothing due
     };
     for (int start = 0; start < 3; ++start) {
-        Fill(phone.Host("Program Files/Belltide/filler"));
+        handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
         fire();
         EXPECT_EQ(ProfileHistory(phone.root()).size(), 1u) << "start " << start;
         // A re-arm of any kind (a clock change, a save) arms the moment again while the folder

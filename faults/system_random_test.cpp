@@ -55,6 +55,7 @@
 #include "common/occurrence.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/timezone.h"
+#include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
 #include "testing/json.h"
 #include "testing/process_group.h"
@@ -613,7 +614,7 @@ class Simulation {
     void Fill() {
         if (!mounted_ || full_) return;
         ++figures_.fills;
-        handset::testing::FillToTheLastByte(folder_ + "/filler");
+        handset::testing::FillFileSystem(folder_ + "/filler");
         full_ = true;
         impaired_ = true;
     }

@@ -1,6 +1,5 @@
 // A folder of a handset that can fill up while the rest of the handset keeps its room: its
-// content moved onto a small tmpfs of its own (mounting needs root), and a filler that takes
-// the last byte.
+// content moved onto a small tmpfs of its own (mounting needs root).
 #pragma once
 
 #include <sys/mount.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace handset::testing {
@@ -32,17 +30,6 @@ inline bool MountSmallFolder(const std::string& folder, uintmax_t spareKiB, std:
     fs::copy(staged, folder, fs::copy_options::recursive);
     fs::remove_all(staged);
     return true;
-}
-
-// Writes the file at `path` (anew) until the file system refuses another byte.
-inline void FillToTheLastByte(const std::string& path) {
-    std::ofstream filler(path, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-    filler.clear();
-    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-    }
 }
 
 }  // namespace handset::testing
