@@ -57,6 +57,7 @@
 #include "platform/kernel/timezone.h"
 #include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
+#include "testing/handset_processes.h"
 #include "testing/json.h"
 #include "testing/process_group.h"
 #include "testing/small_folder.h"
@@ -66,6 +67,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using handset::testing::Json;
+using handset::testing::ProcessesOf;
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
     const char* text = std::getenv(name);
@@ -300,39 +302,6 @@ bool CoversAll(const std::vector<std::vector<int>>& edges, const std::vector<int
 }
 
 // ---- The handset's processes -----------------------------------------------------------
-
-std::string ReadLink(const std::string& path) {
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-bool EnvironmentNames(pid_t pid, const std::string& root) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return all.find(std::string("HANDSET_ROOT=") + root + '\0') != std::string::npos;
-}
-
-// The processes of this handset that run a program of `hostPath` (a device program, or a
-// program of the build that this handset's environment names).
-std::vector<pid_t> ProcessesOf(const std::string& hostPath, const std::string& root) {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return pids;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        std::string exe = ReadLink("/proc/" + std::string(entry->d_name) + "/exe");
-        if (exe != hostPath) continue;
-        if (hostPath.rfind(root, 0) != 0 && !EnvironmentNames(static_cast<pid_t>(pid), root)) {
-            continue;
-        }
-        pids.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return pids;
-}
 
 // ---- One run ----------------------------------------------------------------------------
 

@@ -222,7 +222,10 @@ TEST(SwitcherWaits, ForTAfterAnEarlyStartOfUpToFifteenSeconds) {
     EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""), 0);
     FILETIME at = AppliedAt(phone);
     EXPECT_GE(at, t);
-    EXPECT_LT(at.ticks - t.ticks, 1100 * handset::kTicksPerMillisecond);
+    // How soon after T it proceeds is early_start_test's, by a clock it moves; here the real
+    // switcher only must not have slept out its whole early start (under load its own start
+    // and the profile utility's can take seconds).
+    EXPECT_LT(at.ticks - t.ticks, 10 * handset::kTicksPerSecond);
 }
 
 TEST(SwitcherWaits, NotWhenStartedTwentySecondsEarly) {
