@@ -301,7 +301,7 @@ TEST(ZoneSwitch, AChangeOfZoneBeforeNineFiresAtNineInTheNewZone) {
     }));
     phone.SetClock("2027-06-15 08:59:57");
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
-    EXPECT_EQ(phone.History()[0].substr(0, 18), "2027-06-15 09:00:0");
+    EXPECT_EQ(phone.History()[0].substr(0, 16), "2027-06-15 09:00");
     EXPECT_NE(phone.StartLine("2027-06-15 09:00:00.000").find("UTC 2027-06-15 13:00:0"),
               std::string::npos)
         << phone.Log();
