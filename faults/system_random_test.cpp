@@ -50,7 +50,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "common/occurrence.h"
 #include "platform/kernel/clock.h"
@@ -320,8 +322,12 @@ struct Outcome {
 
 class Simulation {
   public:
-    Simulation(uint64_t seed, bool killStarts)
-        : seed_(seed), killStarts_(killStarts), phone_(Options()) {
+    // What a failure leaves is kept in test-artifacts/whole-system-SEED`keptSuffix`.
+    Simulation(uint64_t seed, bool killStarts, std::string keptSuffix)
+        : seed_(seed),
+          killStarts_(killStarts),
+          keptSuffix_(std::move(keptSuffix)),
+          phone_(Options()) {
         setenv("HANDSET_ROOT", phone_.root().c_str(), 1);
         folder_ = phone_.Host("Program Files/Belltide");
         if (EnvNumber("BELLTIDE_SIM_TRACED", 0) != 0) {
@@ -380,7 +386,7 @@ class Simulation {
             text += "\n    " + journal_[i];
         }
         const std::string kept = std::string(BELLTIDE_BUILD_DIR) + "/test-artifacts/whole-system-" +
-                                 std::to_string(seed_);
+                                 std::to_string(seed_) + keptSuffix_;
         std::error_code error;
         fs::remove_all(kept, error);
         fs::create_directories(kept, error);
@@ -908,6 +914,7 @@ class Simulation {
 
     uint64_t seed_;
     bool killStarts_;
+    std::string keptSuffix_;
     handset::testing::Subreaper subreaper_;
     handset::testing::InstalledHandset phone_;
     std::string folder_;
@@ -929,23 +936,34 @@ class Simulation {
     Figures figures_;
 };
 
-Outcome RunOnce(uint64_t seed, bool killStarts, const std::vector<Op>& ops) {
-    Simulation simulation(seed, killStarts);
+Outcome RunOnce(uint64_t seed, bool killStarts, const std::vector<Op>& ops,
+                const std::string& keptSuffix) {
+    Simulation simulation(seed, killStarts, keptSuffix);
     return simulation.Run(ops);
+}
+
+// What kind of failure a text tells ("not quiet within", "entry N applied", "armed"...): a
+// shorter sequence that fails otherwise is another fault, not this one shortened.
+std::string KindOf(const std::string& why) {
+    return why.substr(0, why.find_first_of("0123456789:"));
 }
 
 // Shortens a failing sequence to the fewest operations that still fail (removing chunks, then
 // single operations), for at most `budget`. A failure that depends on timing may not come back
-// on every try; what is printed is the shortest sequence that failed.
+// on every try; what is printed is the shortest sequence that failed the same way, with what
+// it said (its evidence kept beside the first failure's, which stays as it was).
 std::vector<Op> Shorten(uint64_t seed, bool killStarts, std::vector<Op> ops,
-                        std::chrono::seconds budget) {
+                        const std::string& kind, std::chrono::seconds budget, std::string* said) {
     const auto until = Clock::now() + budget;
     auto fails = [&](const std::vector<Op>& candidate) {
         std::vector<Op> withEnd = candidate;
         if (withEnd.empty() || withEnd.back().kind != OpKind::Quiet) {
             withEnd.push_back({OpKind::Quiet, 0, 0, 0});
         }
-        return !RunOnce(seed, killStarts, withEnd).ok;
+        const Outcome outcome = RunOnce(seed, killStarts, withEnd, "-shortened");
+        if (outcome.ok || KindOf(outcome.why) != kind) return false;
+        *said = outcome.why;
+        return true;
     };
     size_t chunk = std::max<size_t>(1, ops.size() / 2);
     while (chunk >= 1 && Clock::now() < until) {
@@ -981,7 +999,7 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     std::fflush(stdout);
     const std::vector<Op> ops = Generate(seed, steps, killStarts);
     const auto started = Clock::now();
-    const Outcome outcome = RunOnce(seed, killStarts, ops);
+    const Outcome outcome = RunOnce(seed, killStarts, ops, "");
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
     const Figures& f = outcome.figures;
@@ -995,12 +1013,14 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
     if (outcome.ok) return;
     std::vector<Op> failing(ops.begin(), ops.begin() + static_cast<long>(outcome.step) + 1);
     std::string story = "step " + std::to_string(outcome.step) + ": " + outcome.why + "\n";
+    std::string said;
     const std::vector<Op> shortest =
-        Shorten(seed, killStarts, failing,
-                std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 150)));
+        Shorten(seed, killStarts, failing, KindOf(outcome.why),
+                std::chrono::seconds(EnvNumber("BELLTIDE_SIM_SHRINK_SECONDS", 150)), &said);
     story += "shortest failing sequence (" + std::to_string(shortest.size()) + " of " +
              std::to_string(failing.size()) + " operations):";
     for (const Op& op : shortest) story += " " + Describe(op);
+    if (!said.empty()) story += "\nit failed so: " + said;
     ADD_FAILURE() << story;
 }
 
