@@ -14,7 +14,8 @@
 // owed exactly once. It is owed for certain when the schedule held the entry at that moment
 // throughout (from its passing until it could be applied) and arming was possible; it may be
 // applied (not owed) when that was unclear: the schedule changed meanwhile, the client folder
-// was full, an arming run was killed, or the clock went back over it before it was applied
+// was full or an arming run was killed (until a re-arm after it is seen to have ended), or
+// the clock went back over it before it was applied
 // (its passing again may apply it once more). Anything else applied is a fault: a moment the
 // schedule did not hold, or one applied more often than it passed.
 //
@@ -505,7 +506,8 @@ class Simulation {
     void ReArm() {
         handset::testing::RunProgram(ENGINE_CALLER, {std::string(kLibraryPath) + "|1|0"},
                                      {{"HANDSET_ROOT", phone_.root()}});
-        TriggerDone();
+        Observe();
+        if (!full_) impaired_ = false;
     }
     EngineItem NewEntry(const Op& op) {
         EngineItem e;
@@ -599,31 +601,29 @@ class Simulation {
         fs::remove(folder_ + "/filler", error);
         full_ = false;
     }
-    // A re-arm of any kind has run since the folder had room and no arming was killed; what
-    // passed until it was made is judged as before it.
-    void TriggerDone() {
-        Observe();
-        if (!full_) impaired_ = false;
-    }
+    // An operation that asks for a re-arm: the service or the boot program runs it in its own
+    // time, so what passes meanwhile is judged as before it; only a re-arm the test ran to its
+    // end (the application's) repairs a killed arming or a full folder.
+    void TriggerAsked() { Observe(); }
 
     void Do(const Op& op) {
         Observe();
         switch (op.kind) {
             case OpKind::Forward:
                 Forward(op);
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Back:
                 Back(op);
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Zone:
                 Zone(op);
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Transition:
                 Transition();
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Add:
             case OpKind::Edit:
@@ -655,11 +655,11 @@ class Simulation {
             case OpKind::Reset:
                 ++figures_.resets;
                 phone_.Run({"reset"});
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Boot:
                 phone_.Run({"boot"});
-                TriggerDone();
+                TriggerAsked();
                 break;
             case OpKind::Pause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(op.a % 600));
