@@ -1010,6 +1010,8 @@ TEST(WholeSystem, WhatWasScheduledHappensAgainstTheModel) {
         f.steps, static_cast<long long>(seconds), f.forward, f.back, f.zones, f.transitions,
         f.changes, f.serviceKills, f.armingKills, f.startKills, f.fills, f.resets, f.quiets,
         f.owedMust, f.owedMay, f.applied);
+    // The processes the shortening forks must not print this buffer again.
+    std::fflush(stdout);
     if (outcome.ok) return;
     std::vector<Op> failing(ops.begin(), ops.begin() + static_cast<long>(outcome.step) + 1);
     std::string story = "step " + std::to_string(outcome.step) + ": " + outcome.why + "\n";
