@@ -70,6 +70,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using handset::testing::Json;
+using handset::testing::ParentOf;
 using handset::testing::ProcessesOf;
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -578,7 +579,14 @@ class Simulation {
             std::vector<pid_t> running = ProcessesOf(program, phone_.root());
             if (!running.empty()) {
                 std::this_thread::sleep_for(delay);
-                if (kill(running[op.c % running.size()], SIGKILL) == 0) {
+                const pid_t victim = running[op.c % running.size()];
+                // The service starts again what it started; a switcher the boot program
+                // started (or the utility of one) nobody does: until the application's next
+                // re-arm, what it would have armed is not owed.
+                const pid_t switcher = op.a % 2 == 0 ? victim : ParentOf(victim);
+                const bool supervised = service_ && ParentOf(switcher) == service_->pid();
+                if (kill(victim, SIGKILL) == 0) {
+                    if (!supervised) impaired_ = true;
                     ++figures_.startKills;
                     killed_.push_back(std::string(kPrograms[op.a % 2]) + "@" +
                                       std::to_string(step_));

@@ -48,4 +48,14 @@ inline std::vector<pid_t> ProcessesOf(const std::string& hostPath, const std::st
     return pids;
 }
 
+// The parent of a process; 0 when it is gone.
+inline pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses itself.
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 4 >= stat.size()) return 0;
+    return static_cast<pid_t>(std::strtol(stat.c_str() + nameEnd + 4, nullptr, 10));
+}
+
 }  // namespace handset::testing
