@@ -6,13 +6,17 @@
 // switch that was due (in flight at the cut, or not yet begun) is applied exactly once.
 //
 // By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (4);
-// BELLTIDE_POWERCUT_POINTS=0 takes every point.
+// BELLTIDE_POWERCUT_POINTS=0 takes every point. BELLTIDE_POWERCUT_KEEP=FOLDER keeps every
+// failing state there, as built (FOLDER/<workload>-<point>-<n>/built) and as booted (booted),
+// with what happened up to it (changes.txt), to boot it again by hand;
+// BELLTIDE_POWERCUT_DESCRIBE=1 prints every recorded change of each workload.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -33,6 +37,12 @@ using handset::testing::TempFolder;
 
 const char kRecorder[] = BELLTIDE_RECORDER;
 const char kSaver[] = BELLTIDE_POWERCUT_SAVER;
+
+// Where failing states are kept; empty: nowhere.
+std::string KeepFolder() {
+    const char* text = std::getenv("BELLTIDE_POWERCUT_KEEP");
+    return text ? text : "";
+}
 
 size_t Points() {
     const char* text = std::getenv("BELLTIDE_POWERCUT_POINTS");
@@ -176,7 +186,9 @@ class PowerCutTest : public ::testing::Test {
                 if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
                 if (problem.empty()) problem = check(booted);
                 unsetenv("HANDSET_ROOT");
-                if (!problem.empty()) failures.push_back({state.point, state.variant, problem});
+                if (problem.empty()) return;
+                failures.push_back({state.point, state.variant, problem});
+                if (!KeepFolder().empty()) Keep(workload, state, booted, problem, recording);
             });
         const int failed = static_cast<int>(failures.size());
         for (const Failure& f : failures) {
@@ -190,6 +202,26 @@ class PowerCutTest : public ::testing::Test {
             workload, recording.changes(), recording.syncs(), states,
             Points() == 0 ? "all" : std::to_string(Points()).c_str(), failed);
         std::printf("its syncs:\n%s", recording.Syncs().c_str());
+        if (std::getenv("BELLTIDE_POWERCUT_DESCRIBE")) {
+            std::printf("its changes:\n%s",
+                        recording.Describe(recording.changes(), recording.changes()).c_str());
+        }
+    }
+
+    void Keep(const std::string& workload, const powercut::CrashState& state,
+              const std::string& booted, const std::string& problem,
+              const powercut::Recording& recording) {
+        std::string name = workload;
+        for (char& c : name) c = c == ' ' ? '-' : c;
+        const fs::path kept = fs::path(KeepFolder()) / (name + "-" + std::to_string(state.point) +
+                                                        "-" + std::to_string(++kept_));
+        std::error_code ec;
+        fs::create_directories(kept, ec);
+        powercut::WriteTree(state.tree, (kept / "built").string());
+        fs::copy(booted, kept / "booted", fs::copy_options::recursive, ec);
+        std::ofstream(kept / "changes.txt") << state.variant << "\n"
+                                            << problem << "\n"
+                                            << recording.Describe(state.point, 1000);
     }
 
     static RunResult Reset(const std::string& booted) {
@@ -200,6 +232,7 @@ class PowerCutTest : public ::testing::Test {
     InstalledHandset phone_;
     std::string log_;
     powercut::Snapshot before_;
+    int kept_ = 0;
 };
 
 TEST_F(PowerCutTest, AFreshInstallIsWhollyThereOrNotAtAll) {
@@ -339,6 +372,17 @@ TEST_F(SwitchWorkload, AClockChangeOverTheMomentWhileTheServiceRunsSwitchesOnce)
     AwaitSwitch();
     service->Stop();
     CheckCrashStates("clock change", Booted);
+}
+
+// A cut after the clock file was replaced and before the time-change event was stored: after
+// the boot the moment the clock jumped over is applied once and the next one armed.
+TEST_F(SwitchWorkload, ACutBetweenTheClockChangeAndItsEventLosesNoMoment) {
+    Arm("2030-05-06 08:00");
+    handset::FILETIME jumped;
+    ASSERT_TRUE(handset::ParseMoment("2030-05-06 09:00:30.000", &jumped));
+    setenv("HANDSET_ROOT", root().c_str(), 1);
+    ASSERT_TRUE(handset::SetLocalClock(jumped, handset::ClockChange::Announced));
+    EXPECT_EQ(Booted(root()), "");
 }
 
 }  // namespace

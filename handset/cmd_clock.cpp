@@ -72,7 +72,8 @@ int ShowClock(bool json) {
     return 0;
 }
 
-// The change already happened; an event that cannot be raised is reported but the clock stays.
+// The change already happened; an event that cannot be raised is reported but the clock stays
+// (written as owed the event, which the notification service raises when it next looks).
 int AnnounceChange(bool json) {
     int status = 0;
     if (!RaiseTimeChangeEvent()) {
@@ -119,7 +120,7 @@ int SetClock(const std::string& text, bool json) {
         return Misuse(kName, "'" + text + "' is no moment (" + kUserMomentForms + ")");
     }
     const std::string note = MovedNote(text, moment);
-    if (!SetLocalClock(moment)) {
+    if (!SetLocalClock(moment, ClockChange::Announced)) {
         return Fail(kName,
                     std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
     }
@@ -130,7 +131,8 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (ParseZone(text, &zoneMinutes)) {
-        if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
+        if (!SetClockZone(zoneMinutes, ClockChange::Announced))
+            return Fail(kName, "cannot set the handset's time zone");
         return AnnounceChange(json);
     }
     // "+25:00" was meant as an offset; only a word that is no offset is a zone's name.
@@ -145,7 +147,8 @@ int SetZone(const std::string& text, bool json) {
                                  "' is no time zone the tz database knows (want a name such as "
                                  "Europe/Berlin, or +HH:MM or -HH:MM)");
     }
-    if (!SetClockZoneName(text)) return Fail(kName, "cannot set the handset's time zone");
+    if (!SetClockZoneName(text, ClockChange::Announced))
+        return Fail(kName, "cannot set the handset's time zone");
     return AnnounceChange(json);
 }
 

@@ -81,6 +81,9 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
     }
     const long long setUtc = static_cast<long long>(HostUtc().count() + settings.offsetTicks);
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
+    if (settings.announce) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "announce 1\n");
+    }
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
 }
@@ -137,42 +140,43 @@ namespace {
 // Read, change and write under the clock's lock, so that a change another process makes
 // meanwhile is kept.
 template <typename Change>
-bool ChangeClockSettings(Change change) {
+bool ChangeClockSettings(ClockChange how, Change change) {
     StateLock lock("clock");
     if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     change(settings);
+    settings.announce = how == ClockChange::Announced;
     return WriteClockSettingsUnlocked(settings);
 }
 
 }  // namespace
 
-bool SetLocalClock(FILETIME localNow) {
-    return ChangeClockSettings([localNow](ClockSettings& settings) {
+bool SetLocalClock(FILETIME localNow, ClockChange how) {
+    return ChangeClockSettings(how, [localNow](ClockSettings& settings) {
         FILETIME utc;
         ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
         settings.offsetTicks = static_cast<int64_t>(utc.ticks) - HostUtc().count();
     });
 }
 
-bool SetClockZone(int32_t zoneMinutes) {
+bool SetClockZone(int32_t zoneMinutes, ClockChange how) {
     if (zoneMinutes < -14 * 60 || zoneMinutes > 14 * 60) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings([zoneMinutes](ClockSettings& settings) {
+    return ChangeClockSettings(how, [zoneMinutes](ClockSettings& settings) {
         settings.zoneMinutes = zoneMinutes;
         settings.zoneName.clear();
     });
 }
 
-bool SetClockZoneName(const std::string& name) {
+bool SetClockZoneName(const std::string& name, ClockChange how) {
     if (!ZoneKnown(name)) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings([&name](ClockSettings& settings) { settings.zoneName = name; });
+    return ChangeClockSettings(how, [&name](ClockSettings& settings) { settings.zoneName = name; });
 }
 
 std::string FormatMoment(FILETIME moment) {

@@ -35,7 +35,8 @@ bool ClockFilePath(std::string* path) {
 }
 
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
-// set is the handset's UTC when the settings were written.
+// set is the handset's UTC when the settings were written; announce 1 when the change is
+// owed the time-change event.
 bool ParseClockFile(const std::string& text, ClockSettings* settings) {
     bool haveOffset = false, haveZone = false;
     size_t start = 0;
@@ -58,6 +59,8 @@ bool ParseClockFile(const std::string& text, ClockSettings* settings) {
             settings->zoneName = value;
         } else if (k == "set") {
             settings->setUtcTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "announce") {
+            settings->announce = std::string_view(value) == "1";
         }
     }
     return haveOffset && haveZone;
