@@ -65,18 +65,29 @@ std::string SecondVersion(const TempFolder& scratch) {
     return package.string();
 }
 
+// Whether the store at `path` (with its log) is whole. The check opens a copy: the first open
+// of a crash state's store recovers its log, and that is the boot's to do, as the phone would.
 std::string StoreProblem(const std::string& path) {
     if (!fs::exists(path)) return "";
+    TempFolder scratch("powercut-store");
+    const std::string copy = scratch.path() + "/" + fs::path(path).filename().string();
+    std::error_code ec;
+    fs::copy_file(path, copy, ec);
+    if (!ec && fs::exists(path + "-wal")) fs::copy_file(path + "-wal", copy + "-wal", ec);
+    if (ec) return path + " cannot be copied: " + ec.message();
     sqlite3* db = nullptr;
     std::string problem;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         problem = path + " cannot be opened";
     } else {
         sqlite3_stmt* check = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK ||
-            sqlite3_step(check) != SQLITE_ROW ||
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) != "ok") {
-            problem = path + " fails its integrity check: " + sqlite3_errmsg(db);
+            sqlite3_step(check) != SQLITE_ROW) {
+            problem = path + " cannot be checked: " + sqlite3_errmsg(db);
+        } else if (const std::string said =
+                       reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+                   said != "ok") {
+            problem = path + " fails its integrity check: " + said;
         }
         sqlite3_finalize(check);
     }
@@ -383,6 +394,32 @@ TEST_F(SwitchWorkload, ACutBetweenTheClockChangeAndItsEventLosesNoMoment) {
     setenv("HANDSET_ROOT", root().c_str(), 1);
     ASSERT_TRUE(handset::SetLocalClock(jumped, handset::ClockChange::Announced));
     EXPECT_EQ(Booted(root()), "");
+}
+
+// The notification store's log after a whole switch, every other page the switch wrote to it
+// lost (the claim, the lease's end and the next arming torn apart): the store comes back at a
+// commit it made, and the boot arms the schedule and applies the switch once.
+TEST_F(SwitchWorkload, AStoreLogMissingEveryOtherNewPageBootsArmed) {
+    Arm("2030-05-06 08:00");
+    ASSERT_EQ(Run({"clock", "set", "2030-05-06 08:59:58"}, false).status, 0);
+    const std::string log = ".handset/notifications.db-wal";
+    const std::string before = handset::testing::ReadFile(root() + "/" + log);
+    {
+        handset::testing::HandsetService service(root());
+        AwaitSwitch();
+        service.Stop();
+    }
+    // Booted in a folder of its own, as every crash state: this process's connections to the
+    // store know the log as it was written.
+    powercut::Tree tree = powercut::ReadTree(root());
+    ASSERT_NE(tree[log].bytes, before);
+    tree[log].bytes = powercut::EveryOtherPageLost(before, tree[log].bytes);
+    TempFolder folder("powercut");
+    const std::string booted = folder.path() + "/phone";
+    ASSERT_TRUE(powercut::WriteTree(tree, booted));
+    setenv("HANDSET_ROOT", booted.c_str(), 1);
+    ASSERT_EQ(StoreProblem(booted + "/.handset/notifications.db"), "");
+    EXPECT_EQ(Booted(booted), "");
 }
 
 }  // namespace
