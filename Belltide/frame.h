@@ -9,6 +9,7 @@
 
 #include "Belltide/pp_item.h"
 #include "TickworkLib/calculate_events.h"
+#include "common/schedule_change.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/mutex.h"
 #include "platform/ui/window.h"
@@ -22,6 +23,9 @@ inline constexpr const char* kNoTextFileMessage = "Can't find resource file!";
 inline constexpr const char* kNoProfilesMessage = "Can't load profile information!";
 inline constexpr const char* kStartupCaption = "Info";
 inline constexpr int kEngineMissingExitCode = -1;
+// The text table or the catalogue could not be loaded: the fixed message is shown, the cause
+// goes to standard error, and the program ends with this.
+inline constexpr int kStartupFailedExitCode = 1;
 
 struct AppFrame {
     handset::HINSTANCE instance = nullptr;
@@ -37,6 +41,15 @@ struct AppFrame {
     // "storage.dat" is there but could not be read at all: nothing is saved over it (and no
     // copy of it is made) until a later attempt reads it.
     bool scheduleUnreadable = false;
+    bool startupFailed = false;  // the start ended on a failure it showed
+    // The version of "storage.dat" the list holds: the one read at start-up or since, or the
+    // one its last save wrote.
+    ScheduleStamp scheduleStamp;
+    // Taken by each command that changes the list, from its start (its editor or question
+    // included) until its save (see frame_reload.cpp).
+    std::unique_ptr<ScheduleChangeLock> changeLock;
+    // A command is changing the list: it is not read again meanwhile.
+    bool changing = false;
     // Held while this instance runs, so a second start finds it (see frame_instance.cpp).
     handset::NamedMutex instanceMutex;
     std::string className;
@@ -65,6 +78,8 @@ void WatchForSecondInstance(handset::HWND mainWindow);
 // Posted to the main window when a second start has left its request.
 inline constexpr uint32_t kFrontRequestMessage = handset::WM_USER + 0x18;
 void HandleFrontRequest(handset::HWND mainWindow);
+// Posted to the main window when "storage.dat" was replaced (by this program's own save too).
+inline constexpr uint32_t kScheduleChangedMessage = handset::WM_USER + 0x19;
 // The main window's timer; true when it was the look for a second start (used only when the
 // request cannot be watched for).
 bool HandleInstanceTimer(handset::HWND mainWindow, handset::WPARAM timerId);
@@ -83,6 +98,20 @@ void CommandDelete();
 void CommandToggle();
 void CommandAbout();
 void CommandExit();
+// A schedule saved by another writer (frame_reload.cpp). Reads "storage.dat" again when the
+// version on disk is not the one the list holds, keeping the selected entry selected; false
+// while it cannot be read (what is shown stays).
+bool ReloadChangedSchedule();
+// Held by a command from its start until its change is saved: takes the change lock, reads a
+// schedule another writer saved meanwhile, and keeps the list from being read again until the
+// command ends.
+class ScheduleChange {
+  public:
+    ScheduleChange();
+    ~ScheduleChange();
+    ScheduleChange(const ScheduleChange&) = delete;
+    ScheduleChange& operator=(const ScheduleChange&) = delete;
+};
 // Saves the schedule and, only when that worked, asks the engine to re-arm. A failed save is
 // told to the user; the change stays in memory and in the list.
 bool ReArm();

@@ -32,6 +32,14 @@ StorageItem* SelectedEntry(int* row) {
     return list.EntryAt(*row);
 }
 
+// The id of the selected entry (0 for none). A command that finds another entry selected
+// once the schedule was read again leaves it: the entry it was meant for is gone.
+uint32_t SelectedId() {
+    int row = -1;
+    StorageItem* entry = SelectedEntry(&row);
+    return entry ? entry->id : 0;
+}
+
 void TellSaveFailed() {
     bool busy = BusyCursorShown();
     ShowBusy(false);
@@ -97,11 +105,13 @@ bool ReArm() {
         TellSaveFailed();
         return false;
     }
+    frame.scheduleStamp = StampOfSchedule(frame.schedule->path());
     if (frame.calculateEvents) frame.calculateEvents();
     return true;
 }
 
 void CommandNew() {
+    ScheduleChange change;
     std::unique_ptr<StorageItem> entry = Frame().schedule->CreateItem();
     if (!entry) return;
     ListViewEx& list = ScheduleList();
@@ -117,8 +127,10 @@ void CommandNew() {
 
 void CommandEdit() {
     int row = -1;
+    const uint32_t chosen = SelectedId();
+    ScheduleChange change;
     StorageItem* entry = SelectedEntry(&row);
-    if (!entry) return;
+    if (!entry || entry->id != chosen) return;
     ListViewEx& list = ScheduleList();
     if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
@@ -130,9 +142,12 @@ void CommandEdit() {
 }
 
 void CommandDelete() {
+    const uint32_t chosen = SelectedId();
+    ScheduleChange change;
     ListViewEx& list = ScheduleList();
     int row = list.SelectedRow();
     if (list.RowCount() <= 0 || row < 0) return;
+    if (StorageItem* selected = list.EntryAt(row); !selected || selected->id != chosen) return;
     int answer = MessageBox(list.list(), Texts().Lookup(keys::kMsgConfirmDelete), Texts().AppName(),
                             kMbYesNo | kMbIconQuestion);
     if (answer != kIdYes) {
@@ -152,8 +167,10 @@ void CommandDelete() {
 
 void CommandToggle() {
     int row = -1;
+    const uint32_t chosen = SelectedId();
+    ScheduleChange change;
     StorageItem* entry = SelectedEntry(&row);
-    if (!entry) return;
+    if (!entry || entry->id != chosen) return;
     entry->enabled = entry->enabled == 0 ? 1 : 0;
     ReArm();
     RefreshMenuState();

@@ -5,8 +5,10 @@
 //
 // The first instance learns of the file from the kernel: a watch thread sleeps on an inotify
 // descriptor of the application folder and posts the main window a message when the request
-// lands, so the answer needs no periodic look. Only when no watch can be made does the window
-// fall back to looking on a timer.
+// lands, so the answer needs no periodic look. The same watch tells the window when
+// "storage.dat" was replaced, which is how a schedule saved by another writer is seen. Only
+// when no watch can be made does the window fall back to looking on a timer.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -39,15 +41,24 @@ void AnswerFrontRequest(HWND mainWindow) {
     if (IsWindowEnabled(mainWindow)) SetForegroundWindow(mainWindow);
 }
 
-// True when the batch of inotify events names the request file (or some were dropped).
-bool NamesRequest(const char* events, ssize_t length) {
+// What a batch of inotify events names: the request file, the schedule (replaced by a save),
+// or both when some were dropped.
+struct Named {
+    bool request = false;
+    bool schedule = false;
+};
+Named NamedIn(const char* events, ssize_t length) {
+    Named named;
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->mask & IN_Q_OVERFLOW) return true;
-        if (event->len > 0 && std::strcmp(event->name, kFrontRequestFile) == 0) return true;
+        if (event->mask & IN_Q_OVERFLOW) return Named{true, true};
+        if (event->len > 0 && std::strcmp(event->name, kFrontRequestFile) == 0)
+            named.request = true;
+        if (event->len > 0 && std::strcmp(event->name, kStorageFileName) == 0)
+            named.schedule = true;
         at += ssize_t(sizeof(inotify_event)) + event->len;
     }
-    return false;
+    return named;
 }
 
 class FrontRequestWatch {
@@ -58,12 +69,18 @@ class FrontRequestWatch {
         Stop();
         std::string folder = ApplicationFolder();
         if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
-        std::string hostFolder;
-        if (!MapDevicePath(folder, &hostFolder)) return false;
+        // The folder opened beneath the root, and watched through that descriptor: the watch
+        // is on the folder that was checked, whatever its name comes to name.
+        const int opened = OpenDeviceFile(folder, O_PATH | O_DIRECTORY);
+        if (opened < 0) return false;
+        const std::string watched = "/proc/self/fd/" + std::to_string(opened);
         notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (notify_ < 0 || stop_ < 0 ||
-            inotify_add_watch(notify_, hostFolder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        const bool watching =
+            notify_ >= 0 && stop_ >= 0 &&
+            inotify_add_watch(notify_, watched.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+        close(opened);
+        if (!watching) {
             CloseAll();
             return false;
         }
@@ -95,8 +112,10 @@ class FrontRequestWatch {
             if (waits[1].revents) return;
             if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
             ssize_t length = read(notify_, events, sizeof events);
-            if (length > 0 && NamesRequest(events, length))
-                PostMessage(window_, kFrontRequestMessage, 0, 0);
+            if (length <= 0) continue;
+            const Named named = NamedIn(events, length);
+            if (named.request) PostMessage(window_, kFrontRequestMessage, 0, 0);
+            if (named.schedule) PostMessage(window_, kScheduleChangedMessage, 0, 0);
         }
     }
 
@@ -130,6 +149,8 @@ void WatchForSecondInstance(HWND mainWindow) {
 bool HandleInstanceTimer(HWND mainWindow, WPARAM timerId) {
     if (timerId != kFrontRequestTimer) return false;
     AnswerFrontRequest(mainWindow);
+    // Without a watch, a schedule saved by another writer is looked for on the same beat.
+    if (!Frame().changing) ReloadChangedSchedule();
     return true;
 }
 

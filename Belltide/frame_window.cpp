@@ -111,6 +111,9 @@ LRESULT MainWindowProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam)
         case kFrontRequestMessage:
             HandleFrontRequest(window);
             return 0;
+        case kScheduleChangedMessage:
+            if (!Frame().changing) ReloadChangedSchedule();
+            return 0;
         default:
             break;
     }

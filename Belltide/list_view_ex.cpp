@@ -167,6 +167,11 @@ bool ListViewEx::DeleteRow(int index) {
     return deleted;
 }
 
+void ListViewEx::DeleteAllRows() {
+    SendMessage(list_, LVM_DELETEALLITEMS, 0, 0);
+    FitColumnToClient();
+}
+
 bool ListViewEx::SelectRow(int index, bool scroll) {
     LVITEM item;
     item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;

@@ -28,6 +28,8 @@ class ListViewEx {
 
     bool InsertRow(int index, StorageItem* entry, bool select, bool sort);
     bool DeleteRow(int index);
+    // Every row goes (the entries stay the schedule's).
+    void DeleteAllRows();
     bool SelectRow(int index, bool scroll);
     int SelectedRow() const;
     int RowCount() const;

@@ -29,37 +29,19 @@ app::Bitmap* StorageItem::IndicatorBitmap(int) {
 
 // --- Profile-switch entries. ---
 
-std::string ProfilePayload(const std::string& name) {
-    std::u16string units = handset::Utf8ToUtf16(name);
-    units.push_back(u'\0');
-    std::string bytes;
-    handset::AppendUtf16Le(units, &bytes);
-    return bytes;
-}
-
-std::string NameOfPayload(const std::string& payload) {
-    return handset::Utf16LeToUtf8(payload, handset::Utf16End::FirstZero);
-}
-
 PPItem::PPItem(uint32_t kind, int32_t secondsFlag, const handset::WallClock& clock)
     : StorageItem(kind, secondsFlag, clock) {}
 
 bool PPItem::Write(ByteSink& sink) {
     if (!StorageItem::Write(sink)) return false;
-    const std::string payload = ProfilePayload(Profiles().name(profileIndex));
-    // A longer name would make the reader drop this entry and every one after it.
-    if (payload.size() > kMaxProfilePayload) return false;
-    return WriteU16(sink, uint16_t(payload.size())) && sink.Write(payload.data(), payload.size());
+    return WriteProfilePayload(sink, ProfilePayload(Profiles().name(profileIndex)));
 }
 
 RecordRead PPItem::Read(ByteSource& source) {
     RecordRead base = StorageItem::Read(source);
     if (base != RecordRead::Ok) return base;
-    uint16_t length = 0;
-    if (ReadU16(source, &length) != 2) return RecordRead::Broken;
-    if (length < 1 || length > kMaxProfilePayload) return RecordRead::Broken;
-    std::string payload(length, '\0');
-    if (!ReadExactly(source, payload.data(), length)) return RecordRead::Broken;
+    std::string payload;
+    if (ReadProfilePayload(source, &payload) != RecordRead::Ok) return RecordRead::Broken;
     int found = Profiles().Find(NameOfPayload(payload));
     profileIndex = found < 0 ? 0 : found;
     return RecordRead::Ok;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/profile_record.h"
 #include "common/storage_item.h"
 #include "common/storage_list.h"
 #include "platform/kernel/clocks.h"
@@ -23,10 +24,6 @@ struct EditorDialog {
 
 namespace belltide {
 
-inline constexpr uint16_t kProfileListMagic = 0xCE04;
-inline constexpr uint32_t kProfileListVersion = 2;
-// The reader takes payloads of 1..260 bytes: names of up to 129 characters and the terminator.
-inline constexpr uint16_t kMaxProfilePayload = 260;
 inline constexpr int kDialogCancel = 2;
 
 class PPItem : public StorageItem {
@@ -62,9 +59,5 @@ class PPList : public StorageList {
 // when no editor could be created. The editor is destroyed before this returns.
 int Edit(StorageItem& entry, handset::HWND parent,
          const handset::WallClock& clock = handset::HandsetWallClock());
-
-// The payload of a stored profile name, and the name in a payload (up to its first zero).
-std::string ProfilePayload(const std::string& name);
-std::string NameOfPayload(const std::string& payload);
 
 }  // namespace belltide

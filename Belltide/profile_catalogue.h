@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/profile_names.h"
 #include "common/storage_item.h"
 #include "platform/ui/ui_types.h"
 
@@ -24,11 +25,6 @@ struct Bitmap {
 
 namespace belltide {
 
-inline constexpr std::string_view kProfilesKey = "ControlPanel\\Profiles";
-inline constexpr size_t kMaxProfileName = 259;        // UTF-16 units of a key name
-inline constexpr size_t kMaxStoredProfileName = 129;  // what a schedule record holds back
-inline constexpr uint32_t kDisplayNameBytes = 260;    // 129 characters and the terminator
-
 struct ProfilePictures {
     int normal;
     int selected;
@@ -36,15 +32,6 @@ struct ProfilePictures {
 // By key name, compared exactly: Silent 128/140, Automatic 130/135, Loud 131/136,
 // Meeting 132/137, Normal 134/139, any other 133/138.
 ProfilePictures PicturesForProfile(std::string_view keyName);
-
-// The profile order of the phone's settings: the registry's sort, which is not stable.
-// Exposed so the order of equal values can be checked on its own.
-struct OrderedProfile {
-    uint32_t order = 0;
-    std::string name;
-    std::string displayName;
-};
-void SortByOrder(std::vector<OrderedProfile>* profiles);
 
 class ProfileCatalogue {
   public:

@@ -1,6 +1,7 @@
 #include "TickworkLib/engine_paths.h"
 
 #include "common/client_paths.h"
+#include "common/schedule_change.h"
 #include "common/trace.h"
 #include "platform/kernel/types.h"
 
@@ -15,14 +16,7 @@ bool Fits(const std::string& path) {
 }  // namespace
 
 std::string ArmingLockName(std::string_view schedulePath) {
-    // Only ASCII letters are folded: a byte-wise rule is the same in every process and never
-    // depends on a locale, and it cannot split a multi-byte character.
-    std::string name(schedulePath);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '\\') c = '$';
-    }
-    return name;
+    return belltide::FoldedSchedulePath(schedulePath);
 }
 
 bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths) {

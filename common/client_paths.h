@@ -21,6 +21,10 @@ inline constexpr char kClientsKey[] = "Software\\Fennwick\\Tickwork2";
 // The value of a client's key that holds its folder (UTF-16, stored without a terminator).
 inline constexpr char kClientFolderValue[] = "Path";
 
+// The engine library every client folder holds beside its schedule; whoever saves the schedule
+// loads it from there and asks it to re-arm.
+inline constexpr char kEngineLibraryFile[] = "Belltide.dll";
+
 // The key of one client, by the name ClientNameOfFolder gives it.
 inline std::string ClientKeyOf(std::string_view clientName) {
     return std::string(kClientsKey) + "\\" + std::string(clientName);

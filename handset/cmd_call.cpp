@@ -199,6 +199,12 @@ size_t NumberOf(const std::string& word, size_t max) {
 // refused the call.
 bool RingOnScreen(const CallRequest& request, uint32_t seconds, Outcome* outcome,
                   const std::function<void(const Outcome&)>& ringing, std::string* problem) {
+    // Taken before the call can show: a stop that comes as soon as it shows hangs up, rather
+    // than ending the command before it has said anything.
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
     std::string socket;
     std::vector<std::string> words;
     std::string refusal;
@@ -219,10 +225,6 @@ bool RingOnScreen(const CallRequest& request, uint32_t seconds, Outcome* outcome
     outcome->shown = words[1];
     outcome->sound = words[2];
     ringing(*outcome);
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
     const auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::seconds(seconds) + std::chrono::seconds(15);
     bool hungUp = false;

@@ -1,11 +1,14 @@
 // handset clock: shows or sets the handset's local wall clock and its time zone.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
+#include "platform/kernel/calendar.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 
@@ -19,7 +22,8 @@ void PrintHelp() {
     std::printf(
         "usage: handset clock [show] [--json]\n"
         "       handset clock set \"YYYY-MM-DD HH:MM[:SS[.mmm]]\" [--json]\n"
-        "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n\n"
+        "       handset clock zone NAME|+HH:MM|-HH:MM [--json]\n"
+        "       handset clock run --rate N [--json]\n\n"
         "The handset's clock is the host's real time moved by the handset's own offset and\n"
         "shown in its time zone: a zone of the tz database by name (Europe/Berlin), with its\n"
         "daylight-saving rules, or a fixed offset from UTC. 'show' prints the local time, the\n"
@@ -29,6 +33,10 @@ void PrintHelp() {
         "time moves with it. Both raise the time-change event, then print the new clock.\n"
         "A time the zone skips (the hour the clocks go forward) sets the clock to the end of\n"
         "the gap, and a time it shows twice to its first run; 'set' says so.\n"
+        "'run --rate N' (1 to 100000) makes the clock run N times as fast as the host's from\n"
+        "now on, from the time it shows now; everything that waits for a moment of the\n"
+        "handset's clock (the notification service) waits that many times less. --rate 1 is\n"
+        "the host's pace again. 'set' and 'zone' keep the rate; 'show' says it.\n"
         "--json prints the clock as one object (its fields are listed in docs/cli.md).\n");
 }
 
@@ -55,8 +63,13 @@ int ShowClock(bool json) {
     ZoneFacts facts;
     ZoneUtcToLocal(ZoneOf(settings), utc, &local, &facts);
     if (json) {
+        // What the handset's clock shows beyond the host's now; at a rate above 1 it grows.
+        const auto host =
+            std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()) +
+            std::chrono::days(kUnixEpochDay);
         const long long aheadMs =
-            std::chrono::duration_cast<Milliseconds>(Ticks(settings.offsetTicks)).count();
+            std::chrono::duration_cast<Milliseconds>(Ticks(static_cast<int64_t>(utc.ticks)) - host)
+                .count();
         JsonWriter out;
         out.BeginObject();
         out.Key("now").Moment(local, utc);
@@ -65,9 +78,14 @@ int ShowClock(bool json) {
         out.Key("zone_missing").Bool(settings.zoneMissing);
         out.Key("dst").Bool(facts.dst);
         out.Key("ahead_of_host_ms").Integer(aheadMs);
+        out.Key("rate").Unsigned(settings.rate);
         out.End().Print();
     } else {
-        std::printf("%s (%s)\n", FormatMoment(local).c_str(), ZoneText(settings, facts).c_str());
+        std::printf("%s (%s)%s\n", FormatMoment(local).c_str(), ZoneText(settings, facts).c_str(),
+                    settings.rate == 1 ? ""
+                                       : (", running " + std::to_string(settings.rate) +
+                                          " times as fast as the host's clock")
+                                             .c_str());
     }
     return 0;
 }
@@ -121,8 +139,7 @@ int SetClock(const std::string& text, bool json) {
     }
     const std::string note = MovedNote(text, moment);
     if (!SetLocalClock(moment, ClockChange::Announced)) {
-        return Fail(kName,
-                    std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
+        return Fail(kName, "cannot set the handset's clock: " + DescribeFailure(GetLastError()));
     }
     if (!note.empty()) std::fprintf(stderr, "handset clock: %s\n", PrintableText(note).c_str());
     return AnnounceChange(json);
@@ -131,8 +148,10 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (ParseZone(text, &zoneMinutes)) {
-        if (!SetClockZone(zoneMinutes, ClockChange::Announced))
-            return Fail(kName, "cannot set the handset's time zone");
+        if (!SetClockZone(zoneMinutes, ClockChange::Announced)) {
+            return Fail(kName,
+                        "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+        }
         return AnnounceChange(json);
     }
     // "+25:00" was meant as an offset; only a word that is no offset is a zone's name.
@@ -147,24 +166,45 @@ int SetZone(const std::string& text, bool json) {
                                  "' is no time zone the tz database knows (want a name such as "
                                  "Europe/Berlin, or +HH:MM or -HH:MM)");
     }
-    if (!SetClockZoneName(text, ClockChange::Announced))
-        return Fail(kName, "cannot set the handset's time zone");
+    if (!SetClockZoneName(text, ClockChange::Announced)) {
+        return Fail(kName,
+                    "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+    }
     return AnnounceChange(json);
+}
+
+int RunRate(const std::string& text, bool json) {
+    char* end = nullptr;
+    const unsigned long rate = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || rate < 1 || rate > kMaxClockRate) {
+        return Misuse(kName, "'" + text + "' is no rate (want 1 to 100000)");
+    }
+    if (!SetClockRate(static_cast<uint32_t>(rate))) {
+        return Fail(kName,
+                    std::string("cannot set the clock's rate: ") + ErrorText(GetLastError()));
+    }
+    return ShowClock(json);
 }
 
 int RunClock(const Args& args) {
     ParsedArgs parsed;
     int status = 0;
-    if (!ParseCommand(kName, args, {{"--json", false}}, PrintHelp, &parsed, &status)) return status;
+    if (!ParseCommand(kName, args, {{"--json", false}, {"--rate", true}}, PrintHelp, &parsed,
+                      &status)) {
+        return status;
+    }
     const Args& words = parsed.positionals;
     std::string action = words.empty() ? "show" : words[0];
     // A moment may come as one word or as its date and time apart.
-    size_t wanted = action == "show" ? 1 : action == "set" ? 3 : 2;
-    if (action != "show" && action != "set" && action != "zone") {
+    size_t wanted = action == "show" || action == "run" ? 1 : action == "set" ? 3 : 2;
+    if (action != "show" && action != "set" && action != "zone" && action != "run") {
         return Misuse(kName, "unknown action '" + action + "'");
     }
+    if ((action == "run") != (parsed.values.count("--rate") != 0)) {
+        return Misuse(kName, action == "run" ? "run needs --rate N" : "--rate is for 'run'");
+    }
     if (words.size() > wanted) return Misuse(kName, "unexpected argument '" + words[wanted] + "'");
-    if (action != "show" && words.size() < 2) {
+    if (action != "show" && action != "run" && words.size() < 2) {
         return Misuse(kName, action == "set" ? "set needs a moment" : "zone needs a zone");
     }
     if (!PrepareHandset(kName)) return kFailure;
@@ -172,6 +212,7 @@ int RunClock(const Args& args) {
     if (action == "set")
         return SetClock(words.size() == 3 ? words[1] + " " + words[2] : words[1], json);
     if (action == "zone") return SetZone(words[1], json);
+    if (action == "run") return RunRate(parsed.values["--rate"], json);
     return ShowClock(json);
 }
 

@@ -2,22 +2,31 @@
 // its next occurrence, then the nearest moment and the entries the engine would collect.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/client_paths.h"
 #include "common/engine_list.h"
 #include "common/nearest_event.h"
 #include "common/occurrence.h"
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
 #include "handset/schedule_armed.h"
+#include "handset/schedule_edit.h"
+#include "handset/schedule_ics.h"
+#include "handset/schedule_words.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
+#include "platform/registry/registry.h"
 
 namespace handset::cli {
 
@@ -34,7 +43,12 @@ ArmedView& RegisteredArmedView() {
 void PrintHelp() {
     std::printf(
         "usage: handset schedule FILE [--at \"YYYY-MM-DD HH:MM[:SS[.mmm]]\"] [--json]\n"
-        "                             [--armed | --upcoming N]\n\n"
+        "                             [--armed | --upcoming N | --ics]\n"
+        "       handset schedule --upcoming N [--at ...] [--json]\n"
+        "       handset schedule FILE add ENTRY [--months LIST] [--off] [--json]\n"
+        "       handset schedule FILE set ID ENTRY [--months LIST] [--json]\n"
+        "       handset schedule FILE remove|on|off ID [--json]\n"
+        "       handset schedule FILE import CALENDAR.ics [--json]\n\n"
         "Reads the schedule FILE (a device path such as '\\Program Files\\Belltide\\storage.dat',\n"
         "or a host path) as the engine reads it and prints every entry: id, kind, date and\n"
         "time, days, on/off, monthly fields, the profile it switches to, and the next moment\n"
@@ -45,9 +59,35 @@ void PrintHelp() {
         "of the next switch and its profiles, the notifications and the event file behind\n"
         "it. The file must exist.\n"
         "--upcoming N lists instead the next N switches of the whole schedule, as the engine\n"
-        "would arm them one after another: each moment with its UTC offset under the\n"
-        "handset's zone and the entries that switch at it (at most 32).\n"
-        "--json prints one object (the fields of each view are listed in docs/cli.md).\n");
+        "would arm them one after another: each moment with its weekday, its UTC offset under\n"
+        "the handset's zone, the time left (\"in 2 h 14 min\") and the entries that switch at\n"
+        "it (at most 32). Without FILE, the switches of every installed client's schedule,\n"
+        "each with its client.\n"
+        "--ics writes the schedule as an iCalendar (RFC 5545) calendar instead: one VEVENT\n"
+        "an entry, its RRULE for the repeating kinds, STATUS:CANCELLED for one switched off.\n"
+        "--json prints one object (the fields of each view are listed in docs/cli.md).\n\n"
+        "add, set, remove, on and off change FILE on the handset as Belltide does: the next\n"
+        "id, the entry at the end, the file replaced whole (a file read only in part is first\n"
+        "kept as FILE.bak), then the engine beside it re-arms. A running Belltide reads the\n"
+        "change and shows it; while its editor is open the change waits, then is refused.\n"
+        "ENTRY is one of:\n"
+        "  weekly DAYS HH:MM PROFILE     DAYS: mon,wed,fri  mon-fri  daily  weekdays  weekends\n"
+        "  once YYYY-MM-DD HH:MM PROFILE\n"
+        "  next24h HH:MM PROFILE         the next time the clock shows HH:MM, within 24 hours\n"
+        "  monthly DAY HH:MM PROFILE [--months jan,apr|mar-may]\n"
+        "      DAY: 1..31  last  last-1..last-30 (days before the last)  1st-mon..4th-sun\n"
+        "           last-fri (the last such weekday)  workday-N (1..23)  last-workday\n"
+        "           weekend-N (1..10)  last-weekend\n"
+        "  yearly MM-DD HH:MM PROFILE\n"
+        "PROFILE is a profile the handset offers (its name or the name Belltide shows; quote\n"
+        "names with blanks), e.g. 'add weekly mon-fri 09:00 Meeting'. set ID replaces an\n"
+        "entry's rule and profile and keeps its id, place and on/off; --off adds it off.\n"
+        "--at sets now (the date of a weekly or monthly entry, the start of next24h). --json\n"
+        "prints the entry made. Bad input (an unknown profile, day, time, kind or id, a file\n"
+        "that cannot be read) is refused with exit status 2 and the file untouched.\n"
+        "import adds every event of CALENDAR.ics that an entry can hold and names each one it\n"
+        "cannot, with why (exit status 1 when there was one); a calendar that does not parse\n"
+        "adds nothing (exit status 2).\n");
 }
 
 std::string Moment(FILETIME moment) {
@@ -55,20 +95,8 @@ std::string Moment(FILETIME moment) {
 }
 
 const char* KindName(uint32_t kind) {
-    switch (kind) {
-        case belltide::OCCURS_WEEKLY:
-            return "weekly";
-        case belltide::OCCURS_ONCE:
-            return "once";
-        case belltide::OCCURS_NEXT24H:
-            return "next24h";
-        case belltide::OCCURS_MONTHLY:
-            return "monthly";
-        case belltide::OCCURS_YEARLY:
-            return "yearly";
-        default:
-            return "unknown";
-    }
+    const char* word = KindWord(kind);
+    return word ? word : "unknown";
 }
 
 const char* MonthlyTypeName(uint16_t type) {
@@ -212,9 +240,11 @@ void PrintEntryJson(const belltide::EngineItem& e, const ScheduleQuery& query, J
 }
 
 // One switch: its moment and the entries applied at it, in order.
-void SwitchJson(FILETIME at, const std::vector<belltide::EngineItem>& entries, JsonWriter* out) {
+void SwitchJson(FILETIME at, const std::vector<belltide::EngineItem>& entries, JsonWriter* out,
+                const std::string* client = nullptr) {
     out->BeginObject().Key("at");
     MomentJson(at, out);
+    if (client != nullptr) out->Key("client").String(*client);
     out->Key("entries").BeginArray();
     for (const belltide::EngineItem& entry : entries) {
         out->BeginObject().Key("id").Unsigned(entry.id).Key("profile");
@@ -312,13 +342,14 @@ int ShowSchedule(const ScheduleQuery& query) {
 struct Upcoming {
     FILETIME at;
     int32_t utcOffsetMinutes = 0;
+    std::string client;  // the client's name when every client's schedule is shown
     std::vector<belltide::EngineItem> entries;
 };
 
 // What arming runs made one after another would arm: each run is made at the moment the
 // previous one armed, so it looks from that moment plus the engine's lead.
 std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME reference,
-                                   size_t count) {
+                                   size_t count, const std::string& client) {
     ClockSettings settings;
     ReadClockSettings(&settings);
     const ZoneRef zone = ZoneOf(settings);
@@ -329,6 +360,7 @@ std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME re
         const FILETIME t = belltide::FindNearestIn(list, reference, &nearest);
         if (t == belltide::NoOccurrence) break;
         Upcoming next{t};
+        next.client = client;
         FILETIME utc;
         ZoneLocalToUtc(zone, t, &utc);
         next.utcOffsetMinutes =
@@ -343,32 +375,129 @@ std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME re
     return moments;
 }
 
+// "Fri 2026-12-18 09:00", with seconds only when the moment has them.
+std::string PeopleMoment(FILETIME moment) {
+    std::string text = FormatMoment(moment);
+    if (text.size() == 23 && text.compare(16, 7, ":00.000") == 0) text.resize(16);
+    return std::string(WeekdayName(moment)) + " " + text;
+}
+
 void PrintUpcoming(const std::vector<Upcoming>& moments, const ScheduleQuery& query) {
     if (query.json) {
         JsonWriter out;
         out.BeginObject().Key("from").Moment(query.now).Key("upcoming").BeginArray();
-        for (const Upcoming& moment : moments) SwitchJson(moment.at, moment.entries, &out);
+        for (const Upcoming& moment : moments) {
+            SwitchJson(moment.at, moment.entries, &out,
+                       moment.client.empty() ? nullptr : &moment.client);
+        }
         out.End().End().Print();
         return;
     }
     std::printf("%zu upcoming %s after %s\n", moments.size(),
-                moments.size() == 1 ? "moment" : "moments", FormatMoment(query.now).c_str());
+                moments.size() == 1 ? "moment" : "moments", PeopleMoment(query.now).c_str());
+    // The time left lines up in a column of its own.
+    size_t leftWidth = 0, clientWidth = 0;
     for (const Upcoming& moment : moments) {
-        std::printf("%s (UTC%s)", Moment(moment.at).c_str(),
-                    FormatZone(moment.utcOffsetMinutes).c_str());
+        leftWidth = std::max(leftWidth, TimeLeft(query.now, moment.at).size());
+        clientWidth = std::max(clientWidth, PrintableText(moment.client).size());
+    }
+    for (const Upcoming& moment : moments) {
+        std::printf("%s (UTC%s)  %-*s", PeopleMoment(moment.at).c_str(),
+                    FormatZone(moment.utcOffsetMinutes).c_str(), static_cast<int>(leftWidth),
+                    TimeLeft(query.now, moment.at).c_str());
+        if (clientWidth) {
+            std::printf("  %-*s", static_cast<int>(clientWidth),
+                        PrintableText(moment.client).c_str());
+        }
         for (const belltide::EngineItem& entry : moment.entries) {
             bool isText = false;
             const std::string profile = ProfileName(entry, &isText);
-            std::printf("  %u %s", entry.id, isText ? ("\"" + profile + "\"").c_str() : "-");
+            std::printf("  %u %s", entry.id,
+                        isText ? ("\"" + PrintableText(profile) + "\"").c_str() : "-");
         }
         std::printf("\n");
     }
 }
 
-int ShowUpcoming(const ScheduleQuery& query, const std::string& countText) {
+// The schedule as an iCalendar calendar on stdout; what it cannot hold is named on stderr.
+int ShowCalendar(const ScheduleQuery& query) {
+    belltide::EngineList list(query.file);
+    belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+    SetLastError(kErrorSuccess);
+    LoadSchedule(query.file, &list, &outcome);
+    if (outcome == belltide::LoadOutcome::Missing) {
+        return Fail(kName, "cannot open '" + query.file + "'");
+    }
+    if (outcome == belltide::LoadOutcome::Unreadable ||
+        outcome == belltide::LoadOutcome::BadHeader) {
+        return Fail(kName, "cannot read '" + query.file + "' as a schedule (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    // The client is the schedule's folder, as the engine names it.
+    std::string folder = query.file;
+    for (char& c : folder) {
+        if (c == '/') c = '\\';
+    }
+    folder = folder.substr(
+        0, folder.find_last_of('\\') == std::string::npos ? 0 : folder.find_last_of('\\'));
+    std::string client = belltide::ClientNameOfFolder(folder);
+    if (client.empty()) client = "schedule";
+    std::vector<std::string> leftOut;
+    const std::string calendar = CalendarOf(list, client, query.now, &leftOut);
+    std::fwrite(calendar.data(), 1, calendar.size(), stdout);
+    for (const std::string& why : leftOut) {
+        std::fprintf(stderr, "handset schedule: left out %s\n", PrintableText(why).c_str());
+    }
+    return 0;
+}
+
+// Every installed client's name and schedule file, in the registry's order.
+std::vector<std::pair<std::string, std::string>> InstalledSchedules() {
+    std::vector<std::pair<std::string, std::string>> schedules;
+    HKEY clients;
+    if (RegOpenKey(HKEY_CURRENT_USER, belltide::kClientsKey, &clients) != kErrorSuccess) {
+        return schedules;
+    }
+    uint32_t count = 0;
+    RegQuerySubKeyCount(clients, &count);
+    for (uint32_t index = 0; index < count; ++index) {
+        std::string name;
+        HKEY client;
+        if (RegEnumKey(clients, index, &name) != kErrorSuccess ||
+            RegOpenKey(clients, name, &client) != kErrorSuccess) {
+            continue;
+        }
+        // The folder is kept as UTF-16 without a terminator.
+        std::u16string folder(512, u'\0');
+        uint32_t type = 0, size = static_cast<uint32_t>(folder.size() * sizeof(char16_t));
+        if (RegQueryValue(client, belltide::kClientFolderValue, &type, folder.data(), &size) ==
+            kErrorSuccess) {
+            folder.resize(size / sizeof(char16_t));
+            std::string path = Utf16ToUtf8(folder.substr(0, folder.find(u'\0')));
+            if (!path.empty()) {
+                if (path.back() != '\\') path += '\\';
+                schedules.emplace_back(name, path + belltide::kStorageFileName);
+            }
+        }
+        RegCloseKey(client);
+    }
+    RegCloseKey(clients);
+    return schedules;
+}
+
+bool ParseCount(const std::string& countText, size_t* count) {
     char* end = nullptr;
-    const unsigned long count = std::strtoul(countText.c_str(), &end, 10);
-    if (countText.empty() || *end != '\0' || count == 0 || count > 100000) {
+    const unsigned long value = std::strtoul(countText.c_str(), &end, 10);
+    if (countText.empty() || countText[0] == '-' || *end != '\0' || value == 0 || value > 100000) {
+        return false;
+    }
+    *count = value;
+    return true;
+}
+
+int ShowUpcoming(const ScheduleQuery& query, const std::string& countText) {
+    size_t count = 0;
+    if (!ParseCount(countText, &count)) {
         return Misuse(kName, "'" + countText + "' is no count of moments (want 1 to 100000)");
     }
     belltide::EngineList list(query.file);
@@ -376,17 +505,114 @@ int ShowUpcoming(const ScheduleQuery& query, const std::string& countText) {
     SetLastError(kErrorSuccess);
     LoadSchedule(query.file, &list, &outcome);
     if (outcome == belltide::LoadOutcome::Missing) return CannotOpen(query.file);
-    PrintUpcoming(FindUpcoming(list, query.reference, count), query);
+    PrintUpcoming(FindUpcoming(list, query.reference, count, ""), query);
     return 0;
+}
+
+// The next moments of every installed client together, in time order (clients in the
+// registry's order where a moment is theirs alike).
+int ShowEveryUpcoming(const ScheduleQuery& query, const std::string& countText) {
+    size_t count = 0;
+    if (!ParseCount(countText, &count)) {
+        return Misuse(kName, "'" + countText + "' is no count of moments (want 1 to 100000)");
+    }
+    std::vector<Upcoming> moments;
+    for (const auto& [client, file] : InstalledSchedules()) {
+        belltide::EngineList list(file);
+        belltide::LoadOutcome outcome = belltide::LoadOutcome::Missing;
+        list.Load(&outcome);
+        if (outcome == belltide::LoadOutcome::Unreadable) {
+            std::fprintf(stderr, "handset schedule: cannot read '%s' of %s (error %u)\n",
+                         PrintableText(file).c_str(), PrintableText(client).c_str(),
+                         GetLastError());
+        }
+        for (Upcoming& moment : FindUpcoming(list, query.reference, count, client)) {
+            moments.push_back(std::move(moment));
+        }
+    }
+    std::stable_sort(moments.begin(), moments.end(),
+                     [](const Upcoming& a, const Upcoming& b) { return a.at < b.at; });
+    if (moments.size() > count) moments.resize(count);
+    PrintUpcoming(moments, query);
+    return 0;
+}
+
+// Now as --at gives it, else the handset's clock; 0, or the exit status of a bad --at.
+int NowOf(ParsedArgs& parsed, FILETIME* now) {
+    if (!parsed.values.count("--at")) {
+        *now = GetLocalFileTime();
+        return 0;
+    }
+    if (!ParseUserMoment(parsed.values["--at"], now)) {
+        return Misuse(kName,
+                      "'" + parsed.values["--at"] + "' is no moment (" + kUserMomentForms + ")");
+    }
+    return 0;
+}
+
+// FILE add|set|remove|on|off ...: the words are checked before the handset is looked at.
+int RunScheduleChange(ParsedArgs& parsed) {
+    ScheduleEditRequest request;
+    request.file = parsed.positionals[0];
+    request.verb = parsed.positionals[1];
+    request.words.assign(parsed.positionals.begin() + 2, parsed.positionals.end());
+    request.json = parsed.Has("--json");
+    request.off = parsed.Has("--off");
+    if (parsed.values.count("--months")) request.months = &parsed.values["--months"];
+    static const char* const kVerbs[] = {"add", "set", "remove", "on", "off", "import"};
+    if (std::find(std::begin(kVerbs), std::end(kVerbs), request.verb) == std::end(kVerbs)) {
+        return Misuse(kName, "'" + request.verb +
+                                 "' is no change of a schedule (want add, set, remove, on, off or "
+                                 "import)");
+    }
+    const bool import = request.verb == "import";
+    if (import && request.words.size() != 1) {
+        return Misuse(kName, "import takes one calendar file (import CALENDAR.ics)");
+    }
+    if (import && (request.off || request.months)) {
+        return Misuse(kName, "import takes its entries as the calendar has them");
+    }
+    for (const char* view : {"--armed", "--upcoming", "--ics"}) {
+        if (parsed.Has(view) || parsed.values.count(view)) {
+            return Misuse(kName, std::string(view) + " shows a schedule; it changes none");
+        }
+    }
+    if (!PrepareHandset(kName)) return kFailure;
+    if (int status = NowOf(parsed, &request.now)) return status;
+    if (import) return RunScheduleImport(request.file, request.words[0], request.json, request.now);
+    return RunScheduleEdit(request);
+}
+
+// --upcoming N without a file: every installed client's schedule.
+int RunEveryUpcoming(ParsedArgs& parsed) {
+    if (parsed.Has("--armed")) {
+        return Misuse(kName, "--armed and --upcoming are two views; choose one");
+    }
+    ScheduleQuery query;
+    query.json = parsed.Has("--json");
+    if (!PrepareHandset(kName)) return kFailure;
+    if (int status = NowOf(parsed, &query.now)) return status;
+    query.reference = FILETIME{query.now.ticks + kEngineLead};
+    return ShowEveryUpcoming(query, parsed.values["--upcoming"]);
 }
 
 int RunSchedule(const Args& args) {
     ParsedArgs parsed;
     int status = 0;
     if (!ParseCommand(kName, args,
-                      {{"--json", false}, {"--at", true}, {"--armed", false}, {"--upcoming", true}},
+                      {{"--json", false},
+                       {"--at", true},
+                       {"--armed", false},
+                       {"--upcoming", true},
+                       {"--months", true},
+                       {"--off", false},
+                       {"--ics", false}},
                       PrintHelp, &parsed, &status)) {
         return status;
+    }
+    if (parsed.positionals.size() >= 2) return RunScheduleChange(parsed);
+    if (parsed.positionals.empty() && parsed.values.count("--upcoming")) {
+        return RunEveryUpcoming(parsed);
     }
     if (parsed.positionals.size() != 1) {
         return Misuse(kName, parsed.positionals.empty() ? "which schedule file?"
@@ -398,8 +624,11 @@ int RunSchedule(const Args& args) {
     bool device = !query.file.empty() && query.file[0] == '\\';
     bool hasAt = parsed.values.count("--at") != 0;
     const bool upcoming = parsed.values.count("--upcoming") != 0;
-    if (upcoming && parsed.Has("--armed")) {
-        return Misuse(kName, "--armed and --upcoming are two views; choose one");
+    if (int(upcoming) + int(parsed.Has("--armed")) + int(parsed.Has("--ics")) > 1) {
+        return Misuse(kName, "--armed, --upcoming and --ics are views of their own; choose one");
+    }
+    if (parsed.Has("--ics") && parsed.Has("--json")) {
+        return Misuse(kName, "--ics prints a calendar, not JSON");
     }
     // The moments' offsets come from the handset's zone.
     if ((device || !hasAt || upcoming) && !PrepareHandset(kName)) return kFailure;
@@ -422,6 +651,7 @@ int RunSchedule(const Args& args) {
         return view ? view(query) : Fail(kName, "--armed is not available in this build");
     }
     if (upcoming) return ShowUpcoming(query, parsed.values["--upcoming"]);
+    if (parsed.Has("--ics")) return ShowCalendar(query);
     return ShowSchedule(query);
 }
 

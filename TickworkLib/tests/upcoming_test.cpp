@@ -147,10 +147,11 @@ TEST(UpcomingPreviewText, ShowsEachMomentWithItsOffsetAndEntries) {
         {"--root", phone.root(), "schedule", std::string(kClientFolder) + "storage.dat", "--at",
          "2027-03-26 10:00:00", "--upcoming", "2"});
     ASSERT_EQ(shown.status, 0) << shown.err;
+    // The time left counts the hour that the night of 28 March skips.
     EXPECT_EQ(shown.out,
-              "2 upcoming moments after 2027-03-26 10:00:00.000\n"
-              "2027-03-29 09:00:00.000 (UTC+02:00)  1 \"Meeting\"  2 \"Loud\"\n"
-              "2027-03-30 09:00:00.000 (UTC+02:00)  1 \"Meeting\"\n");
+              "2 upcoming moments after Fri 2027-03-26 10:00\n"
+              "Mon 2027-03-29 09:00 (UTC+02:00)  in 2 d 22 h  1 \"Meeting\"  2 \"Loud\"\n"
+              "Tue 2027-03-30 09:00 (UTC+02:00)  in 3 d 22 h  1 \"Meeting\"\n");
     for (const char* bad : {"0", "-1", "x", "100001"}) {
         EXPECT_EQ(handset::testing::RunHandset({"--root", phone.root(), "schedule",
                                                 std::string(kClientFolder) + "storage.dat",

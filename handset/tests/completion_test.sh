@@ -41,7 +41,11 @@ offers "handset " clock schedule log install -Europe/Berlin
 offers "handset cl" clock -schedule
 offers "handset --" --root --version --help
 offers "handset --root $WORK/phone sch" schedule -clock
-offers "handset clock " show set zone
+offers "handset clock " show set zone run
+offers "handset clock run --" --rate
+offers "handset schedule x " add set remove on off import
+offers "handset schedule x add " weekly once next24h monthly yearly -add
+offers "handset schedule x add monthly last --" --months --off
 offers "handset clock zone Europe/Be" Europe/Berlin -show
 offers "handset create --zone America/New_" America/New_York
 offers "handset schedule x --a" --armed --at -x

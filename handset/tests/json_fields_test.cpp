@@ -154,7 +154,8 @@ class Checker {
                text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
     static std::string Singular(const std::string& plural) {
-        if (EndsWith(plural, "ches")) return plural.substr(0, plural.size() - 2);  // switches
+        if (EndsWith(plural, "ches")) return plural.substr(0, plural.size() - 2);       // switches
+        if (EndsWith(plural, "ies")) return plural.substr(0, plural.size() - 3) + "y";  // entries
         return EndsWith(plural, "s") ? plural.substr(0, plural.size() - 1) : plural;
     }
     static std::string Name(const std::string& path) { return path.empty() ? "the output" : path; }
@@ -162,6 +163,11 @@ class Checker {
     const CliDoc& doc_;
     Seen* seen_;
 };
+
+// Schedules the changing commands write, beside the one the views read.
+const std::string kChanged = std::string(kClientFolder) + "changed.dat";
+const std::string kImported = std::string(kClientFolder) + "imported.dat";
+const std::string kCalendar = std::string(BELLTIDE_BUILD_DIR) + "/json_fields_calendar.ics";
 
 // A handset in every state a field needs: a schedule with weekly, monthly, outdated and
 // unnamed entries armed by the engine, a switch in the history, lines in the log.
@@ -187,6 +193,10 @@ class JsonFields : public ::testing::Test {
         ASSERT_EQ(Run({"start", "--wait", "\\Program Files\\Belltide\\BelltideUtil.exe"}).status,
                   0);
         ASSERT_EQ(Run({"start", "--wait", "\\Windows\\autoprof.exe", "-s", "Meeting"}).status, 0);
+        std::ofstream(kCalendar, std::ios::binary)
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//fields//EN\r\nBEGIN:VEVENT\r\n"
+               "UID:1\r\nDTSTAMP:20261201T000000Z\r\nDTSTART:20261221T090000\r\n"
+               "RRULE:FREQ=WEEKLY;BYDAY=MO\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
         std::ofstream(phone_->Host(".handset/log"), std::ios::app)
             << "2026-12-18 09:00:00.012 started \"\\Program Files\\Belltide\\BelltideUtil.exe\" "
                "with \"\" (notification 2, due 2026-12-18 09:00:00.000, UTC 2026-12-18 "
@@ -209,7 +219,10 @@ const std::string kNothing = "\\Windows\\autoprof.exe";  // a folder where nothi
 
 // For each documented command, the runs that show its fields.
 const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
-    {"clock --json", {{"clock", "--json"}, {"clock", "zone", "Europe/Berlin", "--json"}}},
+    {"clock --json",
+     {{"clock", "--json"},
+      {"clock", "zone", "Europe/Berlin", "--json"},
+      {"clock", "run", "--rate", "1", "--json"}}},
     {"locale --json", {{"locale", "--json"}}},
     {"log --json", {{"log", "--json"}}},
     {"notifications --json", {{"notifications", "--json"}}},
@@ -226,6 +239,12 @@ const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
      {{"schedule", kSchedule, "--json"},
       {"schedule", kSchedule, "--at", "2040-01-01 00:00", "--json"}}},
     {"schedule FILE --upcoming N --json", {{"schedule", kSchedule, "--upcoming", "5", "--json"}}},
+    {"schedule --upcoming N --json", {{"schedule", "--upcoming", "5", "--json"}}},
+    {"schedule FILE add ENTRY --json",
+     {{"schedule", kChanged, "add", "weekly", "mon-fri", "09:00", "Meeting", "--json"},
+      {"schedule", kChanged, "off", "1", "--json"}}},
+    {"schedule FILE import CALENDAR.ics --json",
+     {{"schedule", kImported, "import", kCalendar, "--json"}}},
     {"status --json", {{"status", "--json"}}},
     {"schedule FILE --armed --json",
      {{"schedule", kSchedule, "--armed", "--json"}, {"schedule", kNothing, "--armed", "--json"}}},

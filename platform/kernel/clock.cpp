@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -68,6 +69,43 @@ int CompareFileTime(FILETIME a, FILETIME b) {
 
 namespace {
 
+// host + offset + (host - anchor) * (rate - 1); a clock that runs fast for long enough leaves
+// the calendar and stays at its end.
+int64_t FreeRunning(const ClockSettings& settings, int64_t host) {
+    int64_t ticks = host + settings.offsetTicks;
+    if (settings.rate > 1) {
+        const int64_t elapsed = host - settings.rateAnchorTicks;
+        int64_t gained = 0;
+        if (__builtin_mul_overflow(elapsed, static_cast<int64_t>(settings.rate - 1), &gained) ||
+            __builtin_add_overflow(ticks, gained, &ticks)) {
+            ticks = elapsed > 0 ? static_cast<int64_t>(kLargestMoment) : 0;
+        }
+    }
+    return ticks;
+}
+
+FILETIME HandsetUtcAt(const ClockSettings& settings, Ticks host) {
+    int64_t ticks = FreeRunning(settings, host.count());
+    const int64_t hold = settings.holdUtcTicks;
+    // A hold counts only ahead of where the clock stood when it was set (at the anchor).
+    if (settings.rate > 1 && hold > 0 && ticks >= hold &&
+        hold >= FreeRunning(settings, settings.rateAnchorTicks)) {
+        // The host instant the clock reached the hold, and how long it has stood there.
+        const int64_t toHold = hold - FreeRunning(settings, settings.rateAnchorTicks);
+        const int64_t reached =
+            settings.rateAnchorTicks + (toHold + settings.rate - 1) / settings.rate;
+        const int64_t standing = host.count() - reached;
+        const int64_t limit = std::chrono::duration_cast<Ticks>(kClockHoldLimit).count();
+        ticks = standing <= limit ? hold : hold + (standing - limit) * settings.rate;
+    }
+    if (ticks < 0) ticks = 0;
+    return FILETIME{static_cast<uint64_t>(ticks)};
+}
+
+FILETIME HandsetUtc(const ClockSettings& settings) {
+    return HandsetUtcAt(settings, HostUtc());
+}
+
 // The clock file, written whole; the caller holds the clock's lock.
 bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
     std::string state;
@@ -79,10 +117,19 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "name %s\n",
                            settings.zoneName.c_str());
     }
-    const long long setUtc = static_cast<long long>(HostUtc().count() + settings.offsetTicks);
+    const long long setUtc = static_cast<long long>(HandsetUtc(settings).ticks);
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "set %lld\n", setUtc);
-    if (settings.announce) {
-        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "announce 1\n");
+    if (settings.rate > 1) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "rate %u\nanchor %lld\n",
+                           settings.rate, static_cast<long long>(settings.rateAnchorTicks));
+        if (settings.holdUtcTicks > 0) {
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "hold %lld\n",
+                               static_cast<long long>(settings.holdUtcTicks));
+        }
+    }
+    if (settings.announcedUtcTicks != 0) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "announce %lld\n",
+                           static_cast<long long>(settings.announcedUtcTicks));
     }
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
@@ -99,15 +146,6 @@ ZoneRef ZoneOf(const ClockSettings& settings) {
     if (settings.zoneMissing) return ZoneRef{};
     return ZoneRef{settings.zoneName, settings.zoneMinutes};
 }
-
-namespace {
-
-FILETIME HandsetUtc(const ClockSettings& settings) {
-    const int64_t ticks = HostUtc().count() + settings.offsetTicks;
-    return FILETIME{static_cast<uint64_t>(ticks < 0 ? 0 : ticks)};
-}
-
-}  // namespace
 
 FILETIME GetLocalFileTime() {
     ClockSettings settings;
@@ -137,26 +175,75 @@ SYSTEMTIME GetLocalTime() {
 
 namespace {
 
+// What a change does to the stamp of the change owed the time-change event: a change of the
+// time shown is owed it (Own) or is not (Clear); one that keeps the time shown (a rate, a
+// hold) leaves an earlier change's debt as it was (Keep).
+enum class Owed { Clear, Own, Keep };
+
+Owed OwedBy(ClockChange how) {
+    return how == ClockChange::Announced ? Owed::Own : Owed::Clear;
+}
+
 // Read, change and write under the clock's lock, so that a change another process makes
 // meanwhile is kept.
 template <typename Change>
-bool ChangeClockSettings(ClockChange how, Change change) {
+bool ChangeClockSettings(Owed owed, Change change) {
     StateLock lock("clock");
     if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     change(settings);
-    settings.announce = how == ClockChange::Announced;
+    if (owed == Owed::Clear) settings.announcedUtcTicks = 0;
+    if (owed == Owed::Own) {
+        // The host's instant names this change (a held clock shows one moment to many), and
+        // stamps only grow, so no two changes owed an event share one.
+        settings.announcedUtcTicks = std::max(HostUtc().count(), settings.announcedUtcTicks + 1);
+    }
     return WriteClockSettingsUnlocked(settings);
 }
 
 }  // namespace
 
 bool SetLocalClock(FILETIME localNow, ClockChange how) {
-    return ChangeClockSettings(how, [localNow](ClockSettings& settings) {
+    return ChangeClockSettings(OwedBy(how), [localNow](ClockSettings& settings) {
         FILETIME utc;
         ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
-        settings.offsetTicks = static_cast<int64_t>(utc.ticks) - HostUtc().count();
+        const int64_t host = HostUtc().count();
+        settings.offsetTicks = static_cast<int64_t>(utc.ticks) - host;
+        settings.rateAnchorTicks = host;
+        settings.holdUtcTicks = 0;  // a jump: whoever holds it holds it anew
+    });
+}
+
+bool SetClockRate(uint32_t rate) {
+    if (rate < 1 || rate > kMaxClockRate) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    return ChangeClockSettings(Owed::Keep, [rate](ClockSettings& settings) {
+        // From this host instant on, the new pace: the time shown now stays.
+        const Ticks host = HostUtc();
+        const FILETIME now = HandsetUtcAt(settings, host);
+        settings.offsetTicks = static_cast<int64_t>(now.ticks) - host.count();
+        settings.rateAnchorTicks = host.count();
+        settings.rate = rate;
+        settings.holdUtcTicks = 0;
+    });
+}
+
+bool SetClockHold(FILETIME utc) {
+    ClockSettings current;
+    ReadClockSettings(&current);
+    // A clock at the host's pace is never held; one held there already is left alone.
+    if (current.rate <= 1 || current.holdUtcTicks == static_cast<int64_t>(utc.ticks)) return true;
+    return ChangeClockSettings(Owed::Keep, [utc](ClockSettings& settings) {
+        if (settings.rate <= 1) return;
+        const Ticks host = HostUtc();
+        const FILETIME now = HandsetUtcAt(settings, host);
+        settings.offsetTicks = static_cast<int64_t>(now.ticks) - host.count();
+        settings.rateAnchorTicks = host.count();
+        // A hold where the clock stands keeps it standing; one it has passed is none.
+        settings.holdUtcTicks = now.ticks <= utc.ticks ? static_cast<int64_t>(utc.ticks) : 0;
     });
 }
 
@@ -165,7 +252,7 @@ bool SetClockZone(int32_t zoneMinutes, ClockChange how) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings(how, [zoneMinutes](ClockSettings& settings) {
+    return ChangeClockSettings(OwedBy(how), [zoneMinutes](ClockSettings& settings) {
         settings.zoneMinutes = zoneMinutes;
         settings.zoneName.clear();
     });
@@ -176,7 +263,8 @@ bool SetClockZoneName(const std::string& name, ClockChange how) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings(how, [&name](ClockSettings& settings) { settings.zoneName = name; });
+    return ChangeClockSettings(OwedBy(how),
+                               [&name](ClockSettings& settings) { settings.zoneName = name; });
 }
 
 std::string FormatMoment(FILETIME moment) {

@@ -15,6 +15,7 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/kept_object.h"
+#include "platform/kernel/state_files.h"
 
 namespace handset {
 
@@ -27,16 +28,10 @@ int32_t HostZoneMinutes() {
     return static_cast<int32_t>(local.tm_gmtoff / 60);
 }
 
-bool ClockFilePath(std::string* path) {
-    std::string state;
-    if (!StateFolder(&state)) return false;
-    *path = state + "/clock";
-    return true;
-}
-
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
-// set is the handset's UTC when the settings were written; announce 1 when the change is
-// owed the time-change event.
+// set is the handset's UTC when the settings were written; rate, anchor and hold only for a
+// clock that runs faster than the host's; announce the stamp of the change owed the
+// time-change event.
 bool ParseClockFile(const std::string& text, ClockSettings* settings) {
     bool haveOffset = false, haveZone = false;
     size_t start = 0;
@@ -60,7 +55,17 @@ bool ParseClockFile(const std::string& text, ClockSettings* settings) {
         } else if (k == "set") {
             settings->setUtcTicks = std::strtoll(value, &tail, 10);
         } else if (k == "announce") {
-            settings->announce = std::string_view(value) == "1";
+            settings->announcedUtcTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "rate") {
+            const unsigned long rate = std::strtoul(value, &tail, 10);
+            // A rate no writer makes is the host's pace.
+            settings->rate = *tail == '\0' && rate >= 1 && rate <= kMaxClockRate
+                                 ? static_cast<uint32_t>(rate)
+                                 : 1;
+        } else if (k == "anchor") {
+            settings->rateAnchorTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "hold") {
+            settings->holdUtcTicks = std::strtoll(value, &tail, 10);
         }
     }
     return haveOffset && haveZone;
@@ -161,15 +166,19 @@ bool ParseClockFd(int fd, int32_t hostZoneMinutes, ClockSettings* settings) {
 
 bool ReadClockSettings(ClockSettings* settings) {
     *settings = ClockSettings{};
-    std::string path;
+    // The settings are read on every call for the time: the file's stamp, taken in the held
+    // state folder without following a link, tells whether the cached settings still hold.
+    const auto state = HoldStateFolder();
     struct stat info;
-    if (!ClockFilePath(&path) || stat(path.c_str(), &info) != 0) {
+    if (!state || fstatat(state->fd, "clock", &info, AT_SYMLINK_NOFOLLOW) != 0) {
         settings->zoneMinutes = HostZoneMinutes();
         return false;
     }
+    const std::string path = StateFileHostPath("clock");
     if (CachedClockSettings(path, StampOf(info), settings)) return true;
     settings->zoneMinutes = HostZoneMinutes();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link, a FIFO or a folder at the clock's name is refused: no clock file, host time.
+    const int fd = OpenStateFile("clock", O_RDONLY);
     if (fd < 0) return false;
     // The stamp of what is read, which may be newer than the one just compared.
     const bool parsed = fstat(fd, &info) == 0 && ParseClockFd(fd, settings->zoneMinutes, settings);

@@ -14,6 +14,11 @@ class HandsetClock final : public WallClock {
     FILETIME LocalNow() const override { return GetLocalFileTime(); }
     FILETIME LocalReached() const override { return GetLocalFileTimeReached(); }
     FILETIME UtcNow() const override { return GetUtcFileTime(); }
+    uint32_t Rate() const override {
+        ClockSettings settings;
+        ReadClockSettings(&settings);
+        return settings.rate;
+    }
 };
 
 class SteadyClock final : public WaitClock {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "platform/kernel/types.h"
 
@@ -20,6 +21,9 @@ class WallClock {
     virtual FILETIME LocalReached() const = 0;
     // The handset's UTC now.
     virtual FILETIME UtcNow() const = 0;
+    // How many times as fast as the host's the clock runs: a wait for a moment of this clock
+    // lasts that many times less on the host.
+    virtual uint32_t Rate() const { return 1; }
 };
 
 // The handset's own wall clock: host time moved by the handset's clock settings.

@@ -175,6 +175,9 @@ bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes) 
     if (!ok) return false;
     attributes->isFolder = S_ISDIR(st.st_mode);
     attributes->size = static_cast<uint64_t>(st.st_size);
+    attributes->fileId = static_cast<uint64_t>(st.st_ino);
+    attributes->modifiedNs =
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return true;
 }
 

@@ -52,6 +52,10 @@ class File {
 struct FileAttributes {
     bool isFolder = false;
     uint64_t size = 0;
+    // Tell one version of a file from the next: a file replaced whole has another id, one
+    // written in place another modification time.
+    uint64_t fileId = 0;
+    int64_t modifiedNs = 0;
 };
 
 // Each returns false and sets the last error on failure.
@@ -98,7 +102,8 @@ class AtomicFileWriter {
     AtomicFileWriter() = default;
     ~AtomicFileWriter();  // abandons an uncommitted write
     bool Begin(std::string_view devicePath);
-    // A file of the handset's own state folder, which no device path reaches ("clock").
+    // A file of the handset's own state folder, which no device path reaches ("clock", or
+    // names below it joined by '/').
     bool BeginState(std::string_view name);
     // A file of a folder held open by descriptor (the descriptor stays the caller's).
     bool BeginAt(int folder, std::string_view name);

@@ -46,8 +46,8 @@ bool NextDueMoment(FILETIME* next);
 
 // A raised event waits in the store, durably, until a service (or the raiser itself) claims it.
 bool QueueEvent(uint32_t event);
-// A clock setting written as owed the time-change event (ClockSettings::announce; `set` its
-// stamp) gets one: queued unless the store records that setting's event raised already, and
+// A clock change written as owed the time-change event (ClockSettings::announcedUtcTicks,
+// `set` here) gets one: queued unless the store records that setting's event raised already, and
 // recorded with it in one commit; *queued tells whether this call queued it. Whoever looks
 // first (the changer, or a service that found the setting) raises it, the other finds it
 // raised. Not waited onto the disk: the commit lost to a power cut takes its record along, and

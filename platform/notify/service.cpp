@@ -31,6 +31,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/notify/zone_watch.h"
@@ -91,7 +93,7 @@ struct Instance {
     // Leases of this instance may be waiting for a start: taken over from a dead service, or
     // held back while as many programs ran as may run at once.
     bool leasesWaiting = true;
-    // The stamp of the last clock setting found announced in the store (0: none looked at).
+    // The stamp of the last clock change found announced in the store (0: none looked at).
     int64_t clockAnnounced = 0;
 };
 
@@ -250,13 +252,13 @@ void ReapEnded(Instance* instance) {
 // re-arm it asks for runs, after a boot too. Each setting is looked up in the store once.
 void AnnounceClockChange(Instance* instance) {
     ClockSettings settings;
-    if (!ReadClockSettings(&settings) || !settings.announce ||
-        settings.setUtcTicks == instance->clockAnnounced) {
+    if (!ReadClockSettings(&settings) || settings.announcedUtcTicks == 0 ||
+        settings.announcedUtcTicks == instance->clockAnnounced) {
         return;
     }
     bool queued = false;
-    if (notify::QueueClockChangeEvent(settings.setUtcTicks, &queued)) {
-        instance->clockAnnounced = settings.setUtcTicks;
+    if (notify::QueueClockChangeEvent(settings.announcedUtcTicks, &queued)) {
+        instance->clockAnnounced = settings.announcedUtcTicks;
     }
 }
 
@@ -294,11 +296,15 @@ uint64_t TicksToSleep(const Instance& instance) {
     const ServiceTimings& timings = instance.timings;
     // After the sweep, never cached.
     const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
-    uint64_t wait = notify::TicksUntilNextTransition(now);
+    uint64_t handsetWait = notify::TicksUntilNextTransition(now);
     FILETIME next{};
     if (notify::NextDueMoment(&next)) {
-        wait = std::min(wait, notify::TicksUntilLocalStart(now, next));
+        handsetWait = std::min(handsetWait, notify::TicksUntilLocalStart(now, next));
     }
+    // A clock that runs fast makes the host's wait as many times shorter.
+    const uint64_t rate = std::max<uint32_t>(instance.clock->Rate(), 1);
+    uint64_t wait =
+        handsetWait == UINT64_MAX ? UINT64_MAX : handsetWait / rate + (handsetWait % rate != 0);
     // The kernel lets a poll's time-out run late by 0.1 % of its length (up to 100 ms), so a
     // long wait ends a second early and the last second is waited for on its own.
     const uint64_t finalApproach = TicksOf(timings.finalApproach);
@@ -338,11 +344,25 @@ void DrainStopPipe() {
     }
 }
 
+// A clock that runs fast stops at the next start time and stands there while what the service
+// started runs, so a moment's switches happen at that moment however long the host takes for
+// them; once nothing runs, the hold moves on to the next start time (or lets the clock go).
+void HoldFastClock(const Instance& instance) {
+    if (instance.clock->Rate() <= 1 || !instance.running.empty()) return;
+    const notify::ServiceNow now = notify::ReadServiceNow(*instance.clock);
+    FILETIME next{}, hold{0};
+    if (notify::NextDueMoment(&next)) {
+        hold.ticks = now.utc.ticks + notify::TicksUntilLocalStart(now, next);
+    }
+    SetClockHold(hold);
+}
+
 // Blocks until the next start time, a relevant change, a watched program's end, or a stop
 // request. With nothing ahead it blocks until something happens: an idle service neither wakes
 // nor writes.
 void SleepUntilWoken(int watch, Instance& instance) {
     for (;;) {
+        HoldFastClock(instance);
         const uint64_t wait = TicksToSleep(instance);
         if (wait == 0) return;
         timespec span{};
@@ -386,19 +406,18 @@ void SleepUntilWoken(int watch, Instance& instance) {
 
 enum class LockResult { Taken, HeldElsewhere, Unusable };
 
-// Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
-// for writing, as on a read-only handset: that is no proof that a service runs.
-LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings, int* lockFd) {
-    *lockFd =
-        open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// Takes the handset's service lock.
+// Unusable (last error set) when the lock file cannot be opened for writing, as on a
+// read-only handset, or is refused: that is no proof that a service runs.
+LockResult TakeServiceLock(const ServiceTimings& timings, int* lockFd) {
+    *lockFd = OpenStateFile(notify::kLockFile, O_RDWR | O_CREAT);
     if (*lockFd < 0) return LockResult::Unusable;
     for (int attempt = 0; attempt < timings.lockAttempts; ++attempt) {
         if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
+            SetLastErrorFromErrno(errno);
             close(*lockFd);
             *lockFd = -1;
-            errno = error;
             return LockResult::Unusable;
         }
         usleep(static_cast<useconds_t>(
@@ -423,7 +442,7 @@ std::string WriteProblemOf(const std::string& folder) {
 // status); then the leases of a dead service become this one's.
 bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
     *failure = kServiceFailed;
-    switch (TakeServiceLock(folder, instance->timings, lockFd)) {
+    switch (TakeServiceLock(instance->timings, lockFd)) {
         case LockResult::Taken:
             break;
         case LockResult::HeldElsewhere:
@@ -434,7 +453,7 @@ bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd,
             return false;
         case LockResult::Unusable:
             std::fprintf(stderr, "handset run: cannot use the service lock %s: %s\n",
-                         StatePath(folder, notify::kLockFile).c_str(), std::strerror(errno));
+                         StatePath(folder, notify::kLockFile).c_str(), ErrorText(GetLastError()));
             return false;
     }
     instance->id = NewInstanceId();
@@ -522,10 +541,14 @@ int RunNotificationService(const NotificationServiceOptions& options) {
         if (lockFd >= 0) close(lockFd);
         return failure;
     }
-    // The watch exists before the first sweep, so no change after the sweep goes unseen.
+    // The watch exists before the first sweep, so no change after the sweep goes unseen. It
+    // watches the folder the lock was taken in, through its descriptor, whatever its name
+    // comes to name.
+    const auto held = HoldStateFolder();
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 ||
-        inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+    if (watch < 0 || !held ||
+        inotify_add_watch(watch, held->ByDescriptor().c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
         std::fprintf(stderr, "handset run: cannot watch %s: %s\n", folder.c_str(),
                      std::strerror(errno));
         if (watch >= 0) close(watch);
@@ -555,10 +578,9 @@ void StopNotificationService() {
 }
 
 bool IsNotificationServiceRunning() {
-    std::string folder;
-    if (!StateFolder(&folder)) return false;
-    int fd = open(StatePath(folder, notify::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;  // no service ever ran here
+    // A lock file that is missing, or refused (a FIFO, a link), is one no service holds.
+    int fd = OpenStateFile(notify::kLockFile, O_RDONLY);
+    if (fd < 0) return false;
     const bool running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // also drops the shared lock when the probe got it
     return running;
@@ -570,8 +592,8 @@ bool RaiseTimeChangeEvent() {
     // gets it once, however many look (a service may have found it first).
     ClockSettings settings;
     bool queued = false;
-    const bool stored = ReadClockSettings(&settings) && settings.announce
-                            ? notify::QueueClockChangeEvent(settings.setUtcTicks, &queued)
+    const bool stored = ReadClockSettings(&settings) && settings.announcedUtcTicks != 0
+                            ? notify::QueueClockChangeEvent(settings.announcedUtcTicks, &queued)
                             : notify::QueueEvent(kEventTimeChange);
     if (!stored) return false;
     if (IsNotificationServiceRunning()) {

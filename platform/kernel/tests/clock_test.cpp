@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 
+#include "platform/kernel/calendar.h"
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/tests/civil_record.h"
 #include "testing/temp_handset.h"
@@ -168,6 +170,149 @@ TEST(Clock, FormatsAndParsesMoments) {
                             "2026-12-18 10:05:07 x", "garbage", ""}) {
         EXPECT_FALSE(ParseMoment(bad, &ft)) << bad;
     }
+}
+
+// The host's UTC now, counted as the handset counts (from 1601).
+int64_t HostNow() {
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           std::chrono::duration_cast<Ticks>(std::chrono::days(kUnixEpochDay)).count();
+}
+
+// The handset's UTC read between two host readings.
+struct Reading {
+    int64_t hostBefore, utc, hostAfter;
+};
+Reading Read() {
+    Reading r;
+    r.hostBefore = HostNow();
+    r.utc = static_cast<int64_t>(GetUtcFileTime().ticks);
+    r.hostAfter = HostNow();
+    return r;
+}
+
+// Between two readings a clock at `rate` moves by rate times the host's time, as far as the
+// host readings around them can tell.
+void ExpectPace(const Reading& a, const Reading& b, int64_t rate) {
+    EXPECT_GE(b.utc - a.utc, rate * (b.hostBefore - a.hostAfter));
+    EXPECT_LE(b.utc - a.utc, rate * (b.hostAfter - a.hostBefore));
+}
+
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+TEST(ClockRate, RunsAtItsRateFromTheTimeItShowedAndKeepsItThroughSetAndZone) {
+    testing::TempHandset phone;
+    FILETIME start;
+    ASSERT_TRUE(ParseMoment("2026-12-18 08:00:00.000", &start));
+    ASSERT_TRUE(SetLocalClock(start));
+    const Reading before = Read();
+    ASSERT_TRUE(SetClockRate(1000));
+    const Reading after = Read();
+    // No jump: it goes on from where it stood, at 1 until the change and at 1000 after it.
+    EXPECT_GE(after.utc - before.utc, after.hostBefore - before.hostAfter);
+    EXPECT_LE(after.utc - before.utc, 1000 * (after.hostAfter - before.hostBefore));
+    Pause();
+    ExpectPace(after, Read(), 1000);
+    EXPECT_EQ(HandsetWallClock().Rate(), 1000u);
+
+    ASSERT_TRUE(SetLocalClock(start));
+    const Reading set = Read();
+    EXPECT_GE(set.utc, static_cast<int64_t>(start.ticks));
+    Pause();
+    ExpectPace(set, Read(), 1000);
+    ASSERT_TRUE(SetClockZoneName("Europe/Berlin"));
+    const Reading zoned = Read();
+    Pause();
+    ExpectPace(zoned, Read(), 1000);
+
+    // Back at the host's pace the file says nothing of rates, as before there were any.
+    ASSERT_TRUE(SetClockRate(1));
+    const Reading slow = Read();
+    Pause();
+    ExpectPace(slow, Read(), 1);
+    std::ifstream in(phone.state("clock"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("rate"), std::string::npos) << text;
+    EXPECT_EQ(text.find("anchor"), std::string::npos) << text;
+}
+
+TEST(ClockRate, RatesNoWriterMakesAreTheHostsPaceAndTheCalendarsEndIsKept) {
+    testing::TempHandset phone;
+    EXPECT_FALSE(SetClockRate(0));
+    EXPECT_FALSE(SetClockRate(kMaxClockRate + 1));
+    for (const char* rate : {"0", "100001", "-5", "3x"}) {
+        std::ofstream(phone.state("clock")) << "offset 0\nzone 0\nrate " << rate << "\nanchor 0\n";
+        ClockSettings settings;
+        ASSERT_TRUE(ReadClockSettings(&settings));
+        EXPECT_EQ(settings.rate, 1u) << rate;
+    }
+    // Run at the fastest rate for 200 days of the host: far past the calendar, held at its end.
+    const int64_t longAgo =
+        HostNow() - std::chrono::duration_cast<Ticks>(std::chrono::days(200)).count();
+    std::ofstream(phone.state("clock.new"))
+        << "offset 0\nzone 0\nrate 100000\nanchor " << longAgo << "\n";
+    std::filesystem::rename(phone.state("clock.new"), phone.state("clock"));
+    EXPECT_EQ(GetUtcFileTime().ticks, 0x7FFFFFFFFFFFFFFFull);
+}
+
+TEST(ClockHold, AFastClockStopsAtItsHoldUntilTheHoldMoves) {
+    testing::TempHandset phone;
+    FILETIME start;
+    ASSERT_TRUE(ParseMoment("2026-12-18 08:00:00.000", &start));
+    ASSERT_TRUE(SetLocalClock(start));
+    // At the host's pace nothing holds it.
+    ASSERT_TRUE(SetClockHold(FILETIME{GetUtcFileTime().ticks + kTicksPerSecond}));
+    ClockSettings settings;
+    ASSERT_TRUE(ReadClockSettings(&settings));
+    EXPECT_EQ(settings.holdUtcTicks, 0);
+
+    ASSERT_TRUE(SetClockRate(100000));
+    const FILETIME hold{GetUtcFileTime().ticks + 60 * kTicksPerSecond};  // 0.6 ms away
+    ASSERT_TRUE(SetClockHold(hold));
+    Pause();
+    EXPECT_EQ(GetUtcFileTime().ticks, hold.ticks) << "it stands at the hold";
+    Pause();
+    EXPECT_EQ(GetUtcFileTime().ticks, hold.ticks);
+    ASSERT_TRUE(SetClockHold(hold));  // where it stands: it stays
+    EXPECT_EQ(GetUtcFileTime().ticks, hold.ticks);
+
+    // Moved on, it goes on from the hold at its rate.
+    const FILETIME next{hold.ticks + 30 * 86400 * kTicksPerSecond};  // 26 host seconds on
+    ASSERT_TRUE(SetClockHold(next));
+    const Reading moved = Read();
+    EXPECT_GE(moved.utc, static_cast<int64_t>(hold.ticks));
+    Pause();
+    const Reading later = Read();
+    ExpectPace(moved, later, 100000);
+    // One it has passed holds nothing; a clock set or a new rate lets go of the hold.
+    ASSERT_TRUE(SetClockHold(FILETIME{static_cast<uint64_t>(later.utc) - 1}));
+    ASSERT_TRUE(ReadClockSettings(&settings));
+    EXPECT_EQ(settings.holdUtcTicks, 0);
+    ASSERT_TRUE(SetClockHold(FILETIME{static_cast<uint64_t>(later.utc) + 600 * kTicksPerSecond}));
+    ASSERT_TRUE(SetLocalClock(start));
+    ASSERT_TRUE(ReadClockSettings(&settings));
+    EXPECT_EQ(settings.holdUtcTicks, 0);
+}
+
+// A holder that never lets go (a service killed at the held moment) stops the clock for the
+// limit, then it goes on from the hold.
+TEST(ClockHold, AHoldLastsItsLimitAtMost) {
+    testing::TempHandset phone;
+    const int64_t second = static_cast<int64_t>(kTicksPerSecond);
+    const int64_t anchor = HostNow() - 20 * second;
+    // At rate 100 from 20 host seconds ago it reached its hold 100 s ahead after one of them.
+    const int64_t hold = 1'000'000 * second;
+    std::ofstream(phone.state("clock.new"))
+        << "offset " << hold - 100 * second - anchor << "\nzone 0\nrate 100\nanchor " << anchor
+        << "\nhold " << hold << "\n";
+    std::filesystem::rename(phone.state("clock.new"), phone.state("clock"));
+    const int64_t limit = std::chrono::duration_cast<Ticks>(kClockHoldLimit).count();
+    const Reading r = Read();
+    const int64_t reached = anchor + second;
+    EXPECT_GE(r.utc, hold + 100 * (r.hostBefore - reached - limit));
+    EXPECT_LE(r.utc, hold + 100 * (r.hostAfter - reached - limit));
 }
 
 }  // namespace

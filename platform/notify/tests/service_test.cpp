@@ -197,6 +197,27 @@ TEST_F(NotifyServiceTest, AClockSetIsAWakeUp) {
     EXPECT_GE(Stamps()[0].ticks, target.ticks);
 }
 
+// A clock made to run fast while the service sleeps toward a start hours ahead: the service
+// waits in the handset's time, so the starts come in seconds, in order, none early.
+TEST_F(NotifyServiceTest, AFastClockIsWaitedForInItsOwnTime) {
+    const SYSTEMTIME inTwoHours = LocalIn(2 * 3'600'000), inFourHours = LocalIn(4 * 3'600'000);
+    ASSERT_NE(SetTimed("second", inFourHours), 0u);
+    ASSERT_NE(SetTimed("first", inTwoHours), 0u);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(SetClockRate(3600));  // two hours in two seconds
+    ASSERT_TRUE(WaitFor(2));          // at most 20 s: only a wait in the handset's time makes it
+    const std::vector<Stamp> stamps = Stamps();
+    FILETIME first, second;
+    ASSERT_TRUE(SystemTimeToFileTime(inTwoHours, &first));
+    ASSERT_TRUE(SystemTimeToFileTime(inFourHours, &second));
+    const std::string log = LogHolding({"first", "second"});
+    EXPECT_LT(log.find("first"), log.find("second")) << "in start-time order";
+    for (const Stamp& stamp : stamps) {
+        EXPECT_GE(stamp.ticks, stamp.arguments == "first" ? first.ticks : second.ticks)
+            << stamp.arguments << " started early";
+    }
+}
+
 TEST_F(NotifyServiceTest, TimeChangeStartsEveryRegisteredApplicationAndKeepsThem) {
     const uint32_t first = SetTimeChange("TIMECHANGE");
     const uint32_t second = SetTimeChange("");
