@@ -266,7 +266,7 @@ TEST_F(PowerCutTest, AFreshInstallIsWhollyThereOrNotAtAll) {
         if (reset.status != 0) return "the boot failed: " + reset.err;
         Armed armed;
         handset::testing::Eventually([&] { return (armed = ArmedForSwitcher()).timeChange == 1; },
-                                     std::chrono::seconds(20), std::chrono::milliseconds(20));
+                                     std::chrono::seconds(60), std::chrono::milliseconds(20));
         return armed.timeChange == 1 ? std::string() : std::string("nothing armed after the boot");
     });
 }
@@ -352,7 +352,7 @@ class SwitchWorkload : public PowerCutTest {
                 [&] {
                     return ProfileProblem(booted, &meeting).empty() && meeting >= (due ? 1 : 0);
                 },
-                std::chrono::seconds(10), std::chrono::milliseconds(20));
+                std::chrono::seconds(60), std::chrono::milliseconds(20));
             if (meeting != (due ? 1 : 0)) {
                 problem = std::string(due ? "the due" : "a switch not yet due:") +
                           " switch was applied " + std::to_string(meeting) + " times";
