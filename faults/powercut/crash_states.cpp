@@ -321,9 +321,11 @@ struct Recording::Model {
         return DataHash(o);
     }
 
-    // The hash of TreeOf(loss), without building the tree.
-    void HashEntries(int folder, const std::string& prefix, const Loss& loss, uint64_t* hash,
-                     int depth) const {
+    // Hands every entry of the tree a loss leaves to `visit` (its path and object), folders
+    // before what they hold.
+    template <typename Visit>
+    void Walk(int folder, const std::string& prefix, const Loss& loss, int depth,
+              const Visit& visit) const {
         if (depth > kMaxDepth) return;
         const Object& f = objects[folder];
         const auto& entries =
@@ -331,40 +333,31 @@ struct Recording::Model {
         for (const auto& [name, index] : entries) {
             if (LeftOut(name)) continue;
             const std::string path = prefix.empty() ? name : prefix + "/" + name;
-            const Object& o = objects[index];
-            MixEntry(hash, path, o.folder, o.mode, o.folder ? 0 : DataHashOf(index, loss));
-            if (o.folder) HashEntries(index, path, loss, hash, depth + 1);
+            visit(path, index);
+            if (objects[index].folder) Walk(index, path, loss, depth + 1, visit);
         }
     }
 
+    // The hash of TreeOf(loss), without building the tree.
     uint64_t HashOf(const Loss& loss) const {
         uint64_t hash = 1469598103934665603ull;
-        HashEntries(root, "", loss, &hash, 0);
+        Walk(root, "", loss, 0, [&](const std::string& path, int index) {
+            const Object& o = objects[index];
+            MixEntry(&hash, path, o.folder, o.mode, o.folder ? 0 : DataHashOf(index, loss));
+        });
         return hash;
     }
 
-    void Materialize(int folder, const std::string& prefix, const Loss& loss, Tree* tree,
-                     int depth) const {
-        if (depth > kMaxDepth) return;
-        const Object& f = objects[folder];
-        const auto& entries =
-            loss.everything || loss.folder == folder ? f.durableEntries : f.entries;
-        for (const auto& [name, index] : entries) {
-            if (LeftOut(name)) continue;
-            const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    Tree TreeOf(const Loss& loss) const {
+        Tree tree;
+        Walk(root, "", loss, 0, [&](const std::string& path, int index) {
             const Object& o = objects[index];
             TreeEntry entry;
             entry.folder = o.folder;
             entry.mode = o.mode;
             if (!o.folder) entry.bytes = DataOf(index, loss);
-            (*tree)[path] = std::move(entry);
-            if (o.folder) Materialize(index, path, loss, tree, depth + 1);
-        }
-    }
-
-    Tree TreeOf(const Loss& loss) const {
-        Tree tree;
-        Materialize(root, "", loss, &tree, 0);
+            tree[path] = std::move(entry);
+        });
         return tree;
     }
 
