@@ -186,8 +186,16 @@ class PowerCutTest : public ::testing::Test {
             std::string variant, problem;
         };
         std::vector<Failure> failures;
+        // A run of every point can take an hour: it says how far it got as it goes.
+        size_t built = 0, toldAt = 0;
         const size_t states =
             recording.ForEachState(Points(), [&](const powercut::CrashState& state) {
+                ++built;
+                if (Points() == 0 && state.point >= toldAt + 100) {
+                    toldAt = state.point;
+                    std::fprintf(stderr, "power cut, %s: at change %zu of %zu, %zu states\n",
+                                 workload, state.point, recording.changes(), built);
+                }
                 TempFolder folder("powercut");
                 const std::string booted = folder.path() + "/phone";
                 std::string problem;
