@@ -199,7 +199,8 @@ ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
     const FILETIME now{run.earlier.clock->LocalReached().ticks + belltide::kReferenceLead};
     const Continuation next = FindContinuation(run.earlier, run.paths);
-    if (next.scheduleNew) RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
+    // Unrecorded, the next run sees the schedule as new and records it then.
+    if (next.scheduleNew) (void)RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
     for (const PassedEventFile& passed : next.unbacked) {
         SYSTEMTIME passedAt{};
         handset::FileTimeToSystemTime(passed.t, &passedAt);
