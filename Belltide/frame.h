@@ -23,6 +23,9 @@ inline constexpr const char* kNoTextFileMessage = "Can't find resource file!";
 inline constexpr const char* kNoProfilesMessage = "Can't load profile information!";
 inline constexpr const char* kStartupCaption = "Info";
 inline constexpr int kEngineMissingExitCode = -1;
+// The text table or the catalogue could not be loaded: the fixed message is shown, the cause
+// goes to standard error, and the program ends with this.
+inline constexpr int kStartupFailedExitCode = 1;
 
 struct AppFrame {
     handset::HINSTANCE instance = nullptr;
@@ -38,6 +41,7 @@ struct AppFrame {
     // "storage.dat" is there but could not be read at all: nothing is saved over it (and no
     // copy of it is made) until a later attempt reads it.
     bool scheduleUnreadable = false;
+    bool startupFailed = false;  // the start ended on a failure it showed
     // The version of "storage.dat" the list holds: the one read at start-up or since, or the
     // one its last save wrote.
     ScheduleStamp scheduleStamp;

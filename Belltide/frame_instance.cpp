@@ -8,6 +8,7 @@
 // lands, so the answer needs no periodic look. The same watch tells the window when
 // "storage.dat" was replaced, which is how a schedule saved by another writer is seen. Only
 // when no watch can be made does the window fall back to looking on a timer.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -68,12 +69,18 @@ class FrontRequestWatch {
         Stop();
         std::string folder = ApplicationFolder();
         if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
-        std::string hostFolder;
-        if (!MapDevicePath(folder, &hostFolder)) return false;
+        // The folder opened beneath the root, and watched through that descriptor: the watch
+        // is on the folder that was checked, whatever its name comes to name.
+        const int opened = OpenDeviceFile(folder, O_PATH | O_DIRECTORY);
+        if (opened < 0) return false;
+        const std::string watched = "/proc/self/fd/" + std::to_string(opened);
         notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (notify_ < 0 || stop_ < 0 ||
-            inotify_add_watch(notify_, hostFolder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        const bool watching =
+            notify_ >= 0 && stop_ >= 0 &&
+            inotify_add_watch(notify_, watched.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+        close(opened);
+        if (!watching) {
             CloseAll();
             return false;
         }

@@ -1,6 +1,7 @@
 // Start-up: the text table, the single-instance test, the catalogue, the controls, the main
 // window with its list, the schedule; then the engine bound from "Belltide.dll" beside the
 // program, one re-arm, and the message loop.
+#include <cstdio>
 #include <string>
 
 #include "Belltide/frame.h"
@@ -10,6 +11,7 @@
 #include "Belltide/resources/app_resources.h"
 #include "Belltide/text_keys.h"
 #include "Belltide/text_table.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 #include "platform/shell/message_box.h"
 #include "platform/ui/controls/common_controls.h"
@@ -121,19 +123,26 @@ void StartupMessage(const char* text, const char* caption) {
     MessageBox(nullptr, text, caption, kMbOk | kMbIconError);
 }
 
+// The fixed message says what failed; the cause is said beside it, and the start has failed.
+void StartupFailure(const char* text, const char* what, uint32_t error) {
+    std::fprintf(stderr, "Belltide.exe: %s: %s\n", what, handset::DescribeFailure(error).c_str());
+    StartupMessage(text, kStartupCaption);
+    Frame().startupFailed = true;
+}
+
 bool InitInstance(HINSTANCE instance, int show) {
     AppFrame& frame = Frame();
     frame.instance = instance;
     // The catalogue loads its pictures from the resources.
     RegisterAppResources();
     if (!Texts().Load()) {
-        StartupMessage(kNoTextFileMessage, kStartupCaption);
+        StartupFailure(kNoTextFileMessage, "cannot load the text table", GetLastError());
         return false;
     }
     frame.className = Texts().AppName();
     if (!ClaimSingleInstance(&frame.instanceMutex, frame.className, frame.className)) return false;
     if (!Profiles().Load()) {
-        StartupMessage(kNoProfilesMessage, kStartupCaption);
+        StartupFailure(kNoProfilesMessage, "cannot load the profile information", GetLastError());
         return false;
     }
     if (!InitControls() || !CreateMainWindow(frame.className)) return false;
@@ -161,7 +170,7 @@ int BelltideMain(HINSTANCE instance, int show) {
     ShowBusy(true);
     if (!InitInstance(instance, show)) {
         ShowBusy(false);
-        return 0;
+        return Frame().startupFailed ? kStartupFailedExitCode : 0;
     }
     if (!BindEngine()) return EngineMissing();
     // A schedule nobody can read re-arms to nothing: what is armed from it stays armed.

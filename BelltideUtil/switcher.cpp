@@ -19,6 +19,7 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
 #include "platform/shell/profile_switch.h"
@@ -256,10 +257,20 @@ bool FindEventFile(const std::string& commandLine, const std::string& programFol
 // Its existence marks a running switcher. A re-arm-only switcher that finds one leaves at once
 // (the running one re-arms); an event-mode one waits for it, bounded, so its moment is
 // applied after the other's run instead of being lost to it.
+// A lock that cannot be made at all is said: ending with -1 alone would look like a second
+// switcher's normal end.
 bool TakeSingleInstance(const std::string& programPath, bool rearmOnly, handset::Milliseconds wait,
                         handset::NamedMutex* single) {
     bool existed = false;
-    if (!single->Create(SingleInstanceMutexName(programPath), /*initiallyOwned=*/false, &existed)) {
+    const std::string name = SingleInstanceMutexName(programPath);
+    if (!single->Create(name, /*initiallyOwned=*/false, &existed)) {
+        const std::string cause = handset::DescribeFailure(handset::GetLastError());
+        belltide::TraceLog trace(
+            handset::DeviceFolderOf(programPath) + belltide::kSwitcherTraceName,
+            /*locked=*/false);
+        trace.Write("Cannot create the single-instance lock %s: %s", name.c_str(), cause.c_str());
+        std::fprintf(stderr, "BelltideUtil.exe: cannot create the single-instance lock %s: %s\n",
+                     name.c_str(), cause.c_str());
         return false;
     }
     if (existed && rearmOnly) return false;

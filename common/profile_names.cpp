@@ -21,7 +21,9 @@ class OpenKey {
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;
     bool Open(handset::HKEY parent, std::string_view path) {
-        return handset::RegOpenKey(parent, path, &key_) == handset::kErrorSuccess;
+        const handset::RegResult result = handset::RegOpenKey(parent, path, &key_);
+        handset::SetLastError(result);
+        return result == handset::kErrorSuccess;
     }
     handset::HKEY get() const { return key_; }
 
@@ -107,8 +109,11 @@ bool ReadOfferedProfiles(std::vector<OrderedProfile>* profiles) {
     OpenKey profilesKey;
     if (!profilesKey.Open(handset::HKEY_CURRENT_USER, kProfilesKey)) return false;
     uint32_t subkeys = 0;
-    if (handset::RegQuerySubKeyCount(profilesKey.get(), &subkeys) != handset::kErrorSuccess ||
-        subkeys == 0) {
+    const handset::RegResult counted = handset::RegQuerySubKeyCount(profilesKey.get(), &subkeys);
+    if (counted != handset::kErrorSuccess || subkeys == 0) {
+        // The last error says why, for a word beside the caller's own message.
+        handset::SetLastError(counted != handset::kErrorSuccess ? counted
+                                                                : handset::kErrorFileNotFound);
         return false;
     }
     profiles->reserve(subkeys);

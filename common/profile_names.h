@@ -27,8 +27,8 @@ void SortByOrder(std::vector<OrderedProfile>* profiles);
 
 // The offered profiles in the settings' order: a profile marked "AutoOnly", one without a
 // readable display name and one whose name a record could not keep are left out. False when
-// the profiles key is missing, unreadable or has no subkeys; true (possibly with no profiles)
-// otherwise.
+// the profiles key is missing, unreadable or has no subkeys (the last error says which); true
+// (possibly with no profiles) otherwise.
 bool ReadOfferedProfiles(std::vector<OrderedProfile>* profiles);
 
 }  // namespace belltide

@@ -18,6 +18,7 @@
 
 #include "testing/app_road_support.h"
 #include "testing/app_screen_support.h"
+#include "testing/disk_filler.h"
 
 namespace belltide::apptest {
 namespace {
@@ -51,17 +52,6 @@ std::set<std::string> FolderNames(const std::string& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-// Writes until the file system refuses another byte.
-void FillDisk(const std::string& path) {
-    std::ofstream filler(path, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-    filler.clear();
-    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-    }
 }
 
 class AppFullDisk : public ::testing::Test {
@@ -123,7 +113,7 @@ TEST_F(AppFullDisk, ASaveThatFindsNoSpaceKeepsTheOldFileTellsTheUserAndArmsNothi
     const std::string armed = phone.Notifications();
     const std::set<std::string> folderBefore = FolderNames(phone.AppFolder());
 
-    FillDisk(phone.root() + "/filler");
+    handset::testing::FillFileSystem(phone.root() + "/filler");
     phone.Keys({"F1"});
     phone.Keys({"F1"});  // Done: a new Normal entry
     handset::Surface box = phone.Shot("full_disk_save_failed_240x320");

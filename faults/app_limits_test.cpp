@@ -59,6 +59,27 @@ TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
     EXPECT_EQ(phone.WaitExit(), 0) << "ended by a signal shows as 128 + its number";
 }
 
+// A file-size limit smaller than the registry's index, which a program rebuilds when it is
+// gone: the catalogue cannot be read. The fixed message is shown, the cause is said beside it
+// on standard error, and the program ends with a failure, not with 0.
+TEST(AppLimits, ACatalogueTheLimitKeepsClosedIsSaidWithItsCause) {
+    AppHandset phone;
+    fs::remove(phone.root() + "/.handset/registry.db-shm");
+    phone.beforeExec = [] {
+        struct rlimit lowered {
+            16 * 1024, 16 * 1024
+        };
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    };
+    ASSERT_TRUE(phone.Start());
+    EXPECT_TRUE(ShowsErrorBox(phone.Shot("catalogue_file_size_limit_240x320")));
+    phone.Keys({"Enter"});
+    EXPECT_EQ(phone.WaitExit(), 1);
+    const std::string err = phone.Stderr();
+    EXPECT_NE(err.find("cannot load the profile information"), std::string::npos) << err;
+    EXPECT_NE(err.find("file-size limit"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace belltide::apptest
 

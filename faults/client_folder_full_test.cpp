@@ -10,21 +10,11 @@
 #include <fstream>
 
 #include "platform/kernel/device.h"
+#include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
 namespace {
-
-// Writes until the file system refuses another byte.
-void Fill(const std::string& path) {
-    std::ofstream filler(path, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-    filler.clear();
-    for (int i = 0; i < 4096 && filler.put('x') && filler.flush(); ++i) {
-    }
-}
 
 std::string Timed(const handset::NotificationEntry& n) {
     FILETIME f{};
@@ -95,7 +85,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     ASSERT_EQ(ReadEventFile(eventFile).records.size(), 32u);
     ASSERT_GT(eventBytes.size(), 2 * 4096u);
 
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     // The trace files existed before and still have room in their last page.
     EXPECT_EQ(phone.Switcher(""), 2) << "a failed arming shows in the exit status";
     EXPECT_NE(EngineTrace().find("Error writing event file"), std::string::npos)
@@ -122,7 +112,7 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     // One page left over, for the trace to tell what happened: still no room for the file.
     const std::string room = std::string(kClientFolder) + "room";
     ASSERT_TRUE(handset::WriteWholeFile(room, std::string(4096, 'r')));
-    Fill(phone.Host("Program Files/Belltide/filler"));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
     ASSERT_TRUE(handset::DeleteFile(room));
     const size_t before = EngineTrace().size();
     EXPECT_EQ(phone.Switcher("/F=\"" + empty + "\""), 1);

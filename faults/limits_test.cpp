@@ -1,8 +1,8 @@
 // The handset's programs under exhausted limits. Too few file descriptors: every program says
-// so and ends before it changes anything (the boot program, whose exit code is always 0, only
-// says so). A file-size limit at a random size: no program is ended by SIGXFSZ; each write it
-// cannot make is a failure it reports with a non-zero exit code, and the handset's databases
-// and its profile history stay whole. Rounds: BELLTIDE_FAULT_ROUNDS (default 3 per program).
+// so and ends with a non-zero status before it changes anything. A file-size limit at a random
+// size: no program is ended by SIGXFSZ; each write it cannot make is a failure it reports with a
+// non-zero exit code, and the handset's databases and its profile history stay whole. Rounds:
+// BELLTIDE_FAULT_ROUNDS (default 3 per program).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -61,7 +61,6 @@ struct Program {
     const char* what;
     std::string host;  // the host file to run
     std::vector<std::string> args;
-    bool alwaysZero = false;  // the boot program
 };
 
 class Limits : public ::testing::Test {
@@ -95,7 +94,7 @@ class Limits : public ::testing::Test {
              {"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Other"}},
             {"autoprof", phone_.Host("Windows/autoprof.exe"), {"-s Silent"}},
             {"switcher", app + "BelltideUtil.exe", {}},
-            {"boot program", app + "TickworkCheck.exe", {}, true},
+            {"boot program", app + "TickworkCheck.exe", {}},
             {"application", app + "Belltide.exe", {"--headless"}},
         };
     }
@@ -125,7 +124,7 @@ TEST_F(Limits, TooFewDescriptorsAreSaidAtOnceAndChangeNothing) {
             const auto before = Snapshot(phone_.root());
             RunResult run =
                 RunLimited(phone_.root(), program.host, program.args, RLIMIT_NOFILE, limit);
-            EXPECT_EQ(run.status == 0, program.alwaysZero) << run.status << run.err;
+            EXPECT_NE(run.status, 0) << run.err;
             EXPECT_NE(run.err.find("too few file descriptors"), std::string::npos) << run.err;
             EXPECT_EQ(Snapshot(phone_.root()), before) << "nothing changed";
             EXPECT_FALSE(fs::exists(phone_.root() + "-second"));
@@ -148,7 +147,7 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
             RunResult run =
                 RunLimited(phone_.root(), program.host, program.args, RLIMIT_FSIZE, limit);
             EXPECT_LT(run.status, 128) << "ended by a signal";
-            if (run.status != 0 && !program.alwaysZero) {
+            if (run.status != 0) {
                 EXPECT_FALSE(run.err.empty()) << "a failure without a word: " << run.status;
                 ++failed;
             }
@@ -162,10 +161,9 @@ TEST_F(Limits, AFileSizeLimitIsAFailedWriteNeverASignal) {
 }
 
 // The whole handset mounted read-only (a read-only bind mount: root cannot write through it,
-// whatever the modes say): each program that must write ends with a non-zero code and names
-// the read-only file system; the boot program, always 0, and the switcher, whose lock cannot
-// be made (-1, and the switcher writes nothing anywhere), end as their rules say. Afterwards
-// the handset is whole.
+// whatever the modes say): each program ends with a non-zero code and names the read-only
+// file system (the switcher, whose lock cannot be made, with its -1; the boot program, which
+// cannot read the clients without the registry's index). Afterwards the handset is whole.
 TEST_F(Limits, AReadOnlyHandsetIsSaidToBeReadOnly) {
     const std::string root = phone_.root();
     if (mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -185,13 +183,8 @@ TEST_F(Limits, AReadOnlyHandsetIsSaidToBeReadOnly) {
         if (what == "handset create") args.back() = root + "/second";
         RunResult run = RunLimited(root, program.host, args, RLIMIT_NOFILE, 1024);
         ++runs;
-        if (program.alwaysZero) {
-            EXPECT_EQ(run.status, 0);
-            continue;
-        }
         if (what == "switcher") {
             EXPECT_EQ(run.status, 255);
-            continue;
         }
         EXPECT_NE(run.status, 0) << run.out;
         EXPECT_FALSE(run.err.empty()) << "a failure without a word";

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
+#include "testing/name_swapper.h"
 #include "testing/sentinel.h"
 #include "testing/temp_handset.h"
 
@@ -184,6 +187,32 @@ TEST(PlantedLinks, HandsetCommandsWriteNothingOutsideThroughLinksPlantedBesideTh
     EXPECT_EQ(outside.Snapshot(), before) << "a byte outside the root changed";
 }
 
+// The profile utility swapped with a link to a file outside at random moments while the
+// handset is laid anew over and over: the installation never changes the outside file (its
+// mode included), whatever the name named when it was made executable.
+TEST(PlantedLinks, ARenewedHandsetNeverChangesAFileOutsideThroughItsProfileUtility) {
+    InstalledHandset phone;
+    Sentinel outside;
+    fs::create_symlink(outside.file("victim"), phone.Host("Windows/away"));
+    ASSERT_EQ(chmod(outside.file("victim").c_str(), 0600), 0);
+    const auto before = outside.Snapshot();
+    int renewed = 0, swaps = 0;
+    {
+        // Swapped back and forth all but without pauses: the gap between a check and a use is
+        // microseconds long.
+        handset::testing::NameSwapper swapper(
+            phone.Host("Windows/autoprof.exe"), phone.Host("Windows/away"),
+            handset::testing::FaultSeed("profile utility swap"), 20, 20);
+        for (int round = 0; round < Rounds(120); ++round) {
+            renewed +=
+                handset::testing::RunHandset({"create", "--force", phone.root()}).status == 0;
+        }
+        swaps = swapper.swaps();
+    }
+    std::printf("profile utility swapped %d times over %d renewals\n", swaps, renewed);
+    EXPECT_EQ(outside.Snapshot(), before) << "a file outside the root changed";
+    EXPECT_GT(renewed, 0);
+}
 }  // namespace
 
 namespace {

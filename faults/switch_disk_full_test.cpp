@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
 
 namespace tickwork::testing {
@@ -67,18 +68,6 @@ bool Runs(const std::string& program, const std::string& argument) {
         }
     }
     return false;
-}
-
-// Writes until the file system refuses another byte.
-void Fill(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string block(65536, 'x');
-    for (size_t size = block.size(); size > 0; size /= 2) {
-        while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-        }
-    }
-    close(fd);
 }
 
 // The service ("handset run") with its standard error kept in a file outside the handset.
@@ -214,7 +203,7 @@ TEST_F(SwitchDiskFull, AFullDiskNeverLosesASwitchWithoutAWord) {
             << context << ": the due switcher never started\n"
             << phone_.Run({"notifications"}).out << said();
         std::this_thread::sleep_for(delay);
-        Fill(filler);
+        handset::testing::FillFileSystem(filler);
         ASSERT_TRUE(Eventually([&] { return !Runs(Switcher(), ""); }, std::chrono::seconds(60)))
             << context;
         const size_t applied = ProfileHistory(phone_.root()).size() - before;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -175,6 +177,16 @@ int Fail(const char* command, const std::string& message) {
 }
 
 namespace {
+
+// A state folder that is there but is a link (or no folder) is refused by every service:
+// said once here, with what it is.
+bool StateFolderUsable(const char* command) {
+    if (HoldStateFolder()) return true;
+    Fail(command, "cannot use the handset's state folder " + StateFileHostPath("") + ": " +
+                      ErrorText(GetLastError()));
+    return false;
+}
+
 void (*gPreparedHook)() = nullptr;
 }  // namespace
 
@@ -193,7 +205,7 @@ bool PrepareHandset(const char* command) {
 static bool FindHandset(const char* command) {
     const char* named = std::getenv("HANDSET_ROOT");
     if (named != nullptr && *named != '\0') {
-        if (IsFolder(std::string(named) + "/.handset")) return true;
+        if (IsFolder(std::string(named) + "/.handset")) return StateFolderUsable(command);
         Fail(command, std::string("'") + named + "' holds no handset (no .handset/ folder)");
         return false;
     }
@@ -215,7 +227,7 @@ static bool FindHandset(const char* command) {
         root = runDevice;
     }
     setenv("HANDSET_ROOT", root.c_str(), 1);
-    return true;
+    return StateFolderUsable(command);
 }
 
 std::string JsonString(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "handset/json_writer.h"
 #include "platform/kernel/calendar.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 
@@ -137,8 +138,7 @@ int SetClock(const std::string& text, bool json) {
     }
     const std::string note = MovedNote(text, moment);
     if (!SetLocalClock(moment)) {
-        return Fail(kName,
-                    std::string("cannot set the handset's clock: ") + ErrorText(GetLastError()));
+        return Fail(kName, "cannot set the handset's clock: " + DescribeFailure(GetLastError()));
     }
     if (!note.empty()) std::fprintf(stderr, "handset clock: %s\n", PrintableText(note).c_str());
     return AnnounceChange(json);
@@ -147,7 +147,10 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (ParseZone(text, &zoneMinutes)) {
-        if (!SetClockZone(zoneMinutes)) return Fail(kName, "cannot set the handset's time zone");
+        if (!SetClockZone(zoneMinutes)) {
+            return Fail(kName,
+                        "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+        }
         return AnnounceChange(json);
     }
     // "+25:00" was meant as an offset; only a word that is no offset is a zone's name.
@@ -162,7 +165,10 @@ int SetZone(const std::string& text, bool json) {
                                  "' is no time zone the tz database knows (want a name such as "
                                  "Europe/Berlin, or +HH:MM or -HH:MM)");
     }
-    if (!SetClockZoneName(text)) return Fail(kName, "cannot set the handset's time zone");
+    if (!SetClockZoneName(text)) {
+        return Fail(kName,
+                    "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
+    }
     return AnnounceChange(json);
 }
 

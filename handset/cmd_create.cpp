@@ -110,8 +110,9 @@ bool MakeDeviceFolder(const char* devicePath, std::string* error) {
     return false;
 }
 
-// The utility is built beside the handset command; the copy gets the execute bit, which a
-// plain file copy of the handset's file service does not promise.
+// The utility is built beside the handset command. It is copied in with its own mode (the
+// execute bit with it), made beside the target and renamed over it: nothing is changed by
+// name afterwards, so no link swapped in meanwhile can lead a change elsewhere.
 bool InstallProfileUtility(std::string* error) {
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -121,19 +122,16 @@ bool InstallProfileUtility(std::string* error) {
     }
     std::string source(self, static_cast<size_t>(length));
     source = source.substr(0, source.find_last_of('/')) + "/autoprof.exe";
-    std::string bytes, target;
-    FILE* in = std::fopen(source.c_str(), "rb");
-    if (in == nullptr) {
+    struct stat built {};
+    if (stat(source.c_str(), &built) != 0) {
         *error = "the profile utility is missing: " + source;
         return false;
     }
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0) bytes.append(buffer, got);
-    bool readOk = !std::ferror(in);
-    std::fclose(in);
-    if (!readOk || !WriteWholeFile(kUtilityDevicePath, bytes) ||
-        !MapDevicePath(kUtilityDevicePath, &target) || chmod(target.c_str(), 0755) != 0) {
+    if (!S_ISREG(built.st_mode) || (built.st_mode & 0111) == 0) {
+        *error = "the profile utility " + source + " is no program";
+        return false;
+    }
+    if (!ImportHostFile(source, kUtilityDevicePath)) {
         *error = std::string("cannot install ") + kUtilityDevicePath + " from " + source +
                  Cause(GetLastError());
         return false;

@@ -48,7 +48,7 @@ int RunKey(const Args& args) {
     if (!PrepareHandset(kName)) return kFailure;
     std::string socket, line;
     if (!ScreenSocketPathOfHandset(&socket)) return Fail(kName, "no handset");
-    if (!ScreenRequest(socket, request, &line, nullptr)) {
+    if (!ScreenRequestToHandset(request, &line, nullptr)) {
         return Fail(kName, "no program shows the handset's screen (" + socket + ")");
     }
     if (line.rfind("ERR unknown key", 0) == 0) return Misuse(kName, line.substr(4));

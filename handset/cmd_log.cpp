@@ -15,6 +15,8 @@
 #include "handset/json_writer.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 
 namespace handset::cli {
 
@@ -139,8 +141,11 @@ class LogFollower {
     // Reads what was appended since the last look; false when the log cannot be read.
     bool ReadNew() {
         const std::string path = folder_ + "/log";
+        const auto state = HoldStateFolder();
         struct stat named {};
-        if (stat(path.c_str(), &named) != 0) return errno == ENOENT;
+        if (!state || fstatat(state->fd, "log", &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            return state && errno == ENOENT;
+        }
         if (fd_ >= 0) {
             struct stat open {};
             if (fstat(fd_, &open) != 0 || open.st_ino != named.st_ino ||
@@ -150,10 +155,9 @@ class LogFollower {
         }
         if (fd_ < 0) {
             // Only a plain file: a pipe put in its place must not hold the command forever.
-            fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            struct stat opened {};
-            if (fd_ < 0 || fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-                Fail(kName, "cannot read " + path);
+            fd_ = OpenStateFile("log", O_RDONLY | O_NONBLOCK);
+            if (fd_ < 0) {
+                Fail(kName, "cannot read " + path + ": " + ErrorText(GetLastError()));
                 return false;
             }
         }
@@ -230,15 +234,18 @@ int RunLog(const Args& args) {
         return Misuse(kName, "unexpected argument '" + parsed.positionals[0] + "'");
     }
     if (!PrepareHandset(kName)) return kFailure;
-    std::string path;
-    if (!StateFolder(&path)) return Fail(kName, "cannot find the handset's state folder");
+    std::string folder;
+    if (!StateFolder(&folder)) return Fail(kName, "cannot find the handset's state folder");
     bool json = parsed.Has("--json");
-    if (parsed.Has("--follow")) return LogFollower(path, json).Run();
-    path += "/log";
-    FILE* in = std::fopen(path.c_str(), "rb");
+    if (parsed.Has("--follow")) return LogFollower(folder, json).Run();
+    const std::string path = StateFileHostPath("log");
+    const int fd = OpenStateFile("log", O_RDONLY);
+    FILE* in = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (in == nullptr) {
-        if (errno != ENOENT)
-            return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
+        const uint32_t error = fd < 0 ? GetLastError() : kErrorNotEnoughMemory;
+        if (fd >= 0) close(fd);
+        if (error != kErrorFileNotFound)
+            return Fail(kName, "cannot open " + path + ": " + ErrorText(error));
         if (json) PrintJson({});
         return 0;
     }

@@ -6,6 +6,8 @@
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
 #include "handset/notification_json.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 
 namespace handset::cli {
@@ -61,7 +63,10 @@ int RunNotifications(const Args& args) {
     }
     if (!PrepareHandset(kName)) return kFailure;
     std::vector<NotificationEntry> entries;
-    if (!ListNotifications(&entries)) return Fail(kName, "cannot read the notification store");
+    if (!ListNotifications(&entries)) {
+        return Fail(kName,
+                    "cannot read the notification store: " + DescribeFailure(GetLastError()));
+    }
     if (parsed.Has("--json")) {
         PrintJson(entries);
     } else {

@@ -12,7 +12,9 @@
 #include "handset/json_writer.h"
 #include "handset/profile_sound.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/state_lock.h"
+#include "platform/kernel/types.h"
 #include "platform/registry/registry.h"
 
 namespace handset::cli {
@@ -314,7 +316,9 @@ int RunProfile(const Args& args) {
     if (parsed.Has("--history")) {
         size_t skipped = 0;
         if (!ReadProfileHistory(&history, &skipped)) {
-            return Fail(kName, "cannot read the profile history");
+            return Fail(kName, "cannot read the profile history " +
+                                   StateFileHostPath("profile-history") + ": " +
+                                   DescribeFailure(GetLastError()));
         }
         if (skipped != 0) {
             std::fprintf(stderr, "handset profile: %zu unreadable history line(s) skipped\n",

@@ -6,6 +6,7 @@
 
 #include "handset/cli_util.h"
 #include "handset/json_writer.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/utf16.h"
 #include "platform/registry/registry.h"
 
@@ -93,36 +94,29 @@ uint32_t DwordData(const Value& value) {
     return number;
 }
 
-bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* error) {
+void TakeTree(RegTree& tree, const std::string& path, KeyNode* node) {
     node->path = path;
-    for (uint32_t i = 0;; ++i) {
-        Value value;
-        RegResult result = RegEnumValue(key, i, &value.name, &value.type, &value.data);
-        if (result == kErrorNoMoreItems) break;
-        if (result != kErrorSuccess) {
-            *error =
-                "cannot read the values of " + path + " (error " + std::to_string(result) + ")";
-            return false;
-        }
-        node->values.push_back(std::move(value));
+    for (RegValueData& value : tree.values) {
+        node->values.push_back({std::move(value.name), value.type, std::move(value.data)});
     }
-    for (uint32_t i = 0;; ++i) {
-        std::string name;
-        RegResult result = RegEnumKey(key, i, &name);
-        if (result == kErrorNoMoreItems) break;
-        HKEY child = 0;
-        if (result == kErrorSuccess) result = RegOpenKey(key, name, &child);
-        if (result != kErrorSuccess) {
-            *error =
-                "cannot read the subkeys of " + path + " (error " + std::to_string(result) + ")";
-            return false;
-        }
-        KeyNode childNode;
-        bool ok = ReadKey(child, path + "\\" + name, &childNode, error);
-        RegCloseKey(child);
-        if (!ok) return false;
-        node->subkeys.push_back(std::move(childNode));
+    for (RegTree& subkey : tree.subkeys) {
+        KeyNode child;
+        TakeTree(subkey, path + "\\" + subkey.name, &child);
+        node->subkeys.push_back(std::move(child));
     }
+}
+
+// The key and everything below it as one snapshot, so writers working meanwhile never make a
+// key vanish between its listing and its reading.
+bool ReadKey(HKEY key, const std::string& path, KeyNode* node, std::string* error) {
+    RegTree tree;
+    const RegResult result = RegReadTree(key, &tree);
+    if (result != kErrorSuccess) {
+        *error = "cannot read " + path + ": " + DescribeFailure(result) + " (error " +
+                 std::to_string(result) + ")";
+        return false;
+    }
+    TakeTree(tree, path, node);
     return true;
 }
 
@@ -193,7 +187,8 @@ int ReadKeyPath(const std::string& path, KeyNode* node) {
         RegResult result = RegOpenKey(root->key, subKey, &key);
         if (result == kErrorFileNotFound) return Fail(kName, "no such key: " + shown);
         if (result != kErrorSuccess) {
-            return Fail(kName, "cannot open " + shown + " (error " + std::to_string(result) + ")");
+            return Fail(kName, "cannot open " + shown + ": " + DescribeFailure(result) +
+                                   " (error " + std::to_string(result) + ")");
         }
     }
     std::string error;

@@ -10,6 +10,7 @@
 
 #include "handset/cli_util.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
 #include "platform/notify/service.h"
 
 namespace handset::cli {
@@ -33,12 +34,9 @@ void PrintHelp() {
 // The background service keeps no terminal; what it has to say goes to the handset's log.
 void DetachFromTerminal() {
     setsid();
-    std::string log;
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int err = StateFolder(&log)
-                  ? open((log + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
-                  : -1;
+    int err = OpenStateFile("log", O_WRONLY | O_CREAT | O_APPEND);
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (out >= 0) dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);

@@ -46,7 +46,7 @@ int RunScreenshot(const Args& args) {
     if (!PrepareHandset(kName)) return kFailure;
     std::string socket, line, png;
     if (!ScreenSocketPathOfHandset(&socket)) return Fail(kName, "no handset");
-    if (!ScreenRequest(socket, "SCREENSHOT", &line, &png)) {
+    if (!ScreenRequestToHandset("SCREENSHOT", &line, &png)) {
         return Fail(kName, "no program shows the handset's screen (" + socket + ")");
     }
     if (!PayloadOk(line, png))

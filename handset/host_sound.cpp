@@ -18,6 +18,7 @@
 #include "handset/autoprof/profile_state.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 #include "platform/shell/sound_profiles.h"
 

@@ -32,6 +32,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/tree.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/setup_hooks.h"
@@ -84,10 +85,7 @@ bool LoadSetupHooks(const std::string& devicePath, SetupHooks* hooks) {
 bool LoadStagedHooks(int work, const std::string& relative, SetupHooks* hooks) {
     const int fd = OpenFileBelow(work, relative);
     if (fd < 0) return false;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    hooks->module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
+    hooks->module = LoadLibraryFromDescriptor(fd);
     return BindHooks(hooks);
 }
 
@@ -268,9 +266,16 @@ bool PutInNew(Change& c) {
     const int setup = OpenFileBelow(c.work.get(), kStagedSetup);
     const bool kept =
         setup >= 0 && CreateFolderTree(kSetupFolder) && ImportOpenFile(setup, c.setupPath);
+    const uint32_t error = GetLastError();
     if (setup >= 0) ::close(setup);
     if (!kept) {
-        c.forwardMessage = std::string("the package has no usable ") + kSetupLibraryName;
+        // A package without its setup library is one thing; one that cannot be put in place
+        // (a full disk) is another, and says so.
+        c.forwardMessage = setup < 0
+                               ? std::string("the package has no usable ") + kSetupLibraryName
+                               : "cannot put " + std::string(kSetupLibraryName) + " in place as " +
+                                     c.setupPath + ": " + DescribeFailure(error) + " (error " +
+                                     std::to_string(error) + ")";
         return false;
     }
     SetupHooks hooks;
@@ -540,7 +545,7 @@ PackageResult InstallPackage(const std::string& hostPackageFolder) {
     if (!ValidPackageName(result.name))
         return Failure(result, "not a package name: " + result.name);
     PackageLock lock;
-    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    if (!lock.held()) return Failure(result, LockFailure());
     const std::vector<std::string> resumed = ResumeLocked();
     Change c;
     Intent& in = c.intent;
@@ -597,7 +602,7 @@ PackageResult UninstallPackage(const std::string& name) {
     PackageResult result;
     result.name = name;
     PackageLock lock;
-    if (!lock.held()) return Failure(result, "cannot take the installer's lock in .handset");
+    if (!lock.held()) return Failure(result, LockFailure());
     const std::vector<std::string> resumed = ResumeLocked();
     Change c;
     Intent& in = c.intent;

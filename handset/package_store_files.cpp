@@ -13,12 +13,18 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/tree.h"
 #include "platform/kernel/types.h"
 
 namespace handset::cli {
 
 namespace {
+
+// A failure's words and its number, for the installer's messages.
+std::string Cause(uint32_t error) {
+    return DescribeFailure(error) + " (error " + std::to_string(error) + ")";
+}
 
 namespace fs = std::filesystem;
 
@@ -123,7 +129,7 @@ bool StagePackageFiles(const std::string& hostPackage, int staged,
         if (in >= 0) ::close(in);
         if (!ok) {
             *message = "cannot copy " + from.string() +
-                       " into the installer's work folder (error " + std::to_string(error) + ")";
+                       " into the installer's work folder: " + Cause(error);
             return false;
         }
     }
@@ -142,8 +148,7 @@ bool PlaceStagedFiles(int staged, const std::string& deviceFolder,
         const uint32_t error = GetLastError();
         if (in >= 0) ::close(in);
         if (!ok) {
-            *message =
-                "cannot copy " + file + " to " + to + " (error " + std::to_string(error) + ")";
+            *message = "cannot copy " + file + " to " + to + ": " + Cause(error);
             return false;
         }
     }
@@ -174,13 +179,12 @@ void DeleteShippedFiles(int client, const std::vector<std::string>& files,
 bool PutBackFiles(int stash, int client, std::string* message) {
     std::vector<std::string> stashed;
     if (!ListFilesBelow(stash, &stashed)) {
-        *message = "cannot read the set-aside files (error " + std::to_string(GetLastError()) + ")";
+        *message = "cannot read the set-aside files: " + Cause(GetLastError());
         return false;
     }
     for (const std::string& file : stashed) {
         if (!MoveFileBelow(stash, client, file, /*keepExisting=*/false)) {
-            *message =
-                "cannot put back " + file + " (error " + std::to_string(GetLastError()) + ")";
+            *message = "cannot put back " + file + ": " + Cause(GetLastError());
             return false;
         }
     }
@@ -241,20 +245,21 @@ std::string RemovalRefusal(const std::string& name, const std::string& folder,
 }
 
 PackageLock::PackageLock(bool wait) {
-    FolderHandle state(OpenStateFolder());
-    if (!state.ok()) return;
-    fd_ = ::openat(state.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                   0644);
+    fd_ = OpenStateFile(kLockName, O_RDWR | O_CREAT);
     if (fd_ < 0) return;
-    struct stat st {};
-    bool ok = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    while (ok && flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) ok = false;
+    while (flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            SetLastErrorFromErrno(errno);
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
     }
-    if (!ok) {
-        close(fd_);
-        fd_ = -1;
-    }
+}
+
+std::string LockFailure() {
+    return "cannot take the installer's lock " + StateFileHostPath(kLockName) + ": " +
+           ErrorText(GetLastError());
 }
 
 PackageLock::~PackageLock() {

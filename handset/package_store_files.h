@@ -61,4 +61,8 @@ class PackageLock {
     int fd_ = -1;
 };
 
+// Why the lock could not be taken (the last error after a PackageLock that is not held), for
+// the installer's message.
+std::string LockFailure();
+
 }  // namespace handset::cli

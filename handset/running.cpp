@@ -1,8 +1,10 @@
 #include "handset/running.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/lock_holder.h"
+#include "platform/kernel/state_files.h"
 #include "platform/notify/service.h"
 #include "platform/screen/screen_client.h"
 
@@ -41,9 +44,14 @@ std::string StateFile(const char* name) {
 // taken by a helper, so the number comes from the file and is checked against the process.
 int RunPid() {
     if (ExclusiveLockHolder(StateFile("run.lock")) == 0) return 0;
-    std::ifstream marker(StateFile("run.pid"));
-    int pid = 0;
-    if (!(marker >> pid) || pid <= 0) return 0;
+    // Read as every state file is: a FIFO or a link planted at its name is refused.
+    const int fd = OpenStateFile("run.pid", O_RDONLY);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    const int pid = got > 0 ? std::atoi(text) : 0;
+    if (pid <= 0) return 0;
     return IsRunStill(pid) ? pid : 0;
 }
 

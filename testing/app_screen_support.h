@@ -63,6 +63,14 @@ inline bool ShowsWarningBox(const handset::Surface& s) {
     return false;
 }
 
+// The error badge of a message box ("x" on red) in the top left of the screen.
+inline bool ShowsErrorBox(const handset::Surface& s) {
+    for (int y = 0; y < s.height / 3; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (Pixel(s, x, y) == 0xC81E1E) return true;
+    return false;
+}
+
 // A handset with the Belltide package installed, and the program running on it.
 class AppHandset {
   public:

@@ -118,9 +118,11 @@ TEST(AppStartup, WithoutTheTextFileTellsSoAndNeverCallsTheEngine) {
                                 {"SDL_VIDEODRIVER", "none"},
                                 {"DISPLAY", std::nullopt},
                                 {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Info"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Can't find resource file!"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot load the text table: file not found"), std::string::npos)
+        << run.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(NoNotifications(phone.Notifications()));
 }
@@ -129,12 +131,7 @@ TEST(AppStartup, WithoutTheEngineShowsTheWindowThenTheMessageAndEndsWithMinusOne
     AppHandset phone;
     std::filesystem::remove(phone.AppFolder() + "/Belltide.dll");
     ASSERT_TRUE(phone.Start());
-    handset::Surface box = phone.Shot("no_engine_240x320");
-    // The error badge of the message box, top left.
-    bool badge = false;
-    for (int y = 0; y < box.height / 3; ++y)
-        for (int x = 0; x < 40; ++x) badge = badge || Pixel(box, x, y) == 0xC81E1E;
-    EXPECT_TRUE(badge);
+    EXPECT_TRUE(ShowsErrorBox(phone.Shot("no_engine_240x320")));
     phone.Keys({"Enter"});
     EXPECT_EQ(phone.WaitExit(), 255);
     EXPECT_TRUE(NoNotifications(phone.Notifications()));

@@ -96,7 +96,10 @@ TEST_F(BootTest, AClientWhoseFolderIsGoneCostsSixAttemptsThenTheNextIsStarted) {
         handset::testing::RunProgram(Host("Program Files/Fennwick/Shared/TickworkCheck.exe"), {},
                                      {{"HANDSET_ROOT", phone.root()}});
     const auto took = Clock::now() - start;
-    EXPECT_EQ(r.status, 0);
+    // The client it could not re-arm is said, and so is the failed boot.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot start \\Program Files\\Aaa\\AaaUtil.exe"), std::string::npos)
+        << r.err;
     EXPECT_GE(took, std::chrono::milliseconds(5500)) << "six attempts, a second apart";
     EXPECT_TRUE(WaitUntilArmed({"Belltide"}, std::chrono::seconds(30)));
 }

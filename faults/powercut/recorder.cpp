@@ -133,6 +133,19 @@ bool FdPath(int fd, std::string* path) {
 
 bool Absolute(int dirfd, const char* path, std::string* out) {
     if (path == nullptr) return false;
+    // A name reached through a descriptor's folder ("/proc/self/fd/N/registry.db", as the
+    // store names its databases) is a name in that folder.
+    static constexpr char kThroughFd[] = "/proc/self/fd/";
+    if (std::strncmp(path, kThroughFd, sizeof kThroughFd - 1) == 0) {
+        char* rest = nullptr;
+        const long fd = std::strtol(path + sizeof kThroughFd - 1, &rest, 10);
+        if (rest != path + sizeof kThroughFd - 1 && (*rest == '/' || *rest == '\0')) {
+            std::string base;
+            if (!FdPath(static_cast<int>(fd), &base)) return false;
+            *out = Normal(base + rest);
+            return true;
+        }
+    }
     if (path[0] == '/') {
         *out = Normal(path);
         return true;

@@ -11,6 +11,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/startup.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/types.h"
 #include "platform/shell/profile_switch.h"
@@ -48,7 +49,7 @@ int SetProfile(const std::string& name) {
     if (!lock.Held()) {
         const uint32_t error = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot lock the profile state: %s (error %u)\n",
-                     handset::ErrorText(error), error);
+                     handset::DescribeFailure(error).c_str(), error);
         return 1;
     }
     // A switch that something stopped before its line was written is given its line first.
@@ -68,13 +69,16 @@ int SetProfile(const std::string& name) {
     if (!handset::WriteActiveProfile(name, line, keyed ? &key : nullptr)) {
         uint32_t why = handset::GetLastError();
         std::fprintf(stderr, "autoprof: cannot set the active profile (error %u: %s)\n", why,
-                     handset::ErrorText(why));
+                     handset::DescribeFailure(why).c_str());
         return 1;
     }
     if (!handset::AppendProfileSwitch(line)) {
+        const uint32_t why = handset::GetLastError();
         std::fprintf(stderr,
-                     "autoprof: profile set, but the history cannot be written (error %u: %s)\n",
-                     handset::GetLastError(), handset::ErrorText(handset::GetLastError()));
+                     "autoprof: profile set, but the history %s cannot be written (error %u: "
+                     "%s)\n",
+                     handset::StateFileHostPath("profile-history").c_str(), why,
+                     handset::DescribeFailure(why).c_str());
         return 1;
     }
     // Under the lock still, so the computer's sound ends as the last switch asks.

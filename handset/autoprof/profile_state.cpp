@@ -7,19 +7,15 @@
 #include <cerrno>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/registry/registry.h"
 
 namespace handset {
 
 namespace {
 
-bool HistoryHostPath(std::string* path) {
-    if (!StateFolder(path)) return false;
-    *path += "/profile-history";
-    return true;
-}
+constexpr const char* kHistoryFile = "profile-history";
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -82,19 +78,16 @@ namespace {
 
 // One write on an O_APPEND file: lines of utilities started at the same moment never mix.
 bool AppendHistoryLine(std::string_view line) {
-    std::string path;
-    if (!HistoryHostPath(&path)) return false;
     bool made = false;
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenStateFile(kHistoryFile, O_WRONLY | O_APPEND);
+    if (fd < 0 && GetLastError() == kErrorFileNotFound) {
+        fd = OpenStateFile(kHistoryFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
         made = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && GetLastError() == kErrorAlreadyExists) {
+            fd = OpenStateFile(kHistoryFile, O_WRONLY | O_APPEND);
+        }
     }
-    if (fd < 0) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
+    if (fd < 0) return false;
     struct stat before {};
     bool sized = fstat(fd, &before) == 0;
     bool ok = WriteAll(fd, std::string(line)) && fsync(fd) == 0;
@@ -111,8 +104,8 @@ bool AppendHistoryLine(std::string_view line) {
     close(fd);
     // A history made now is no history after a power cut until its name is on the disk.
     if (ok && made) {
-        const size_t slash = path.rfind('/');
-        const int folder = open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto state = HoldStateFolder();
+        const int folder = state ? openat(state->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         if (folder >= 0) {
             fsync(folder);
             close(folder);
@@ -147,10 +140,8 @@ bool FinishProfileSwitch() {
         result = RegQueryValue(key, kPendingHistoryValue, &type, pending.data(), &size);
     RegCloseKey(key);
     if (result != kErrorSuccess || pending.empty()) return result == kErrorFileNotFound;
-    std::string path;
-    if (!HistoryHostPath(&path)) return false;
     std::string bytes;
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenStateFile(kHistoryFile, O_RDWR);
     if (fd >= 0) {
         char buffer[65536];
         ssize_t got;
@@ -166,8 +157,7 @@ bool FinishProfileSwitch() {
             if (ftruncate(fd, static_cast<off_t>(bytes.size())) == 0) fsync(fd);
         }
         close(fd);
-    } else if (errno != ENOENT) {
-        SetLastErrorFromErrno(errno);
+    } else if (GetLastError() != kErrorFileNotFound) {
         return false;
     }
     const bool recorded =
@@ -182,14 +172,8 @@ bool FinishProfileSwitch() {
 bool ReadProfileHistory(std::vector<ProfileSwitch>* history, size_t* skipped) {
     history->clear();
     *skipped = 0;
-    std::string path;
-    if (!HistoryHostPath(&path)) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
+    int fd = OpenStateFile(kHistoryFile, O_RDONLY);
+    if (fd < 0) return GetLastError() == kErrorFileNotFound;
     std::string bytes;
     char buffer[65536];
     ssize_t got;

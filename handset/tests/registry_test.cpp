@@ -7,6 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "handset/tests/cli_harness.h"
 
 namespace handset::testing {
@@ -78,6 +84,46 @@ TEST(HandsetRegistry, ShowsAKeyItsValuesAndEverythingBelow) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no such key: HKEY_CURRENT_USER\\No\\Such\\Key"), std::string::npos)
         << missing.err;
+}
+
+// Dumps of the registry while sixteen writers make, fill and delete keys and values under it:
+// every dump works, and reads as one whole dump.
+TEST(HandsetRegistry, DumpsBesideSixteenWritersAllWork) {
+    InstalledHandset phone;
+    setenv("HANDSET_ROOT", phone.root().c_str(), 1);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 16; ++w) {
+        writers.emplace_back([&, w] {
+            const std::string mine = "Software\\Race\\W" + std::to_string(w);
+            for (int i = 0; !done; ++i) {
+                HKEY key = 0;
+                const std::string path = mine + "\\K" + std::to_string(i % 3);
+                if (RegCreateKey(HKEY_CURRENT_USER, path, &key) != kErrorSuccess) continue;
+                RegWriteString(key, "a", "first");
+                RegWriteString(key, "b", "second");
+                RegDeleteValue(key, "a");
+                RegCloseKey(key);
+                RegDeleteKey(HKEY_CURRENT_USER, path);
+            }
+        });
+    }
+    int failed = 0;
+    std::string firstFailure;
+    for (int d = 0; d < 40; ++d) {
+        const RunResult dump = phone.Run({"registry", "HKCU\\Software", "--json"});
+        if (dump.status != 0) {
+            ++failed;
+            if (firstFailure.empty()) firstFailure = dump.err;
+            continue;
+        }
+        EXPECT_EQ(ParseJson(dump.out)["key"].text(), "HKEY_CURRENT_USER\\Software") << dump.out;
+    }
+    done = true;
+    for (std::thread& writer : writers) writer.join();
+    unsetenv("HANDSET_ROOT");
+    std::printf("registry dumps beside 16 writers: 40 dumps, %d failed\n", failed);
+    EXPECT_EQ(failed, 0) << firstFailure;
 }
 
 TEST(HandsetLog, PrintsTheLogAsItStands) {

@@ -132,8 +132,7 @@ TEST(HandsetRun, AReadOnlyHandsetIsReportedAsSuch) {
             const RunResult run = RunUnprivileged(phone, {"run", mode});
             EXPECT_EQ(run.status, kServiceFailed) << mode << ": " << run.err;
             EXPECT_NE(run.err.find(c.says), std::string::npos) << mode << ": " << run.err;
-            EXPECT_NE(run.err.find("Permission denied"), std::string::npos)
-                << mode << ": " << run.err;
+            EXPECT_NE(run.err.find("denied"), std::string::npos) << mode << ": " << run.err;
             EXPECT_EQ(run.err.find("already"), std::string::npos) << mode << ": " << run.err;
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/kept_object.h"
+#include "platform/kernel/state_files.h"
 
 namespace handset {
 
@@ -25,13 +26,6 @@ int32_t HostZoneMinutes() {
     struct tm local;
     localtime_r(&now, &local);
     return static_cast<int32_t>(local.tm_gmtoff / 60);
-}
-
-bool ClockFilePath(std::string* path) {
-    std::string state;
-    if (!StateFolder(&state)) return false;
-    *path = state + "/clock";
-    return true;
 }
 
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
@@ -169,15 +163,19 @@ bool ParseClockFd(int fd, int32_t hostZoneMinutes, ClockSettings* settings) {
 
 bool ReadClockSettings(ClockSettings* settings) {
     *settings = ClockSettings{};
-    std::string path;
+    // The settings are read on every call for the time: the file's stamp, taken in the held
+    // state folder without following a link, tells whether the cached settings still hold.
+    const auto state = HoldStateFolder();
     struct stat info;
-    if (!ClockFilePath(&path) || stat(path.c_str(), &info) != 0) {
+    if (!state || fstatat(state->fd, "clock", &info, AT_SYMLINK_NOFOLLOW) != 0) {
         settings->zoneMinutes = HostZoneMinutes();
         return false;
     }
+    const std::string path = StateFileHostPath("clock");
     if (CachedClockSettings(path, StampOf(info), settings)) return true;
     settings->zoneMinutes = HostZoneMinutes();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link, a FIFO or a folder at the clock's name is refused: no clock file, host time.
+    const int fd = OpenStateFile("clock", O_RDONLY);
     if (fd < 0) return false;
     // The stamp of what is read, which may be newer than the one just compared.
     const bool parsed = fstat(fd, &info) == 0 && ParseClockFd(fd, settings->zoneMinutes, settings);

@@ -44,8 +44,6 @@ int OpenDeviceFolderOf(std::string_view devicePath, std::string* name, bool* mis
 // The file or folder itself, opened with open(2) flags (O_NOFOLLOW is implied for every step;
 // links inside the root are followed by the walk). -1 with the last error set.
 int OpenDeviceFile(std::string_view devicePath, int flags, mode_t mode = 0644);
-// The handset's state folder (<root>/.handset, never through a link), O_PATH; -1 on failure.
-int OpenStateFolder();
 // Canonical host form of a root folder (remembered for the last root asked about).
 std::string CanonicalDeviceRoot(const std::string& root);
 

@@ -102,7 +102,8 @@ class AtomicFileWriter {
     AtomicFileWriter() = default;
     ~AtomicFileWriter();  // abandons an uncommitted write
     bool Begin(std::string_view devicePath);
-    // A file of the handset's own state folder, which no device path reaches ("clock").
+    // A file of the handset's own state folder, which no device path reaches ("clock", or
+    // names below it joined by '/').
     bool BeginState(std::string_view name);
     // A file of a folder held open by descriptor (the descriptor stays the caller's).
     bool BeginAt(int folder, std::string_view name);

@@ -11,8 +11,13 @@ namespace handset {
 
 using ModuleHandle = void*;
 
-// Loads a library by device path; nullptr (last error set) when missing or not loadable.
+// Loads a library by device path; nullptr (last error set) when missing or not loadable. The
+// file is opened once beneath the root and loaded from that descriptor, which stays open
+// while the library is loaded.
 ModuleHandle LoadLibrary(std::string_view devicePath);
+// The same for a file already opened (its descriptor is the loader's from then on, closed on
+// failure too): for a library opened below a folder held by descriptor.
+ModuleHandle LoadLibraryFromDescriptor(int fd);
 // Looks an export up by name; nullptr when absent.
 void* GetProcAddress(ModuleHandle module, const char* exportName);
 // Unloads; the library's detach hook runs before this returns.

@@ -25,7 +25,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
 
@@ -80,22 +80,15 @@ std::string EncodeName(std::string_view name) {
     return encoded + hashes;
 }
 
-bool LockBase(std::string_view name, std::string* base) {
-    std::string state;
-    if (!StateFolder(&state)) return false;
-    std::string folder = state + "/locks";
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    *base = folder + "/" + EncodeName(name);
-    return true;
+// The locks' folder (made when missing, never through a link) and the name's base in it.
+int OpenLockFolder(std::string_view name, std::string* base) {
+    const int folder = OpenStateFolder("locks", /*create=*/true, 0777);
+    if (folder >= 0) *base = EncodeName(name);
+    return folder;
 }
 
-int OpenLockFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) SetLastErrorFromErrno(errno);
-    return fd;
+int OpenLockFile(int folder, const std::string& name) {
+    return OpenStateFileAt(folder, "locks", name, O_RDWR | O_CREAT, 0666);
 }
 
 // flock, retried when a signal interrupts it. True when the lock was taken.
@@ -236,10 +229,12 @@ bool NamedMutex::Create(std::string_view name, bool initiallyOwned, bool* alread
     Close();
     if (alreadyExisted) *alreadyExisted = false;
     std::string base;
-    if (!LockBase(name, &base)) return false;
-    int guard = OpenLockFile(base + ".guard");
-    int presence = guard < 0 ? -1 : OpenLockFile(base + ".presence");
-    int owner = presence < 0 ? -1 : OpenLockFile(base + ".owner");
+    int folder = OpenLockFolder(name, &base);
+    if (folder < 0) return false;
+    int guard = OpenLockFile(folder, base + ".guard");
+    int presence = guard < 0 ? -1 : OpenLockFile(folder, base + ".presence");
+    int owner = presence < 0 ? -1 : OpenLockFile(folder, base + ".owner");
+    CloseFd(&folder);
     bool existed = false;
     bool owned = false;
     bool ok = owner >= 0 && TakePresence(guard, presence, &existed);

@@ -1,4 +1,5 @@
-// Starting device programs: posix_spawn of the host file, never a shell.
+// Starting device programs: the checked file itself, started from its descriptor, never a
+// shell.
 //
 // The child gets exactly two arguments, its own host path and the command line, so quotes,
 // ";", "$()" or line breaks in the command line are just characters of that one argument.
@@ -9,14 +10,17 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -83,17 +87,19 @@ bool CheckProgramFile(int fd) {
     return true;
 }
 
-bool ResolveProgram(std::string_view deviceProgram, std::string* hostProgram) {
-    if (!MapDevicePath(deviceProgram, hostProgram)) return false;
+// The program opened once beneath the root and checked; it is started from this descriptor,
+// so what was checked is what runs, whatever the name comes to name meanwhile.
+int OpenProgram(std::string_view deviceProgram, std::string* hostProgram) {
+    if (!MapDevicePath(deviceProgram, hostProgram)) return -1;
     int fd = OpenDeviceFile(deviceProgram, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool ok = CheckProgramFile(fd);
-    ::close(fd);
-    if (ok && access(hostProgram->c_str(), X_OK) != 0) {
-        SetLastError(kErrorAccessDenied);
-        return false;
+    if (fd < 0) return -1;
+    if (!CheckProgramFile(fd)) {
+        const uint32_t error = GetLastError();
+        ::close(fd);
+        SetLastError(error);
+        return -1;
     }
-    return ok;
+    return fd;
 }
 
 std::string_view VariableName(std::string_view entry) {
@@ -128,33 +134,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-// The child starts with default signal handling and nothing blocked, whatever the starting
-// thread had set up, and with only the standard descriptors open.
-struct SpawnSettings {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    explicit SpawnSettings(int standardError) {
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_init(&actions);
-        if (standardError >= 0) posix_spawn_file_actions_adddup2(&actions, standardError, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
 
 void ReapInBackground(pid_t pid) {
     try {
@@ -202,22 +181,87 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
     }
 }
 
-// The host file spawned directly (no shell) with the command line as its one argument.
-bool SpawnOnHandset(const std::string& hostProgram, std::string_view commandLine,
-                    const StartOptions& options, pid_t* pid) {
+// What the child between vfork and the program needs: it runs on the parent's memory, so it
+// only reads this, writes `error`, and makes system calls.
+struct ChildStart {
+    int program = -1;
+    int standardError = -1;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    unsigned long long descriptorLimit = 1024;
+    volatile int error = 0;
+};
+
+// Default signal handling, nothing blocked, only the standard descriptors, then the program
+// from its descriptor (execveat of the open file: no name is looked up again).
+[[noreturn]] void StartInChild(ChildStart* start) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &fallback, nullptr);
+    }
+    if (start->standardError >= 0 && dup2(start->standardError, STDERR_FILENO) < 0) {
+        start->error = errno;
+        _exit(127);
+    }
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (unsigned long long fd = 3; fd < start->descriptorLimit; ++fd) {
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    syscall(SYS_execveat, start->program, "", start->argv, start->envp, AT_EMPTY_PATH);
+    start->error = errno;
+    _exit(127);
+}
+
+// vfork: the parent waits until the program runs (or its start failed), and the child's
+// failure comes back through the shared memory. Every signal is blocked around it, so no
+// handler of the parent ever runs in the child.
+pid_t ForkAndStart(ChildStart* start) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t pid = vfork();
+    if (pid == 0) StartInChild(start);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) start->error = forkError;
+    return pid;
+}
+
+// The checked program file started with the command line as its one argument.
+bool SpawnProgramFile(int program, const std::string& hostProgram, std::string_view commandLine,
+                      const StartOptions& options, pid_t* pid) {
     std::string root;
     if (!FindDeviceRoot(&root)) return false;
     std::vector<std::string> arguments = {hostProgram, std::string(commandLine)};
     std::vector<std::string> environment = ChildEnvironment(root, options.environment);
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<char*> envp = PointersTo(environment);
-    SpawnSettings settings(options.standardError);
-    const int error = posix_spawn(pid, hostProgram.c_str(), &settings.actions, &settings.attributes,
-                                  argv.data(), envp.data());
-    if (error != 0) {
-        SetLastErrorFromErrno(error);
+    ChildStart start;
+    start.program = program;
+    start.standardError = options.standardError;
+    start.argv = argv.data();
+    start.envp = envp.data();
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        start.descriptorLimit = std::min<unsigned long long>(files.rlim_cur, 1u << 20);
+    }
+    const pid_t child = ForkAndStart(&start);
+    if (child > 0 && start.error != 0) {
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (child < 0 || start.error != 0) {
+        SetLastErrorFromErrno(start.error);
         return false;
     }
+    *pid = child;
     return true;
 }
 
@@ -236,8 +280,13 @@ bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
     }
     std::string hostProgram;
     pid_t pid = 0;
-    if (!ResolveProgram(deviceProgram, &hostProgram) ||
-        !SpawnOnHandset(hostProgram, commandLine, options, &pid)) {
+    const int program = OpenProgram(deviceProgram, &hostProgram);
+    if (program < 0) return false;
+    const bool started = SpawnProgramFile(program, hostProgram, commandLine, options, &pid);
+    const uint32_t error = GetLastError();
+    ::close(program);
+    if (!started) {
+        SetLastError(error);
         return false;
     }
     if (!keepForWait) ReapInBackground(pid);

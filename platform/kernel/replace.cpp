@@ -12,6 +12,7 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/file_support.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 
 namespace handset {
@@ -159,12 +160,16 @@ bool AtomicFileWriter::Begin(std::string_view devicePath) {
 
 bool AtomicFileWriter::BeginState(std::string_view name) {
     Abandon();
-    std::string leaf(name);
-    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
+    // A name, or names below the state folder ("upgrade/Belltide/record"): the folder is
+    // walked without following a link, the last name is only ever renamed over.
+    const size_t slash = name.rfind('/');
+    const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    if (leaf.empty() || leaf == "." || leaf == "..") {
         SetLastError(kErrorBadPathName);
         return false;
     }
-    int folder = OpenStateFolder();
+    int folder = OpenStateFolder(slash == std::string_view::npos ? std::string_view()
+                                                                 : name.substr(0, slash));
     if (folder < 0) return false;
     return BeginIn(folder, leaf);
 }

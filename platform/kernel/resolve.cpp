@@ -322,13 +322,4 @@ int OpenDeviceFile(std::string_view devicePath, int flags, mode_t mode) {
     return FailWith(kErrorAccessDenied), -1;
 }
 
-int OpenStateFolder() {
-    Fd root;
-    std::string canonicalRoot;
-    if (!OpenRoot(&root, &canonicalRoot)) return -1;
-    int fd = ::openat(root.get(), ".handset", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) FailErrno(errno);
-    return fd;
-}
-
 }  // namespace handset

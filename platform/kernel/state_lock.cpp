@@ -7,21 +7,16 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 
 namespace handset {
 
 StateLock::StateLock(std::string_view name) {
-    std::string state;
-    if (!StateFolder(&state)) return;
-    std::string path = state + "/" + std::string(name) + ".lock";
-    // O_NOFOLLOW: a link planted at the lock's name must not make us create a file elsewhere.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        SetLastErrorFromErrno(errno);
-        return;
-    }
+    // A link planted at the lock's name must not make us create a file elsewhere, nor a FIFO
+    // make us wait: both are refused.
+    int fd = OpenStateFile(std::string(name) + ".lock", O_RDWR | O_CREAT);
+    if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         SetLastErrorFromErrno(errno);

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/device.h"
 #include "platform/kernel/file_support.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/types.h"
 
 namespace handset {

@@ -68,6 +68,12 @@ void SetLastErrorFromErrno(int err) {
         case EIO:
             code = kErrorWriteFault;
             break;
+        case ELOOP:
+            code = kErrorLinkRefused;
+            break;
+        case ENXIO:  // a FIFO without a reader, a socket: opened like a file, never a file
+            code = kErrorNotPlainFile;
+            break;
         default:
             code = kErrorInvalidParameter;
             break;
@@ -97,6 +103,10 @@ const char* ErrorText(uint32_t code) {
             return "disk full";
         case kErrorFileTooLarge:
             return "file too large (file-size limit)";
+        case kErrorNotPlainFile:
+            return "not a plain file (a FIFO, socket, device or folder), refused";
+        case kErrorLinkRefused:
+            return "a link, refused (no link is followed there)";
         default:
             return "error";
     }

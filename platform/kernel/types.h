@@ -63,6 +63,8 @@ enum ErrorCode : uint32_t {
     kErrorBadPathName = 161,
     kErrorNotExecutable = 193,  // not a program of this machine
     kErrorFileTooLarge = 223,
+    kErrorNotPlainFile = 222,  // a FIFO, socket, device (or folder) where a file is meant
+    kErrorLinkRefused = 1921,  // a link where no link is followed
     kErrorAlreadyExists = 183,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,

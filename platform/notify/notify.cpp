@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/store/store.h"
 
@@ -456,12 +459,16 @@ bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {
 }
 
 void WakeService() {
-    std::string folder;
-    if (!StateFolder(&folder)) return;
     // Closing a file opened for writing is what the service watches for.
-    const std::string path = folder + "/" + kWakeFile;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
+    const int fd = OpenStateFile(kWakeFile, O_WRONLY | O_CREAT);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    // The change is stored; a service that is not woken finds it at its next wake-up.
+    const uint32_t error = GetLastError();
+    std::fprintf(stderr, "handset: cannot wake the notification service through %s: %s\n",
+                 StateFileHostPath(kWakeFile).c_str(), ErrorText(error));
 }
 
 }  // namespace notify

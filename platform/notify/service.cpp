@@ -31,6 +31,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "platform/notify/zone_watch.h"
@@ -386,19 +388,18 @@ void SleepUntilWoken(int watch, Instance& instance) {
 
 enum class LockResult { Taken, HeldElsewhere, Unusable };
 
-// Takes the handset's service lock. Unusable (errno set) when the lock file cannot be opened
-// for writing, as on a read-only handset: that is no proof that a service runs.
-LockResult TakeServiceLock(const std::string& folder, const ServiceTimings& timings, int* lockFd) {
-    *lockFd =
-        open(StatePath(folder, notify::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// Takes the handset's service lock.
+// Unusable (last error set) when the lock file cannot be opened for writing, as on a
+// read-only handset, or is refused: that is no proof that a service runs.
+LockResult TakeServiceLock(const ServiceTimings& timings, int* lockFd) {
+    *lockFd = OpenStateFile(notify::kLockFile, O_RDWR | O_CREAT);
     if (*lockFd < 0) return LockResult::Unusable;
     for (int attempt = 0; attempt < timings.lockAttempts; ++attempt) {
         if (flock(*lockFd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
+            SetLastErrorFromErrno(errno);
             close(*lockFd);
             *lockFd = -1;
-            errno = error;
             return LockResult::Unusable;
         }
         usleep(static_cast<useconds_t>(
@@ -423,7 +424,7 @@ std::string WriteProblemOf(const std::string& folder) {
 // status); then the leases of a dead service become this one's.
 bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd, int* failure) {
     *failure = kServiceFailed;
-    switch (TakeServiceLock(folder, instance->timings, lockFd)) {
+    switch (TakeServiceLock(instance->timings, lockFd)) {
         case LockResult::Taken:
             break;
         case LockResult::HeldElsewhere:
@@ -434,7 +435,7 @@ bool PrepareInstance(const std::string& folder, Instance* instance, int* lockFd,
             return false;
         case LockResult::Unusable:
             std::fprintf(stderr, "handset run: cannot use the service lock %s: %s\n",
-                         StatePath(folder, notify::kLockFile).c_str(), std::strerror(errno));
+                         StatePath(folder, notify::kLockFile).c_str(), ErrorText(GetLastError()));
             return false;
     }
     instance->id = NewInstanceId();
@@ -522,10 +523,14 @@ int RunNotificationService(const NotificationServiceOptions& options) {
         if (lockFd >= 0) close(lockFd);
         return failure;
     }
-    // The watch exists before the first sweep, so no change after the sweep goes unseen.
+    // The watch exists before the first sweep, so no change after the sweep goes unseen. It
+    // watches the folder the lock was taken in, through its descriptor, whatever its name
+    // comes to name.
+    const auto held = HoldStateFolder();
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 ||
-        inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+    if (watch < 0 || !held ||
+        inotify_add_watch(watch, held->ByDescriptor().c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
         std::fprintf(stderr, "handset run: cannot watch %s: %s\n", folder.c_str(),
                      std::strerror(errno));
         if (watch >= 0) close(watch);
@@ -555,10 +560,9 @@ void StopNotificationService() {
 }
 
 bool IsNotificationServiceRunning() {
-    std::string folder;
-    if (!StateFolder(&folder)) return false;
-    int fd = open(StatePath(folder, notify::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;  // no service ever ran here
+    // A lock file that is missing, or refused (a FIFO, a link), is one no service holds.
+    int fd = OpenStateFile(notify::kLockFile, O_RDONLY);
+    if (fd < 0) return false;
     const bool running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // also drops the shared lock when the probe got it
     return running;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/notify/notify_internal.h"
 
 namespace handset::notify {
@@ -34,18 +36,22 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-// One write per line, in append mode, so lines of several processes never interleave.
+// One write per line, in append mode, so lines of several processes never interleave. A log
+// that cannot take the line (refused, full) is said where the writer's errors go.
 void AppendLog(const std::string& line) {
-    std::string folder;
-    if (!StateFolder(&folder)) return;
-    int fd =
-        open((folder + "/" + kLogFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenStateFile(kLogFile, O_WRONLY | O_APPEND | O_CREAT);
     const std::string text = line + "\n";
-    const bool written =
-        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) close(fd);
-    // A full disk must not swallow what the log had to say: it goes to the standard error.
-    if (!written) std::fprintf(stderr, "handset: cannot write the log: %s", text.c_str());
+    if (fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return;
+    }
+    if (fd >= 0) {
+        SetLastErrorFromErrno(errno);
+        close(fd);
+    }
+    const uint32_t error = GetLastError();
+    std::fprintf(stderr, "handset: cannot write the handset's log %s: %s (error %u); the line: %s",
+                 StateFileHostPath(kLogFile).c_str(), ErrorText(error), error, text.c_str());
 }
 
 // What every line says of its start, the handset's UTC last, so a change of the zone's offset

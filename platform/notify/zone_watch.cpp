@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/state_files.h"
 #include "platform/kernel/timezone.h"
 
 namespace handset::notify {
@@ -21,16 +22,13 @@ struct ZoneSeen {
     long long transition = 0;
 };
 
-std::string ZoneSeenPath() {
-    std::string folder;
-    if (!StateFolder(&folder)) return {};
-    return folder + "/" + kZoneSeenFile;
-}
-
 bool ReadZoneSeen(ZoneSeen* seen) {
-    const std::string path = ZoneSeenPath();
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
+    const int fd = OpenStateFile(kZoneSeenFile, O_RDONLY);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "r");
+    if (f == nullptr) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     const bool ok =
         std::fscanf(f, "set %lld transition %lld", &seen->setUtc, &seen->transition) == 2;
     std::fclose(f);
@@ -38,21 +36,15 @@ bool ReadZoneSeen(ZoneSeen* seen) {
 }
 
 // Only the one service of the handset writes the record; a torn write is a missed record at
-// worst, which costs one extra time-change event, never a lost one.
+// worst, which costs one extra time-change event, never a lost one, so it waits for no disk.
 void WriteZoneSeen(const ZoneSeen& seen) {
-    const std::string path = ZoneSeenPath();
-    if (path.empty()) return;
-    const std::string temporary = path + ".new";
-    unlink(temporary.c_str());
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
     char text[96];
     const int n = std::snprintf(text, sizeof text, "set %lld\ntransition %lld\n", seen.setUtc,
                                 seen.transition);
-    const bool written = write(fd, text, static_cast<size_t>(n)) == n;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+    AtomicFileWriter writer;
+    if (writer.BeginState(kZoneSeenFile) && writer.Write(text, static_cast<size_t>(n))) {
+        writer.Commit(Flush::Skip);
+    }
 }
 
 ZoneRef CurrentZone(ClockSettings* settings) {

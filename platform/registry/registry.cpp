@@ -335,6 +335,45 @@ RegResult RegEnumKey(HKEY key, uint32_t index, std::string* name) {
     });
 }
 
+namespace {
+
+RegResult ReadTreeAt(store::Database& db, int64_t id, RegTree* tree) {
+    store::Statement values(db,
+                            "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY name");
+    values.Bind(1, id);
+    store::Statement::Step step;
+    while ((step = values.Next()) == store::Statement::Step::Row) {
+        tree->values.push_back({values.ColumnText(0), static_cast<uint32_t>(values.ColumnInt(1)),
+                                values.ColumnBlob(2)});
+    }
+    if (step != store::Statement::Step::Done) return store::LastFailure();
+    std::vector<std::pair<int64_t, std::string>> children;
+    {
+        store::Statement keys(db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY name, id");
+        keys.Bind(1, id);
+        while ((step = keys.Next()) == store::Statement::Step::Row) {
+            children.emplace_back(keys.ColumnInt(0), keys.ColumnText(1));
+        }
+        if (step != store::Statement::Step::Done) return store::LastFailure();
+    }
+    for (auto& [childId, name] : children) {
+        RegTree child;
+        child.name = std::move(name);
+        const RegResult result = ReadTreeAt(db, childId, &child);
+        if (result != kErrorSuccess) return result;
+        tree->subkeys.push_back(std::move(child));
+    }
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+RegResult RegReadTree(HKEY key, RegTree* tree) {
+    if (tree == nullptr) return kErrorInvalidParameter;
+    *tree = RegTree{};
+    return ReadKey(key, [&](store::Database& db, int64_t id) { return ReadTreeAt(db, id, tree); });
+}
+
 RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
                        std::vector<uint8_t>* data) {
     return ReadKey(key, [&](store::Database& db, int64_t id) -> RegResult {

@@ -58,6 +58,15 @@ RegValueData RegStringValue(std::string_view name, std::string_view value,
 RegResult RegQuerySubKeyCount(HKEY key, uint32_t* count);
 // Name of the subkey at `index` in name order; kErrorNoMoreItems past the last.
 RegResult RegEnumKey(HKEY key, uint32_t index, std::string* name);
+// A key with all its values and every key below it, as one snapshot: keys and values that
+// writers make, change or delete meanwhile show wholly as they were, or not at all. Values in
+// name order, subkeys in the order RegEnumKey gives them.
+struct RegTree {
+    std::string name;  // the subkey's own name (empty for the key asked for)
+    std::vector<RegValueData> values;
+    std::vector<RegTree> subkeys;
+};
+RegResult RegReadTree(HKEY key, RegTree* tree);
 RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
                        std::vector<uint8_t>* data);
 // Deletes the key below `parent` with all its subkeys and values.

@@ -99,10 +99,9 @@ bool StartScreen(const ScreenOptions& options) {
             return false;
         }
     }
-    std::string path;
-    if (options.serveSocket && ScreenSocketPathOfHandset(&path)) {
+    if (options.serveSocket) {
         auto socket = std::make_unique<ScreenSocketServer>();
-        if (socket->Start(path)) state.socket = std::move(socket);
+        if (socket->Start(options.clientBudgetMs)) state.socket = std::move(socket);
     }
     return true;
 }

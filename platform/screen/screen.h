@@ -18,6 +18,7 @@ struct ScreenOptions {
     ScreenMode mode = ScreenMode::Auto;  // Auto: a window when a display is present
     bool serveSocket = true;             // .handset/screen.sock (needs a handset)
     int32_t scale = 2;                   // window pixels per screen pixel
+    int32_t clientBudgetMs = 10'000;     // a socket client's time for its request, its answer
 };
 
 // Reads "--headless" (off-screen) and "--screen=176x220" from a program's command line, then

@@ -4,16 +4,20 @@
 // line "OK …" or "ERR <reason>"; "OK <bytes>" after SCREENSHOT is followed by a PNG file.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/state_files.h"
 
 namespace handset {
 
@@ -27,19 +31,28 @@ inline bool ScreenSocketPathOfHandset(std::string* path) {
     return true;
 }
 
-// Sends one request; *line gets the answer line, *payload the bytes that follow it.
-inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
-                          std::string* line, std::string* payload) {
+namespace screen_client {
+
+// Sends one request on a socket opened as an O_PATH descriptor: the connection goes through
+// /proc/self/fd, so the socket's name is not looked up again and no path is too long.
+// A connection to the socket an O_PATH descriptor holds, -1 when none is made.
+inline int ConnectThrough(int socketFile) {
     sockaddr_un address{};
-    if (socketPath.size() >= sizeof(address.sun_path)) return false;
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d", socketFile);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+inline bool RequestThrough(int socketFile, const std::string& request, std::string* line,
+                           std::string* payload) {
+    const int fd = ConnectThrough(socketFile);
+    if (fd < 0) return false;
     std::string message = request + "\n";
     bool sent = true;
     for (size_t at = 0; sent && at < message.size();) {
@@ -61,20 +74,54 @@ inline bool ScreenRequest(const std::string& socketPath, const std::string& requ
     return true;
 }
 
+inline bool RequestAndClose(int socketFile, const std::string& request, std::string* line,
+                            std::string* payload) {
+    if (socketFile < 0) return false;
+    const bool answered = RequestThrough(socketFile, request, line, payload);
+    ::close(socketFile);
+    return answered;
+}
+
+}  // namespace screen_client
+
+// The socket at a host path, as an O_PATH descriptor (a link at its own name is not followed),
+// -1 when nothing or no socket is there.
+inline int OpenSocketFile(const std::string& socketPath) {
+    int fd = ::open(socketPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Sends one request to the socket at a host path; *line gets the answer line, *payload the
+// bytes that follow it. A link at the socket's own name is not followed.
+inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
+                          std::string* line, std::string* payload) {
+    return screen_client::RequestAndClose(OpenSocketFile(socketPath), request, line, payload);
+}
+
+// The same to the handset's own screen socket, reached in its state folder the way every state
+// file is (no link followed on the way).
+inline bool ScreenRequestToHandset(const std::string& request, std::string* line,
+                                   std::string* payload) {
+    return screen_client::RequestAndClose(OpenStateSocket("screen.sock"), request, line, payload);
+}
+
 // The process that serves the handset's screen, as the kernel tells it of the socket's other
 // end; 0 when none listens, or when it is another user's (then it is no program of this
 // user's handset). The connection carries no request: the server sees it close unread.
 inline int ScreenServerPid(const std::string& socketPath) {
-    sockaddr_un address{};
-    if (socketPath.size() >= sizeof(address.sun_path)) return 0;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int socketFile = OpenSocketFile(socketPath);
+    if (socketFile < 0) return 0;
+    const int fd = screen_client::ConnectThrough(socketFile);
+    ::close(socketFile);
     if (fd < 0) return 0;
     ucred peer{};
     socklen_t size = sizeof peer;
-    const bool known = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
     ::close(fd);
     return known && peer.uid == ::getuid() ? peer.pid : 0;
 }

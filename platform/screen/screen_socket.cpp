@@ -8,9 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen/screen.h"
@@ -26,7 +29,10 @@ constexpr uint32_t kUiTimeoutMs = 10000;
 // A request is one line; keys are a few bytes each, so this holds far more keys than a command
 // line can carry, and still bounds what a stray client makes the program hold.
 constexpr size_t kMaxRequest = kMaxScreenRequest;
-constexpr int kClientSilenceMs = 5000;
+// Clients served at once; one more is told so and let go. Far more than any test or person
+// drives at once, and few enough that a flood of connections cannot exhaust the descriptors.
+constexpr size_t kMaxClients = 128;
+constexpr const char kSocketName[] = "screen.sock";
 
 bool SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -37,20 +43,28 @@ bool SendAll(int fd, std::string_view data) {
     return true;
 }
 
-// Another live program answers on the path: leave it be. A stale file is removed.
-bool PathInUse(const std::string& path) {
-    std::string line;
-    if (ScreenRequest(path, "SIZE", &line, nullptr)) return true;
-    ::unlink(path.c_str());
-    return false;
+// Sends what the socket takes now; false when the client is gone.
+bool SendSome(int fd, std::string_view data, size_t* sent) {
+    while (*sent < data.size()) {
+        const ssize_t put =
+            ::send(fd, data.data() + *sent, data.size() - *sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        *sent += size_t(put);
+    }
+    return true;
 }
 
-// Waits until fd is readable or the server is woken; true for fd.
-bool WaitReadable(int fd, int wake, int timeoutMs) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (::poll(p, 2, timeoutMs) <= 0) return false;
-    return (p[1].revents & POLLIN) == 0 && (p[0].revents & (POLLIN | POLLHUP)) != 0;
+// Only processes of this user (or the superuser) may drive the screen: the socket's mode says
+// so too, but only from the moment it is set, after the bind.
+bool PeerAllowed(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == ::geteuid() || peer.uid == 0;
 }
+
+using Clock = std::chrono::steady_clock;
 
 std::string Plural(size_t count, const char* one) {
     return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
@@ -103,29 +117,53 @@ std::string Screenshot() {
 
 }  // namespace
 
+struct ScreenSocketServer::Client {
+    int fd = -1;
+    std::string request;  // what arrived of the request line
+    std::string answer;   // the answer, once the request was served
+    size_t sent = 0;
+    bool answering = false;
+    Clock::time_point deadline;
+};
+
 ScreenSocketServer::~ScreenSocketServer() {
     Stop();
 }
 
-bool ScreenSocketServer::Start(const std::string& path) {
+bool ScreenSocketServer::Start(int32_t clientBudgetMs) {
+    folder_ = HoldStateFolder();
+    if (!folder_) return false;
+    // Bound through the held folder: short, whatever the handset's path, and in the folder
+    // that was checked. Another live program answering there keeps it; a stale socket goes.
+    const std::string bound = folder_->ByDescriptor() + "/" + kSocketName;
+    std::string line;
+    if (ScreenRequest(bound, "SIZE", &line, nullptr)) {
+        folder_.reset();
+        return false;
+    }
+    ::unlinkat(folder_->fd, kSocketName, 0);
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof(address.sun_path) || PathInUse(path)) return false;
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return false;
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::memcpy(address.sun_path, bound.c_str(), bound.size() + 1);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+        folder_.reset();
+        return false;
+    }
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 8) != 0) {
+        ::listen(listener_, 64) != 0) {
         if (listener_ >= 0) ::close(listener_);
         listener_ = -1;
         ::close(wake_[0]);
         ::close(wake_[1]);
         wake_[0] = wake_[1] = -1;
+        folder_.reset();
         return false;
     }
-    ::chmod(path.c_str(), 0600);
-    path_ = path;
+    ::fchmodat(folder_->fd, kSocketName, 0600, 0);
+    path_ = StateFileHostPath(kSocketName);
+    budgetMs_ = clientBudgetMs > 0 ? clientBudgetMs : kDefaultClientBudgetMs;
     stopping_ = false;
     thread_ = std::thread([this] { Serve(); });
     return true;
@@ -146,15 +184,15 @@ void ScreenSocketServer::Stop() {
     ::close(wake_[0]);
     ::close(wake_[1]);
     listener_ = wake_[0] = wake_[1] = -1;
-    ::unlink(path_.c_str());
+    ::unlinkat(folder_->fd, kSocketName, 0);
+    folder_.reset();
     path_.clear();
 }
 
 // Clients that connected while the last request was served would otherwise see the socket
 // close without a word.
 void ScreenSocketServer::AnswerLeftConnections() {
-    pollfd p{listener_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    for (;;) {
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
         SendAll(client, "ERR the program has ended\n");
@@ -162,52 +200,118 @@ void ScreenSocketServer::AnswerLeftConnections() {
     }
 }
 
-void ScreenSocketServer::Serve() {
-    while (!stopping_) {
-        if (!WaitReadable(listener_, wake_[0], -1)) continue;
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        Answer(client);
-        ::close(client);
+// Takes every client waiting to be taken; false when the listener failed.
+bool ScreenSocketServer::Accept(std::vector<Client>* clients) {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                   errno == ECONNABORTED || errno == EMFILE || errno == ENFILE;
+        if (!PeerAllowed(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (clients->size() >= kMaxClients) {
+            size_t sent = 0;
+            SendSome(fd, "ERR too many clients at once\n", &sent);
+            ::close(fd);
+            continue;
+        }
+        Client client;
+        client.fd = fd;
+        client.deadline = Clock::now() + std::chrono::milliseconds(budgetMs_);
+        clients->push_back(std::move(client));
     }
 }
 
-bool ScreenSocketServer::ReadRequestLine(int client, std::string* line) {
-    char buffer[65536];
-    while (line->size() <= kMaxRequest) {
-        if (!WaitReadable(client, wake_[0], kClientSilenceMs)) return false;
-        ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        size_t end = std::string_view(buffer, size_t(got)).find('\n');
-        line->append(buffer, end == std::string_view::npos ? size_t(got) : end);
-        if (end != std::string_view::npos) return true;
-    }
-    SendAll(client, "ERR request too long\n");
-    return false;
-}
-
-void ScreenSocketServer::Answer(int client) {
-    std::string line;
-    if (!ReadRequestLine(client, &line)) return;
+void ScreenSocketServer::Answer(Client& client, const std::string& line) {
     std::istringstream words(line);
     std::string verb;
     words >> verb;
-    std::string answer;
-    if (verb == "KEY") {
-        answer = PressKeys(words);
+    if (stopping_) {
+        client.answer = "ERR the program has ended\n";
+    } else if (verb == "KEY") {
+        client.answer = PressKeys(words);
     } else if (verb == "SCREENSHOT") {
-        answer = Screenshot();
+        client.answer = Screenshot();
     } else if (verb == "CALL" || verb == "CALLSTATE" || verb == "CALLEND") {
-        answer = AnswerCallRequest(line);
+        client.answer = AnswerCallRequest(line);
     } else if (verb == "SIZE") {
         Surface* screen = ScreenSurface();
-        answer =
+        client.answer =
             "OK " + std::to_string(screen->width) + "x" + std::to_string(screen->height) + "\n";
     } else {
-        answer = "ERR unknown request\n";
+        client.answer = "ERR unknown request\n";
     }
-    SendAll(client, answer);
+    client.answering = true;
+    client.sent = 0;
+    client.deadline = Clock::now() + std::chrono::milliseconds(budgetMs_);
+}
+
+// One wait for the listener, the wake pipe and every client, each client on its own deadline.
+// A request is served as soon as its line is whole (on the user-interface thread, which the
+// program's own pace bounds); what is slow about a client costs only that client's time.
+void ScreenSocketServer::Serve() {
+    std::vector<Client> clients;
+    std::vector<pollfd> waits;
+    char buffer[65536];
+    while (!stopping_) {
+        waits.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+        Clock::time_point first = Clock::time_point::max();
+        for (const Client& c : clients) {
+            waits.push_back({c.fd, short(c.answering ? POLLOUT : POLLIN), 0});
+            first = std::min(first, c.deadline);
+        }
+        int timeout = -1;
+        if (first != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now());
+            timeout = int(std::max<int64_t>(0, std::min<int64_t>(left.count(), 60'000)));
+        }
+        const int ready = ::poll(waits.data(), waits.size(), timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (stopping_ || (waits[0].revents & POLLIN)) break;
+        if ((waits[1].revents & POLLIN) && !Accept(&clients)) break;
+        const auto now = Clock::now();
+        for (size_t i = 0; i < clients.size() && i + 2 < waits.size(); ++i) {
+            Client& c = clients[i];
+            const short events = waits[i + 2].revents;
+            bool keep = now < c.deadline;
+            if (keep && !c.answering && (events & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) keep = false;
+                if (got > 0) {
+                    const std::string_view bytes(buffer, size_t(got));
+                    const size_t end = bytes.find('\n');
+                    c.request.append(bytes.substr(0, end));
+                    if (end != std::string_view::npos) {
+                        const std::string line = std::move(c.request);
+                        Answer(c, line);
+                    } else if (c.request.size() > kMaxRequest) {
+                        c.answer = "ERR request too long\n";
+                        c.answering = true;
+                    }
+                }
+            }
+            if (keep && c.answering) {
+                keep = SendSome(c.fd, c.answer, &c.sent) && c.sent < c.answer.size();
+            }
+            if (!keep) {
+                ::close(c.fd);
+                c.fd = -1;
+            }
+        }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+    }
+    // The program is going: each client still here hears so (or the rest of its answer).
+    for (Client& c : clients) {
+        if (c.answering) {
+            SendSome(c.fd, c.answer, &c.sent);
+        } else {
+            size_t sent = 0;
+            SendSome(c.fd, "ERR the program has ended\n", &sent);
+        }
+        ::close(c.fd);
+    }
 }
 
 }  // namespace handset

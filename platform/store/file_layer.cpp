@@ -13,9 +13,13 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "platform/kernel/state_files.h"
+#include "platform/kernel/types.h"
 #include "platform/store/store.h"
 #include "platform/store/store_internal.h"
 
@@ -77,7 +81,49 @@ void SyncFolderOf(const char* path) {
     close(fd);
 }
 
+thread_local uint32_t tRefusal = kErrorSuccess;
+
+// A name the store gave SQLite: "/proc/self/fd/N/<file>", the state folder's held descriptor
+// N and a name in that folder (the database's, or its log's and journal's derived from it).
+bool ThroughStateFolder(const char* name, int* folder, std::string* leaf) {
+    static constexpr std::string_view kPrefix = "/proc/self/fd/";
+    const std::string_view text = name == nullptr ? std::string_view() : std::string_view(name);
+    if (!text.starts_with(kPrefix)) return false;
+    const size_t slash = text.find('/', kPrefix.size());
+    if (slash == std::string_view::npos || slash == kPrefix.size()) return false;
+    int number = 0;
+    for (size_t i = kPrefix.size(); i < slash; ++i) {
+        if (text[i] < '0' || text[i] > '9' || number > 100'000'000) return false;
+        number = number * 10 + (text[i] - '0');
+    }
+    *folder = number;
+    *leaf = std::string(text.substr(slash + 1));
+    return leaf->find('/') == std::string::npos && !leaf->empty();
+}
+
+// A database file, log or journal that is there must be a plain file: a link, a FIFO (whose
+// read would never end) or a folder at its name is refused before SQLite opens it (which opens
+// it without following a link, too).
+bool RefusedInStateFolder(const char* name) {
+    int folder = -1;
+    std::string leaf;
+    if (!ThroughStateFolder(name, &folder, &leaf)) return false;
+    const int fd = OpenStateFileAt(folder, "", leaf, O_PATH, 0);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    const uint32_t error = GetLastError();
+    if (error == kErrorFileNotFound) return false;  // SQLite makes it, or reports it missing
+    tRefusal = error;
+    return true;
+}
+
 int OpenFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    if (RefusedInStateFolder(name)) {
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
     const bool log = name != nullptr && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE);
     int result = SQLITE_CANTOPEN;
     if (log) result = gSystem->xOpen(gSystem, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags);
@@ -87,6 +133,21 @@ int OpenFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
     }
     if (result == SQLITE_OK && file->pMethods != nullptr) CountSyncsOf(file);
     return result;
+}
+
+// The name through the held descriptor stays as it is: the system layer would resolve the
+// descriptor's link back to the folder's name, which could name another folder by the time
+// the log is opened.
+int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    int folder = -1;
+    std::string leaf;
+    if (!ThroughStateFolder(name, &folder, &leaf)) {
+        return gSystem->xFullPathname(gSystem, name, size, out);
+    }
+    const size_t length = std::strlen(name);
+    if (length + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
 }
 
 // The layer's registration with SQLite, which every copy of this code in a process (the
@@ -102,6 +163,7 @@ class Registration {
         layer_ = *gSystem;
         layer_.zName = name_.c_str();
         layer_.xOpen = OpenFile;
+        layer_.xFullPathname = FullPathname;
         sqlite3_vfs_register(&layer_, 0);
     }
     ~Registration() { sqlite3_vfs_unregister(&layer_); }
@@ -119,6 +181,14 @@ class Registration {
 const char* FileLayerName() {
     static Registration registration;
     return registration.name();
+}
+
+void ClearRefusal() {
+    tRefusal = kErrorSuccess;
+}
+
+uint32_t LastRefusal() {
+    return tRefusal;
 }
 
 uint64_t SyncCount() {

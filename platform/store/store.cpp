@@ -81,11 +81,12 @@ Slot& SlotFor(std::string_view fileName) {
 
 // A connection opened by the parent must not be used, nor closed, by a forked child: closing
 // it would drop the parent's file locks. The child abandons it and opens its own.
+// A handset made anew where the old one was is another state folder, too.
 void DropStaleConnection(Slot& slot, const std::string& hostPath) {
     if (!slot.db) return;
     if (slot.pid != getpid()) {
         (void)slot.db.release();
-    } else if (slot.db->path() != hostPath) {
+    } else if (slot.db->path() != hostPath || slot.db->folder() != HoldStateFolder()) {
         slot.db.reset();
     }
 }
@@ -204,18 +205,32 @@ Database::~Database() {
     sqlite3_close_v2(db_);
 }
 
-bool Database::Open(const std::string& hostPath, const char* schema) {
+bool Database::Open(std::string_view stateFileName, const char* schema) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int opened = sqlite3_open_v2(hostPath.c_str(), &db_, flags, FileLayerName());
-    if (opened != SQLITE_OK) {
-        NoteFailure(db_, opened);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+    folder_ = HoldStateFolder();
+    if (!folder_) {
+        // No handset is access denied, as the phone says; a state folder refused says why.
+        const uint32_t error = GetLastError();
+        tLastFailure =
+            error == kErrorLinkRefused || error == kErrorNotPlainFile ? error : kErrorAccessDenied;
         return false;
     }
-    path_ = hostPath;
+    // SQLite derives its log's and index's names from this one: through the descriptor, each
+    // is looked up in the held folder by its own name only (and never through a link).
+    const std::string byDescriptor = folder_->ByDescriptor() + "/" + std::string(stateFileName);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    ClearRefusal();
+    int opened = sqlite3_open_v2(byDescriptor.c_str(), &db_, flags, FileLayerName());
+    if (opened != SQLITE_OK) {
+        NoteFailure(db_, opened);
+        if (LastRefusal() != kErrorSuccess) tLastFailure = LastRefusal();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        folder_.reset();
+        return false;
+    }
+    path_ = StateFileHostPath(stateFileName);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     KeepLogBetweenProcesses(db_);
     const int64_t version = SchemaVersion(schema);
@@ -315,8 +330,12 @@ bool WriteTransaction::Commit() {
     if (!begun_ || done_) return false;
     done_ = true;
     const bool committed = db_.Execute("COMMIT");
+    // The clean-up after a failed commit fails too (a full disk, no transaction left): the
+    // commit's own cause is the one to report.
+    const uint32_t cause = tLastFailure;
     if (!committed) db_.Execute("ROLLBACK");
     EndDurableCommit();
+    if (!committed) tLastFailure = cause;
     return committed;
 }
 
@@ -343,7 +362,7 @@ Session::Session(std::string_view fileName, const char* schema) {
     DropStaleConnection(slot, hostPath);
     if (!slot.db) {
         auto db = std::make_unique<Database>();
-        if (!db->Open(hostPath, schema)) {
+        if (!db->Open(fileName, schema)) {
             // WAL needs its shared-memory file even to read: on a read-only handset the open
             // fails with whatever SQLite met first, so name the cause itself.
             struct statvfs fs {};

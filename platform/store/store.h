@@ -15,15 +15,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/state_files.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace handset::store {
+
+using handset::StateFolderHold;
 
 class Database;
 
@@ -75,12 +80,15 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (creating when missing) the file. A file not yet set up for `schema` (idempotent
-    // statements) is switched to write-ahead logging and gets the schema in one write
-    // transaction; a file set up for it is only read.
-    bool Open(const std::string& hostPath, const char* schema);
+    // Opens (creating when missing) the file of the handset's state folder. A file not yet set
+    // up for `schema` (idempotent statements) is switched to write-ahead logging and gets the
+    // schema in one write transaction; a file set up for it is only read. The file, its log
+    // and its index are reached through the held descriptor of the state folder, no link
+    // followed: a link, FIFO or folder at the file's name is refused (LastFailure names it).
+    bool Open(std::string_view stateFileName, const char* schema);
     bool IsOpen() const { return db_ != nullptr; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; }  // host path, for what it names
+    const std::shared_ptr<const StateFolderHold>& folder() const { return folder_; }
 
     bool Execute(const char* sql);  // statements without parameters only
     int64_t LastInsertId() const;
@@ -96,6 +104,7 @@ class Database {
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::shared_ptr<const StateFolderHold> folder_;  // the number in the name SQLite was given
 };
 
 enum class Durability {

@@ -20,6 +20,7 @@
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
+#include "testing/child_process.h"
 #include "testing/eventually.h"
 #include "testing/sentinel.h"
 #include "testing/temp_handset.h"
@@ -160,19 +161,11 @@ TEST(Beneath, TheStateFolderIsNoDevicePathHoweverItIsReached) {
     EXPECT_EQ(testing::ReadHostFile(phone.state("probe")), "own");
 }
 
-// Runs an action in a child so that a wait on a special file fails the test instead of
-// hanging it. The bound is generous: an open that does not wait returns in microseconds.
+// The action's success from a child, bounded (testing::ReturnsWithoutWaiting).
 bool ReturnsWithoutWaiting(const std::function<bool()>& action, bool* result) {
-    pid_t child = fork();
-    if (child == 0) _exit(action() ? 0 : 1);
-    int status = 0;
-    if (!testing::Eventually([&] { return waitpid(child, &status, WNOHANG) == child; },
-                             std::chrono::seconds(20), std::chrono::milliseconds(5))) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
-    }
-    *result = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int status = -1;
+    if (!testing::ReturnsWithoutWaiting([&] { return action() ? 0 : 1; }, &status)) return false;
+    *result = status == 0;
     return true;
 }
 

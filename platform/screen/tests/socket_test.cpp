@@ -1,16 +1,22 @@
 // The screen socket: keys typed through it reach the focus window, and screenshots (through
 // the socket and through "handset screenshot") are the framebuffer's pixels.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -314,6 +320,130 @@ TEST_F(ScreenSocket, ABadNameAnywhereInARequestPressesNothing) {
     EXPECT_EQ(answer, "ERR unknown key Sideways");
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(Keys().empty());
+}
+
+// A client that connects and then sends nothing, or trickles its request a byte at a time,
+// never answered while it lasts.
+class SlowClient {
+  public:
+    explicit SlowClient(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~SlowClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool Trickle() { return ::send(fd_, "S", 1, MSG_NOSIGNAL) == 1; }
+    // Neither answered nor let go by the server.
+    bool Waiting() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// One request with its own bound on the answer: a server that never answers fails the test
+// instead of holding it (the asking thread is left to it, with what it writes to).
+bool RequestWithin(const std::string& path, const std::string& request, std::string* line,
+                   std::string* payload, std::chrono::milliseconds* took) {
+    struct Asked {
+        std::atomic<bool> answered{false};
+        std::string line, payload;
+    };
+    auto asked = std::make_shared<Asked>();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([asked, path, request] {
+        ScreenRequest(path, request, &asked->line, &asked->payload);
+        asked->answered = true;
+    }).detach();
+    const bool answered =
+        testing::Eventually([&] { return asked->answered.load(); }, std::chrono::seconds(60),
+                            std::chrono::milliseconds(1));
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+    if (answered) {
+        *line = asked->line;
+        if (payload) *payload = asked->payload;
+    }
+    return answered;
+}
+
+TEST_F(ScreenSocket, SilentAndTricklingClientsHoldUpNoOtherRequest) {
+    // Slow clients keep their place for as long as the test runs: what is measured is that
+    // the others are served meanwhile, not when the slow ones are let go.
+    StopScreen();
+    ScreenOptions options;
+    options.mode = ScreenMode::Offscreen;
+    options.clientBudgetMs = 10 * 60 * 1000;
+    ASSERT_TRUE(StartScreen(options));
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 30; ++i) {
+        slow.push_back(std::make_unique<SlowClient>(ScreenSocketPath()));
+        ASSERT_TRUE(slow.back()->connected());
+    }
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        while (!done) {
+            for (size_t i = 0; i < slow.size(); i += 2) slow[i]->Trickle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::string keyLine, shotLine, png;
+    std::chrono::milliseconds keyTook{}, shotTook{};
+    bool keyAnswered = false, shotAnswered = false, stillWaiting = false;
+    int keyStatus = -1, shotStatus = -1;
+    const std::string file = (root_ / "shot.png").string();
+    DriveWhile([&] {
+        keyAnswered = RequestWithin(ScreenSocketPath(), "KEY Up", &keyLine, nullptr, &keyTook);
+        shotAnswered = RequestWithin(ScreenSocketPath(), "SCREENSHOT", &shotLine, &png, &shotTook);
+        keyStatus = RunHandset({"key", "Down"});
+        shotStatus = RunHandset({"screenshot", file});
+        stillWaiting = std::all_of(slow.begin(), slow.end(), [](auto& c) { return c->Waiting(); });
+    });
+    done = true;
+    trickler.join();
+    std::printf("with 30 slow clients: a key answered in %lld ms, a screenshot in %lld ms\n",
+                static_cast<long long>(keyTook.count()), static_cast<long long>(shotTook.count()));
+    ASSERT_TRUE(keyAnswered && shotAnswered) << "a slow client held the others up";
+    EXPECT_EQ(keyLine, "OK");
+    EXPECT_EQ(shotLine, "OK " + std::to_string(png.size()));
+    EXPECT_EQ(keyStatus, 0);
+    EXPECT_EQ(shotStatus, 0);
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{VK_UP, VK_DOWN}));
+    EXPECT_TRUE(stillWaiting) << "the slow clients were served or let go first";
+}
+
+// A handset deep enough that its socket's path is longer than a socket address holds: the
+// screen is served all the same, and the handset command and any client reach it.
+TEST(ScreenSocketPathTest, AHandsetWhosePathIsTooLongForASocketAddressIsServed) {
+    testing::TempFolder deep("hs-deep", "/tmp");
+    std::string parent = deep.path();
+    while (parent.size() < 140) parent += "/a-folder-of-some-length";
+    fs::create_directories(parent);
+    testing::TempHandset handset({"phone", {}, parent});
+    ScreenOptions options;
+    options.mode = ScreenMode::Offscreen;
+    ASSERT_TRUE(StartScreen(options));
+    const std::string socket = ScreenSocketPath();
+    EXPECT_GT(socket.size(), sizeof(sockaddr_un{}.sun_path));
+    std::string line;
+    int shotStatus = -1;
+    std::thread client([&] {
+        ScreenRequest(socket, "SIZE", &line, nullptr);
+        shotStatus = RunHandset({"screenshot", handset.Host("shot.png")});
+        PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0);
+    });
+    RunMessageLoop();
+    client.join();
+    StopScreen();
+    EXPECT_EQ(line, "OK 240x320");
+    EXPECT_EQ(shotStatus, 0);
+    EXPECT_TRUE(fs::is_regular_file(handset.Host("shot.png")));
 }
 
 TEST(ScreenOptions, CommandLineWinsOverTheEnvironment) {

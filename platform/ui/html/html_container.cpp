@@ -220,10 +220,9 @@ void HtmlContainer::get_media_features(litehtml::media_features& media) const {
 }
 
 bool ReadDeviceDocument(std::string_view devicePath, std::string* contents) {
-    std::string host;
-    if (!MapDevicePath(devicePath, &host)) return false;
+    // Opened beneath the root in one walk (no second lookup of the name after a check);
     // O_NONBLOCK: opening a FIFO without a writer returns at once; fstat then refuses it.
-    int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenDeviceFile(devicePath, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -3,8 +3,11 @@
 //   PROBE_OUT      file it writes its report to (written whole, then renamed into place)
 //   PROBE_MODE     "echo" (default): the argument count, HANDSET_ROOT and the command line
 //                  "paths": its own device path, from the program file and from an address
+//                  "file": the device and inode of the file it runs from, whatever its name
 //   PROBE_SLEEP_MS sleep this long before reporting
 //   PROBE_EXIT     exit status
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,8 +47,13 @@ int main(int argc, char** argv) {
         handset::Sleep(static_cast<uint32_t>(std::atol(Variable("PROBE_SLEEP_MS").c_str())));
     }
     std::string report;
+    struct stat self {};
     if (Variable("PROBE_MODE") == "paths") {
         report = PathsReport();
+    } else if (Variable("PROBE_MODE") == "file") {
+        report = stat("/proc/self/exe", &self) == 0
+                     ? std::to_string(self.st_dev) + ":" + std::to_string(self.st_ino)
+                     : "failed";
     } else {
         report = "argc=" + std::to_string(argc) + "\nroot=" + Variable("HANDSET_ROOT") +
                  "\nline=" + commandLine;

@@ -6,16 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/html/html_container.h"
+#include "testing/fault_random.h"
+#include "testing/name_swapper.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -105,6 +111,37 @@ TEST_F(HtmlViewTest, LinksOutOfTheHandsetAreNeitherReadNorApplied) {
     EXPECT_EQ(Painted(kRed), 0) << "the outside style sheet was applied";
     EXPECT_FALSE(Show("linked.html")) << "a page outside the handset was shown";
     EXPECT_EQ(Painted(kRed), 0);
+    fs::remove_all(outside);
+}
+
+// The help page swapped with a link to a file outside at random moments while it is read
+// again and again: what is read is the page or nothing, never the outside file.
+TEST_F(HtmlViewTest, APageSwappedWithALinkOutIsNeverReadThroughIt) {
+    const fs::path outside = root.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.html") << "outside";
+    const fs::path folder = root / "Program Files" / "Sched";
+    Write("help.html", "inside");
+    fs::create_symlink(outside / "secret.html", folder / "away.html");
+    int inside = 0, outsideRead = 0, refused = 0, swaps = 0;
+    {
+        testing::NameSwapper swapper((folder / "help.html").string(),
+                                     (folder / "away.html").string(),
+                                     testing::FaultSeed("help page swap"), 200, 200);
+        for (int i = 0; i < testing::FaultRounds(3000); ++i) {
+            std::string text;
+            if (!ReadDeviceDocument("\\Program Files\\Sched\\help.html", &text)) {
+                ++refused;
+            } else {
+                ++(text == "outside" ? outsideRead : inside);
+            }
+        }
+        swaps = swapper.swaps();
+    }
+    std::printf("help page swapped %d times: %d read inside, %d outside, %d refused\n", swaps,
+                inside, outsideRead, refused);
+    EXPECT_EQ(outsideRead, 0) << "the outside file was read";
+    EXPECT_GT(inside, 0);
     fs::remove_all(outside);
 }
 
