@@ -97,8 +97,18 @@ function(belltide_headers target)
   get_property(checked DIRECTORY PROPERTY BELLTIDE_HEADERS_CHECKED)
   if(NOT checked)
     set_property(DIRECTORY PROPERTY BELLTIDE_HEADERS_CHECKED ON)
-    cmake_language(DEFER CALL belltide_check_listed "*.h" BELLTIDE_LISTED_HEADERS)
+    cmake_language(DEFER CALL belltide_check_listed "*.h" BELLTIDE_LISTED_HEADERS
+      "a belltide_headers() call there")
   endif()
+endfunction()
+
+# A named test seam, LIBRARY_test_seam: the given internals of a library, for the tests that
+# check them; only a target that links the seam by its name sees them.
+#   belltide_test_seam(library internal.h ...)
+function(belltide_test_seam library)
+  add_library(${library}_test_seam INTERFACE)
+  belltide_headers(${library}_test_seam PUBLIC ${ARGN})
+  target_link_libraries(${library}_test_seam INTERFACE ${library})
 endfunction()
 
 # The headers a folder's tests share among themselves (fixtures, harnesses): every header of
@@ -195,6 +205,10 @@ endfunction()
 # list property, and stops the configuration when there are any. Only a check: what is built
 # comes from the explicit lists.
 function(belltide_check_listed pattern property)
+  set(where "its CMakeLists.txt")
+  if(ARGC GREATER 2)
+    set(where "${ARGV2}")
+  endif()
   file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
   get_property(listed DIRECTORY PROPERTY ${property})
   if(listed)
@@ -202,7 +216,7 @@ function(belltide_check_listed pattern property)
   endif()
   if(present)
     list(JOIN present " " names)
-    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${names} not listed in its CMakeLists.txt")
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${names} not listed in ${where}")
   endif()
 endfunction()
 
