@@ -61,11 +61,21 @@ endfunction()
 # the PRIVATE ones into a root only the target's own sources see, so an include of a library
 # a target does not link, or of another library's internals, is not found. Links and not
 # copies: an edited header is what the next build compiles, and the build notices the edit.
-#   belltide_headers(target [PUBLIC a.h ...] [PRIVATE b.h ...])
+#   belltide_headers(target [PUBLIC a.h ...] [PRIVATE b.h ...] [PUBLIC_OTHERS])
 # Names are relative to the calling folder. Every header of the folder is named by some call
 # there (belltide_check_listed): a new header left out stops the configuration with its name.
+# PUBLIC_OTHERS, for a folder that is one library: every header of the folder not named
+# PRIVATE is public, a new one too (found again at each build, as a new header is added).
 function(belltide_headers target)
-  cmake_parse_arguments(H "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(H "PUBLIC_OTHERS" "" "PUBLIC;PRIVATE" ${ARGN})
+  if(H_PUBLIC_OTHERS)
+    file(GLOB others CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(header ${H_PUBLIC} ${H_PRIVATE})
+      list(REMOVE_ITEM others ${header})
+    endforeach()
+    list(APPEND H_PUBLIC ${others})
+  endif()
   file(RELATIVE_PATH folder ${BELLTIDE_SPELLING_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
   get_target_property(type ${target} TYPE)
   foreach(scope PUBLIC PRIVATE)
