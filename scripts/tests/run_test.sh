@@ -13,7 +13,7 @@ RUNS=()
 
 finish() {
   local pid
-  for pid in "${RUNS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${RUNS[@]}"; do is_running_child "$pid" && kill -KILL "$pid" 2>/dev/null || true; done
   for device in "$WORK"/*/; do
     for pid in $(device_pids "${device%/}"); do kill -KILL "$pid" 2>/dev/null || true; done
   done
@@ -24,6 +24,15 @@ trap finish EXIT
 fail() {
   echo "FAIL: $* $(cat "$WORK/round" 2>/dev/null)" >&2
   exit 1
+}
+
+# A run of this harness that has not ended: a run already waited for is reaped, and on a busy
+# machine its number soon names a process of some other test.
+is_running_child() {
+  local stat state parent
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  read -r state parent _ <<<"${stat##*) }"
+  [ "$parent" = $$ ] && [ "$state" != Z ]
 }
 
 # The processes working on the handset: every program it starts has HANDSET_ROOT naming it.
@@ -79,12 +88,9 @@ runs_the_script() {
   grep -qxF "$SOURCE/run" <<<"$words" && ! grep -qF -- "--default-signal" <<<"$words"
 }
 
-# Ended: gone, or a zombie this shell has yet to reap.
-has_ended() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -z "$state" ] || [ "$state" = Z ]
-}
+# Ended: gone, a zombie this shell has yet to reap, or reaped already (its number may name
+# another process by now).
+has_ended() { ! is_running_child "$1"; }
 
 # Waits for the run to end; sets RUN_STATUS.
 end_of_run() {
@@ -136,7 +142,7 @@ case_second() {
   [ "$("$HANDSET" --root "$device" log)" = "$log_before" ] || fail "the second run changed the log"
 
   # Killed outright, the first run leaves its marker and its programs behind.
-  kill -KILL "$first"
+  is_running_child "$first" && kill -KILL "$first"
   wait "$first" || true
   start_run "$WORK/third" --headless --device "$device"
   third=$RUN_PID
@@ -198,7 +204,7 @@ case_display() {
       headless) grep -q "^Belltide runs off-screen (--headless).$" <<<"$shown" || fail "$form: $shown" ;;
       window) grep -q "^Belltide runs in a window: F1 and F2 are the soft keys" <<<"$shown" || fail "$form: $shown" ;;
     esac
-    kill -INT "$RUN_PID"
+    is_running_child "$RUN_PID" && kill -INT "$RUN_PID"
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = 130 ] || fail "$form: ./run stopped by SIGINT exited $RUN_STATUS"
     [ "$(tail -n 1 "$WORK/$form.out")" = "run: stopped Belltide and the notification service" ] ||
@@ -221,7 +227,7 @@ case_signals() {
     local delay=$((RANDOM % (round % 2 ? 600 : 120)))
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     echo "round $round: SIG${signals[$which]} after ${delay} ms" >"$WORK/round"
-    kill "-${signals[$which]}" "$RUN_PID"
+    is_running_child "$RUN_PID" && kill "-${signals[$which]}" "$RUN_PID"
     # The guide comes just before the application starts.
     if grep -q "Drive it" "$WORK/run$round.out"; then ready=$((ready + 1)); else early=$((early + 1)); fi
     end_of_run "$RUN_PID"
