@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./run and scripts/demo as a user meets them, on handsets in a temporary folder, with the
 # programs already built in $BELLTIDE_BUILD. One case per call: help, device, second,
-# display, signals (BELLTIDE_FAULT_ROUNDS rounds, default 9) or demo.
+# display, signals (BELLTIDE_FAULT_ROUNDS rounds, default 9; its moments replay from
+# BELLTIDE_FAULT_SEED) or demo.
 set -euo pipefail
 
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,13 +37,15 @@ is_running_child() {
 }
 
 # The processes working on the handset: every program it starts has HANDSET_ROOT naming it.
+# One grep reads every environment: a command or two for each process of a busy machine cost
+# seconds a look.
 device_pids() {
   local file pid
-  for file in /proc/[0-9]*/environ; do
+  for file in $(grep -lzxF "HANDSET_ROOT=$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
     pid=${pid%/environ}
     [ "$pid" != $$ ] || continue
-    if tr "\\0" "\\n" 2>/dev/null <"$file" | grep -qxF "HANDSET_ROOT=$1"; then echo "$pid"; fi
+    echo "$pid"
   done
 }
 
@@ -214,21 +217,28 @@ case_display() {
 }
 
 # Every way ./run ends stops what it started: a stop signal at a random moment of its start-up
-# or its run, many rounds.
+# or its run, many rounds. Every other round the moment is within the start-up (from before
+# the trap is set), the others within 0.3 s after the guide is out, as the application opens.
+# The moments replay from BELLTIDE_FAULT_SEED.
 case_signals() {
   local rounds=${BELLTIDE_FAULT_ROUNDS:-9} round signals=(INT TERM HUP) numbers=(2 15 1)
-  local ready=0 early=0 status device
+  local ready=0 early=0 status device seed=${BELLTIDE_FAULT_SEED:-$((SRANDOM % 32768))}
+  echo "run_script_signals: seed $seed (replay with BELLTIDE_FAULT_SEED=$seed)"
+  RANDOM=$seed
   for ((round = 0; round < rounds; ++round)); do
     device=$WORK/phone$round
-    local which=$((round % 3))
+    local which=$((round % 3)) delay
     start_run "$WORK/run$round" --headless --device "$device"
-    # Every other round within the start-up (it takes a tenth of a second or so), the others
-    # up to 0.6 s: from before the trap is set to after the application is open.
-    local delay=$((RANDOM % (round % 2 ? 600 : 120)))
+    if ((round % 2)); then
+      within 60 grep -q "Drive it" "$WORK/run$round.out" ||
+        fail "round $round: no guide: $(cat "$WORK/run$round.err")"
+      delay=$((RANDOM % 300))
+    else
+      delay=$((RANDOM % 120))  # the start-up takes a few tenths of a second
+    fi
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     echo "round $round: SIG${signals[$which]} after ${delay} ms" >"$WORK/round"
     is_running_child "$RUN_PID" && kill "-${signals[$which]}" "$RUN_PID"
-    # The guide comes just before the application starts.
     if grep -q "Drive it" "$WORK/run$round.out"; then ready=$((ready + 1)); else early=$((early + 1)); fi
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = $((128 + numbers[which])) ] ||
@@ -236,7 +246,7 @@ case_signals() {
     within 30 nothing_left "$device" ||
       fail "round $round: SIG${signals[$which]} left $(device_pids "$device" | xargs -r ps -o args= -p)"
   done
-  echo "signal rounds: $rounds ($ready once the application was started, $early before), nothing left running"
+  echo "signal rounds: $rounds ($ready once the guide was out, $early before), nothing left running"
 }
 
 case_demo() {
