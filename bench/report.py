@@ -8,6 +8,7 @@ the load around each program) and
 - given BENCHMARKS.md, writes the run's table between the markers at its top, so that the
   table is always the run's own figures.
 Usage: bench/report.py RESULTS_FOLDER [BENCHMARKS.md]"""
+import fnmatch
 import glob
 import json
 import os
@@ -21,6 +22,27 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 TABLE_START = "<!-- The table below is written by ./benchmark (bench/report.py) from the run's JSON. -->"
 TABLE_END = "<!-- End of the table written by ./benchmark. -->"
+SYNCS_START = ("<!-- The switch's syncs below are written by ./benchmark (bench/report.py) from the "
+               "run's JSON. -->")
+SYNCS_END = "<!-- End of the switch's syncs written by ./benchmark. -->"
+# What each sync of a switch keeps, by the program that makes it and the file it syncs (a
+# shell pattern on the file's name). A sync the run shows and this list does not name is
+# written as such, so a new one cannot pass unseen.
+SYNC_PURPOSES = (
+    ("handset", "notifications.db*",
+     "the notification store's commit of the claim (the due notification taken, a lease in its "
+     "place) or of the end of a start: a start owed is never lost, and one made is not made again "
+     "after the boot"),
+    ("autoprof.exe", "registry.db*",
+     "the registry's one commit of the active profile, the history line it owes and the switch's "
+     "record: the profile and its line survive together, and the switch is not applied again"),
+    ("autoprof.exe", "profile-history", "the history line itself"),
+    ("autoprof.exe", ".handset", "the history file's name, when the line is its first"),
+    ("BelltideUtil.exe", "cte*.tmp",
+     "the event file of the moment armed next: once its notification is claimed, it is all that "
+     "says what the claim is for"),
+    ("BelltideUtil.exe", "Belltide", "the event file's name in the client folder"),
+)
 SCALE_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 SIZES = (10, 100, 1000, 10000, 100000)
 CAP = 279620  # the mixed schedule nearest the 16 MiB cap (bench/schedule)
@@ -61,6 +83,17 @@ class Run:
         run = self.runs.get(program, {}).get(name)
         return None if run is None or run.get("error_occurred") else run
 
+    def error(self, program, name):
+        """Why a benchmark has no figures in this run, or None when it has them."""
+        if program not in self.runs:
+            return f"{program} did not run"
+        run = self.runs[program].get(name)
+        if run is None:
+            return f"{name} did not run"
+        if run.get("error_occurred"):
+            return run.get("error_message") or "failed"
+        return None
+
     def ms(self, program, name):
         run = self.get(program, name)
         return run["real_time"] * SCALE_MS[run["time_unit"]] if run else None
@@ -91,11 +124,15 @@ def duration(ms, digits=None):
         return f"{ms / 1000:.1f} s"
     if ms >= 1:
         return f"{ms:.{1 if digits is None else digits}f} ms"
+    if ms * 1000 < 1:
+        return f"{ms * 1e6:.0f} ns"
     return f"{ms * 1000:.1f} µs" if ms * 1000 < 100 else f"{ms * 1000:.0f} µs"
 
 
 def times(value):
-    return "—" if value is None else f"{value:.2f}×"
+    if value is None:
+        return "—"
+    return f"{value:.0f}×" if value >= 100 else f"{value:.1f}×" if value >= 10 else f"{value:.2f}×"
 
 
 def ratio(a, b):
@@ -124,7 +161,13 @@ def every(values):
 def rows(run):
     table = []
 
-    def row(what, this, peer, how_much, target, ok, *programs):
+    def row(what, this, peer, how_much, target, ok, *programs, needs=()):
+        # A target whose benchmark failed is not met, and the table says why.
+        errors = [e for e in (run.error(p, n) for p, n in needs) if e]
+        if errors:
+            this = "failed: " + "; ".join(dict.fromkeys(errors))
+            if target:
+                ok = False
         table.append((what, this, peer, how_much, target, met(ok), run.loaded(*programs)))
 
     firing = "BM_EventToProfileApplied"
@@ -132,25 +175,31 @@ def rows(run):
     floor = run.counter("bench_firing", firing, "floor_median_ms")
     bare = run.counter("bench_firing", firing, "bare_median_ms")
     firings = run.counter("bench_firing", firing, "firings")
+    armed = run.counter("bench_firing", firing, "firings_set")
     over = ratio(real, floor)
-    row(f"T → profile applied, median of {firings:.0f} firings" if firings else "T → profile applied",
+    reached = f" ({firings:.0f} of {armed:.0f} reached it)" if firings and armed else ""
+    row("T → profile applied, median" + reached,
         f"{duration(real)} (p90 {duration(run.counter('bench_firing', firing, 'p90_ms'))})",
         f"switch floor {duration(floor)} (p90 "
         f"{duration(run.counter('bench_firing', firing, 'floor_p90_ms'))})",
-        times(over), "≤ 2× the floor", None if over is None else over <= 2, "bench_firing")
+        times(over), "≤ 2× the floor", None if over is None else over <= 2, "bench_firing",
+        needs=[("bench_firing", firing)])
     row("the service starting stand-ins that only start the next (its own road, median)",
         duration(bare), f"switch floor {duration(floor)}", times(ratio(bare, floor)), "", None,
         "bench_firing")
-    syncs = run.counter("bench_firing", "BM_SwitchSystemCalls/entries:1", "syncs_switch")
-    if syncs is not None:
-        row("syncs in one whole switch, every process", f"{syncs:.0f}", "", "", "each one named below",
-            None, "bench_firing")
+    syncs = [run.counter("bench_firing", f"BM_SwitchSystemCalls/entries:{n}", "syncs_switch")
+             for n in (1, 2)]
+    if every(syncs):
+        row("syncs in one whole switch, every process: the only entry / a later one armed",
+            " / ".join(f"{n:.0f}" for n in syncs), "", "", "each one named below", None,
+            "bench_firing")
 
     second = run.counter("bench_instance", "SecondStart", "median_ms")
     empty = run.counter("bench_instance", "BareProgram", "median_ms")
     row("second start of Belltide.exe, spawn to exit, median", duration(second),
         f"a program that does nothing {duration(empty)}", times(ratio(second, empty)), "≤ 5 ms",
-        None if second is None else second <= 5, "bench_instance")
+        None if second is None else second <= 5, "bench_instance",
+        needs=[("bench_instance", "SecondStart"), ("bench_instance", "BareProgram")])
 
     sizes = (1000, 10000, 100000)
     app = {n: run.ms("bench_app", f"StartToIdleLoop/entries:{n}") for n in sizes}
@@ -160,7 +209,8 @@ def rows(run):
         ok = app[100000] < 1500 and all(s <= 12 for s in app_steps)
     row("Belltide.exe spawn → idle, 1,000 / 10,000 / 100,000 entries",
         joined([app[n] for n in sizes], duration), "tenfold steps " + joined(app_steps, times), "",
-        "100,000 < 1.5 s, each step ≤ 12×", ok, "bench_app")
+        "100,000 < 1.5 s, each step ≤ 12×", ok, "bench_app",
+        needs=[("bench_app", f"StartToIdleLoop/entries:{n}") for n in sizes])
 
     load = run.series("bench_schedule", "BM_Load")
     raw = run.series("bench_schedule", "BM_LoadLimit")
@@ -170,7 +220,9 @@ def rows(run):
     row("engine load of the schedule, 10,000 / 100,000 / 279,620 entries (the 16 MiB cap)",
         joined([load.get(n) for n in shown], duration),
         "raw read " + joined([raw.get(n) for n in shown], duration), joined(over, times),
-        "≤ 4× at 10,000 and 100,000", ok, "bench_schedule")
+        "≤ 4× at 10,000 and 100,000", ok, "bench_schedule",
+        needs=[("bench_schedule", f"BM_{b}/entries:{n}") for b in ("Load", "LoadLimit")
+               for n in shown[:2]])
     faults = run.counter("bench_schedule", f"BM_Load/entries:{CAP}", "page_faults")
     if faults is not None:
         row("page faults per load at the cap", f"{faults:.0f}", "", "", "none", faults < 1,
@@ -181,14 +233,23 @@ def rows(run):
     row("FindNearestEvent, same sizes", joined([search.get(n) for n in shown], duration),
         "raw read + search in memory " + joined([limit.get(n) for n in shown], duration),
         joined(over, times), "", None, "bench_schedule")
-    for name, series in (("load", load), ("FindNearestEvent", search)):
+    # Linear: a tenfold step costs at most 12 times as much, and the step to the cap at most
+    # 1.2 times its 2.8-fold entries, unless the floor itself grows as much (a file that no
+    # longer fits a cache costs its raw read more per byte too, and no parse can undo that).
+    for name, series, floor_series in (("load", load, raw), ("FindNearestEvent", search, limit)):
         growth = steps(series, SIZES) + [ratio(series.get(CAP), series.get(100000))]
+        floor_growth = steps(floor_series, SIZES) + [
+            ratio(floor_series.get(CAP), floor_series.get(100000))]
+        bounds = [12] * (len(growth) - 1) + [1.2 * CAP / 100000]
         ok = None
-        if every(growth):
-            ok = all(g <= 12 for g in growth[:-1]) and growth[-1] <= 1.2 * CAP / 100000
+        if every(growth) and every(floor_growth):
+            ok = all(g <= max(b, f) for g, f, b in zip(growth, floor_growth, bounds))
         row(f"{name}: growth per tenfold step 10 → 100k, then 100k → the cap (×{CAP / 100000:.2f})",
-            joined(growth, times), "", "",
-            f"linear: ≤ 12× a step, ≤ {1.2 * CAP / 100000:.1f}× to the cap", ok, "bench_schedule")
+            joined(growth, times), "its floor " + joined(floor_growth, times), "",
+            f"linear: ≤ 12× a step, ≤ {1.2 * CAP / 100000:.1f}× to the cap, or no more than "
+            "its floor", ok, "bench_schedule",
+            needs=[("bench_schedule", f"BM_{b}/entries:{n}") for b in ("Load", "LoadLimit")
+                   for n in SIZES + (CAP,)] if name == "load" else ())
 
     idle = "BM_IdleService"
     seconds = run.counter("bench_idle", idle, "seconds")
@@ -197,10 +258,13 @@ def rows(run):
         writes = run.counter("bench_idle", idle, "write_calls")
         written = run.counter("bench_idle", idle, "write_bytes")
         changed = run.counter("bench_idle", idle, "state_files_changed")
-        row(f"idle service, nothing due for a day, over {seconds / 60:.0f} min",
+        row(f"idle service, nothing due for a day, over {seconds / 60:.1f} min",
             f"{wakeups:.0f} wake-ups, {writes:.0f} writes ({written:.0f} bytes), "
             f"{changed:.0f} state files changed", "", "", "no wake-up, no write, ≥ 10 min",
             wakeups == 0 and writes == 0 and changed == 0 and seconds >= 600, "bench_idle")
+    else:
+        row("idle service, nothing due for a day", "—", "", "", "no wake-up, no write, ≥ 10 min",
+            None, "bench_idle", needs=[("bench_idle", idle)])
 
     pending = {n: run.counter("bench_notify",
                               f"BM_ServiceFiringLatency/named_zone:0/pending:{n}", "median_ms")
@@ -210,7 +274,9 @@ def rows(run):
     row("firing latency, median of 20, with 0 / 10,000 / 100,000 pending",
         joined(pending.values(), duration), f"none pending; a bare program start {duration(start)}",
         joined([ratio(pending[10000], pending[0]), over], times), "100,000 ≤ 1.2× none",
-        None if over is None else over <= 1.2, "bench_notify")
+        None if over is None else over <= 1.2, "bench_notify",
+        needs=[("bench_notify", f"BM_ServiceFiringLatency/named_zone:0/pending:{n}")
+               for n in (0, 100000)])
     named = run.counter("bench_notify", "BM_ServiceFiringLatency/named_zone:1/pending:0",
                         "median_ms")
     row("firing latency, Europe/Berlin beside a fixed zone", duration(named),
@@ -222,8 +288,8 @@ def rows(run):
     shown = (1000, 10000, 100000)
     row("arming run (fixed zone), 1,000 / 10,000 / 100,000 entries",
         joined([arming.get(n) for n in shown], duration),
-        "two raw reads + search and collection " + joined([arming_limit.get(n) for n in shown],
-                                                          duration),
+        "two raw reads + search and collection, no store " +
+        joined([arming_limit.get(n) for n in shown], duration),
         joined([ratio(arming.get(n), arming_limit.get(n)) for n in shown], times), "", None,
         "bench_arming")
     save = run.counter("bench_schedule", "BM_Save/entries:10000", "write_calls")
@@ -268,18 +334,68 @@ def table_markdown(run):
     lines.append("")
     lines.append("| what | this run | floor or peer, same run | ratio | target | met | load |")
     lines.append("|---|---|---|---|---|---|---|")
-    for cells in rows(run):
+    table = rows(run)
+    for cells in table:
         lines.append("| " + " | ".join(str(c) for c in cells) + " |")
+    lines.append("")
+    targets = [cells for cells in table if cells[5] != "—"]
+    missed = [cells[0] for cells in targets if cells[5] != "yes"]
+    lines.append(f"Targets met in this run: {len(targets) - len(missed)} of {len(targets)}" +
+                 (". Not met: " + "; ".join(missed) + "." if missed else "."))
     return "\n".join(lines)
+
+
+def purpose(program, file):
+    for who, pattern, what in SYNC_PURPOSES:
+        if program == who and fnmatch.fnmatch(file, pattern):
+            return what
+    return "**not named here: a sync this list does not know**"
+
+
+def syncs_markdown(run):
+    lines = ["| switch | program | call | file | calls | what it keeps |",
+             "|---|---|---|---|---|---|"]
+    for entries, case in ((1, "the only entry fires"), (2, "a later entry is armed")):
+        name = f"BM_SwitchSystemCalls/entries:{entries}"
+        found = run.get("bench_firing", name)
+        if not found:
+            lines.append(f"| {case} | | | | | **failed: {run.error('bench_firing', name)}** |")
+            continue
+        seen = set()
+        for key in sorted(k for k in found if k.startswith("sync:")):
+            program, call, file = key[len("sync:"):].split(":", 2)
+            if program.endswith(("_startup", "_shutdown")):
+                continue
+            seen.update((who, pattern) for who, pattern, _ in SYNC_PURPOSES
+                        if program == who and fnmatch.fnmatch(file, pattern))
+            lines.append(f"| {case} | `{program}` | `{call}` | `{file}` | {found[key]:.0f} | "
+                         f"{purpose(program, file)} |")
+        # A switch that arms the next moment makes every sync named above (its handset is new,
+        # so the history file is made by it); one the run did not make is said, not dropped.
+        if entries == 2:
+            for who, pattern, _ in SYNC_PURPOSES:
+                if (who, pattern) not in seen:
+                    lines.append(f"| {case} | `{who}` | | `{pattern}` | 0 | **named here, not "
+                                 "seen in this run** |")
+        total = found.get("syncs_switch")
+        if total is not None:
+            lines.append(f"| {case} | all | | | **{total:.0f}** | from T until the last program "
+                         "ended |")
+    return "\n".join(lines)
+
+
+def replace_between(text, start_marker, end_marker, body, document):
+    start, end = text.find(start_marker), text.find(end_marker)
+    if start < 0 or end < start:
+        raise SystemExit(f"{document}: no markers {start_marker!r}")
+    return text[:start + len(start_marker)] + "\n" + body + "\n" + text[end:]
 
 
 def write_table(run, document):
     with open(document) as f:
         text = f.read()
-    start, end = text.find(TABLE_START), text.find(TABLE_END)
-    if start < 0 or end < start:
-        raise SystemExit(f"{document}: no markers for the table")
-    text = text[:start + len(TABLE_START)] + "\n" + table_markdown(run) + "\n" + text[end:]
+    text = replace_between(text, TABLE_START, TABLE_END, table_markdown(run), document)
+    text = replace_between(text, SYNCS_START, SYNCS_END, syncs_markdown(run), document)
     with open(document, "w") as f:
         f.write(text)
 

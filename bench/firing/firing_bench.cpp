@@ -4,9 +4,11 @@
 // beside the floor of that work in the same run: one program started at T that starts a
 // second and waits, each making one durable 4 KiB write (switch_floor). Between them, the
 // service's own road: the service starting a stand-in switcher that only starts a stand-in
-// utility. Each road ends at the host moment its last program's line is written, which a
-// watch on the file notes to the microsecond. Then one whole switch under strace: its
-// fsync/fdatasync calls by kind of process, and the event file's write and read calls.
+// utility. The roads take turns in blocks of 20 firings, so a load that comes and goes on a
+// shared machine falls on all three alike. Each road ends at the host moment its last
+// program's line is written, which a watch on the file notes to the microsecond. Then one whole
+// switch under strace: its fsync/fdatasync calls by kind of process, and the event file's write and
+// read calls.
 //
 // With BELLTIDE_BENCH_RESULTS set to a folder, every latency of the three roads is written to
 // firing_latencies.json there (the distribution the plots draw), and the strace logs of the
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,7 +41,11 @@ namespace {
 using namespace firing;
 
 constexpr int kDefaultFirings = 200;
-constexpr int kSpacingMs = 150;  // a switch takes about 10 ms: no firing waits for another
+constexpr int kBlock = 20;  // firings of one road before the next road's turn
+// A switch takes about 10 ms on a quiet machine and much longer under a heavy load, and each
+// real switch arms the next moment: a switch that takes longer than the spacing makes the next
+// moment pass before it is armed, and that firing is lost (counted, not measured).
+constexpr int kSpacingMs = 300;
 constexpr int kLeadMs = 1500;
 
 int Firings() {
@@ -51,17 +58,28 @@ uint64_t Ahead(int milliseconds) {
            static_cast<uint64_t>(milliseconds) * handset::kTicksPerMillisecond;
 }
 
-// Latency of line k against moments[k], in milliseconds: the line's host moment moved to the
-// handset's clock by `localMinusHost` ticks.
+// Latency of each line against the moment of the firing it names ("<prefix><i>" is firing i),
+// in milliseconds: the line's host moment moved to the handset's clock by `localMinusHost`
+// ticks. `names` are the lines' names in file order, as the watch saw them come.
 std::vector<double> Latencies(const std::vector<uint64_t>& lineMoments,
+                              const std::vector<std::string>& names, const std::string& prefix,
                               const std::vector<uint64_t>& moments, int64_t localMinusHost) {
     std::vector<double> latencies;
-    for (size_t k = 0; k < lineMoments.size() && k < moments.size(); ++k) {
+    for (size_t k = 0; k < lineMoments.size() && k < names.size(); ++k) {
+        if (names[k].rfind(prefix, 0) != 0) continue;
+        const size_t i = std::strtoul(names[k].c_str() + prefix.size(), nullptr, 10);
+        if (i >= moments.size()) continue;
         const int64_t late = static_cast<int64_t>(lineMoments[k]) + localMinusHost -
-                             static_cast<int64_t>(moments[k]);
+                             static_cast<int64_t>(moments[i]);
         latencies.push_back(static_cast<double>(late) / handset::kTicksPerMillisecond);
     }
     return latencies;
+}
+
+std::vector<std::string> Names(const std::vector<std::pair<uint64_t, std::string>>& lines) {
+    std::vector<std::string> names;
+    for (const auto& line : lines) names.push_back(line.second);
+    return names;
 }
 
 // Whole milliseconds: a notification's start time has no finer part.
@@ -80,15 +98,6 @@ std::vector<uint64_t> WaitForLines(LineWatch& watch, size_t count, int timeoutMs
                                  std::chrono::milliseconds(timeoutMs),
                                  std::chrono::milliseconds(20));
     return watch.Moments();
-}
-
-// Whether every line names the firing of its own place: line k is "<prefix>k", so line k's
-// moment belongs to moments[k].
-bool InOrder(const std::vector<std::pair<uint64_t, std::string>>& lines,
-             const std::string& prefix) {
-    for (size_t k = 0; k < lines.size(); ++k)
-        if (lines[k].second != prefix + std::to_string(k)) return false;
-    return true;
 }
 
 // The real road: one once entry per moment, the first armed by a switcher run, each later one
@@ -110,8 +119,7 @@ std::vector<double> RealRoad(int firings) {
     std::vector<uint64_t> seen =
         WaitForLines(watch, size_t(firings), kLeadMs + firings * kSpacingMs + 10'000);
     StopService(service);
-    if (!InOrder(History(phone.root()), "P")) return {};
-    return Latencies(seen, moments, localMinusHost);
+    return Latencies(seen, Names(History(phone.root())), "P", moments, localMinusHost);
 }
 
 // The bare road: the service starts the stand-in switcher at each moment, which starts the
@@ -137,8 +145,7 @@ std::vector<double> BareRoad(int firings) {
     std::vector<uint64_t> seen =
         WaitForLines(watch, size_t(firings), kLeadMs + firings * kSpacingMs + 10'000);
     StopService(service);
-    if (!InOrder(Stamps(phone.root()), "b")) return {};
-    return Latencies(seen, moments, localMinusHost);
+    return Latencies(seen, Names(Stamps(phone.root())), "b", moments, localMinusHost);
 }
 
 // The floor: at each moment this process (woken by the host's clock, as the service is) starts
@@ -168,7 +175,9 @@ std::vector<double> FloorRoad(int firings) {
         waitpid(pid, nullptr, 0);
     }
     std::vector<uint64_t> seen = WaitForLines(watch, size_t(firings), 10'000);
-    return Latencies(seen, moments, 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < int(seen.size()); ++i) names.push_back("f" + std::to_string(i));
+    return Latencies(seen, names, "f", moments, 0);
 }
 
 double Quantile(const std::vector<double>& sorted, double q) {
@@ -214,17 +223,39 @@ void SaveDistribution(const std::vector<double>& real, const std::vector<double>
     out << "\n}\n";
 }
 
-// The three roads in the same run, one after the other, the floor first.
+void Append(std::vector<double>* to, const std::vector<double>& values) {
+    to->insert(to->end(), values.begin(), values.end());
+}
+
+// The three roads in the same run, taking turns a block at a time; which road goes first
+// turns too.
 void BM_EventToProfileApplied(benchmark::State& state) {
     const int firings = Firings();
     for (auto _ : state) {
-        std::vector<double> floor = FloorRoad(firings);
-        std::vector<double> bare = BareRoad(firings);
-        std::vector<double> real = RealRoad(firings);
-        if (real.size() != size_t(firings) || floor.size() != size_t(firings) ||
-            bare.size() != size_t(firings)) {
-            state.SkipWithError("not every firing reached its end");
+        std::vector<double> floor, bare, real;
+        for (int block = 0; block * kBlock < firings; ++block) {
+            const int count = std::min(kBlock, firings - block * kBlock);
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((block + turn) % 3) {
+                    case 0:
+                        Append(&floor, FloorRoad(count));
+                        break;
+                    case 1:
+                        Append(&bare, BareRoad(count));
+                        break;
+                    default:
+                        Append(&real, RealRoad(count));
+                        break;
+                }
+            }
         }
+        // A few firings lost under load leave the rest a fair sample (their count is a
+        // counter); most of them lost means the road itself did not work.
+        if (2 * real.size() < size_t(firings) || 2 * floor.size() < size_t(firings) ||
+            2 * bare.size() < size_t(firings)) {
+            state.SkipWithError("fewer than half the firings reached their end");
+        }
+        state.counters["firings_set"] = firings;
         Describe(state, "", real);
         Describe(state, "floor_", floor);
         Describe(state, "bare_", bare);
@@ -293,11 +324,12 @@ void BM_SwitchSystemCalls(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     double moment = 0;
     for (auto _ : state) {
-        if (!TracedSwitch(entries,
-                          {"-y", "-ttt", "-o", log, "-e",
-                           "trace=execve,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
-                           "unlink,unlinkat,rename,renameat2,ftruncate"},
-                          armLog, &moment) ||
+        if (!TracedSwitch(
+                entries,
+                {"-y", "-ttt", "-o", log, "-e",
+                 "trace=execve,execveat,clone,clone3,fork,vfork,fsync,fdatasync,read,write,openat,"
+                 "unlink,unlinkat,rename,renameat2,ftruncate"},
+                armLog, &moment) ||
             !TracedSwitch(entries, {"-c", "-o", summary, "-e", "trace=fsync,fdatasync"})) {
             state.SkipWithError("the traced switch did not happen");
             break;

@@ -276,11 +276,13 @@ std::vector<TraceLine> TraceLines(const std::string& log) {
     return lines;
 }
 
-// Which program each pid ran: its own successful execve, else its parent's. A child's first
-// lines may come before the parent's clone returns, so the whole log is read first.
+// Which program each pid ran: its own successful execve, else its parent's. Programs the
+// handset starts are run from the descriptor of the file it checked (execveat), which strace -y
+// names. A child's first lines may come before the parent's clone returns, so the whole log is
+// read first.
 std::map<int, std::string> ProgramsByPid(const std::vector<TraceLine>& lines,
                                          std::map<std::string, int>* started) {
-    static const std::regex exec(R"re(^execve\("([^"]+)")re");
+    static const std::regex exec(R"re(^execve\("([^"]+)"|^execveat\(\d+<([^>]+)>)re");
     static const std::regex child(
         R"(^(?:clone3?|fork|vfork)\(.*= (\d+)$|^<\.\.\. (?:clone3?|fork|vfork) resumed>.*= (\d+)$)");
     static const std::regex success(R"(\) += 0$)");
@@ -289,9 +291,12 @@ std::map<int, std::string> ProgramsByPid(const std::vector<TraceLine>& lines,
     for (const TraceLine& line : lines) {
         std::smatch c;
         // A call another process interrupts is split: "<unfinished ...>", then "resumed".
-        if (std::regex_search(line.call, c, exec)) pending[line.pid] = Kind(c[1]);
-        bool execEnds =
-            line.call.rfind("execve(", 0) == 0 || line.call.rfind("<... execve resumed>", 0) == 0;
+        if (std::regex_search(line.call, c, exec))
+            pending[line.pid] = Kind(c[1].matched ? c[1].str() : c[2].str());
+        bool execEnds = line.call.rfind("execve(", 0) == 0 ||
+                        line.call.rfind("execveat(", 0) == 0 ||
+                        line.call.rfind("<... execve resumed>", 0) == 0 ||
+                        line.call.rfind("<... execveat resumed>", 0) == 0;
         if (execEnds && pending.count(line.pid) &&
             line.call.find("<unfinished ...>") == std::string::npos) {
             if (std::regex_search(line.call, success)) {
