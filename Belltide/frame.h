@@ -34,6 +34,10 @@ struct AppFrame {
     handset::HMENU softKeyMenu = nullptr;
     handset::ModuleHandle engine = nullptr;
     CalculateEventsFn calculateEvents = nullptr;
+    // How the engine's runs ended, when the library tells (an older one does not).
+    ArmingOutcomeFn armingOutcome = nullptr;
+    // Timer ticks left for the answer to the last request to arm.
+    int armingAnswerTicks = 0;
     handset::HICON classIcon = nullptr;
     std::unique_ptr<PPList> schedule;
     // "storage.dat" was there but not read whole: copy it aside before the first save.
@@ -123,5 +127,10 @@ bool KeepUnreadSchedule();
 bool AdoptReadableSchedule();
 // The message that "storage.dat" cannot be read.
 void TellScheduleUnreadable();
+// Asks the engine to re-arm and watches, on the main window's timer, for how the run ends: one
+// that could not arm is told to the user (what was armed before still stands).
+void RequestArming();
+// The main window's timer; true when it was the watch for the engine's answer.
+bool HandleArmingTimer(handset::HWND mainWindow, handset::WPARAM timerId);
 
 }  // namespace belltide

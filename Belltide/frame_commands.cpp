@@ -40,22 +40,22 @@ uint32_t SelectedId() {
     return entry ? entry->id : 0;
 }
 
-void TellSaveFailed() {
+// A warning box over the main window; the busy cursor, if shown, is back once it is read.
+void Warn(std::string_view key) {
     bool busy = BusyCursorShown();
     ShowBusy(false);
-    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgSaveFailed), Texts().AppName(),
-               kMbOk | kMbIconWarning);
+    MessageBox(Frame().mainWindow, Texts().Lookup(key), Texts().AppName(), kMbOk | kMbIconWarning);
     ShowBusy(busy);
+}
+
+void TellSaveFailed() {
+    Warn(keys::kMsgSaveFailed);
 }
 
 }  // namespace
 
 void TellScheduleUnreadable() {
-    bool busy = BusyCursorShown();
-    ShowBusy(false);
-    MessageBox(Frame().mainWindow, Texts().Lookup(keys::kMsgScheduleUnreadable), Texts().AppName(),
-               kMbOk | kMbIconWarning);
-    ShowBusy(busy);
+    Warn(keys::kMsgScheduleUnreadable);
 }
 
 bool AdoptReadableSchedule() {
@@ -106,7 +106,35 @@ bool ReArm() {
         return false;
     }
     frame.scheduleStamp = StampOfSchedule(frame.schedule->path());
-    if (frame.calculateEvents) frame.calculateEvents();
+    RequestArming();
+    return true;
+}
+
+namespace {
+
+constexpr uintptr_t kArmingAnswerTimer = 0xBE12;
+constexpr uint32_t kArmingAnswerPollMs = 100;
+// A run waits up to 10 s for the arming lock; the answer is looked for a while longer.
+constexpr int kArmingAnswerTicks = 300;
+
+}  // namespace
+
+void RequestArming() {
+    AppFrame& frame = Frame();
+    if (!frame.calculateEvents || frame.calculateEvents() != 1) return;
+    if (!frame.armingOutcome || !frame.mainWindow) return;
+    frame.armingAnswerTicks = kArmingAnswerTicks;
+    SetTimer(frame.mainWindow, kArmingAnswerTimer, kArmingAnswerPollMs, nullptr);
+}
+
+bool HandleArmingTimer(HWND mainWindow, WPARAM timerId) {
+    if (timerId != kArmingAnswerTimer) return false;
+    AppFrame& frame = Frame();
+    // Never waits: the user interface goes on while the engine works.
+    const int32_t outcome = frame.armingOutcome ? frame.armingOutcome(0) : 1;
+    if (outcome == -1 && --frame.armingAnswerTicks > 0) return true;
+    KillTimer(mainWindow, kArmingAnswerTimer);
+    if (outcome == 0) Warn(keys::kMsgNotArmed);
     return true;
 }
 

@@ -82,6 +82,8 @@ bool BindEngine() {
     if (!frame.engine) return false;
     frame.calculateEvents =
         reinterpret_cast<CalculateEventsFn>(GetProcAddress(frame.engine, kCalculateEventsExport));
+    frame.armingOutcome =
+        reinterpret_cast<ArmingOutcomeFn>(GetProcAddress(frame.engine, kArmingOutcomeExport));
     return frame.calculateEvents != nullptr;
 }
 
@@ -178,7 +180,7 @@ int BelltideMain(HINSTANCE instance, int show) {
         ShowBusy(false);
         TellScheduleUnreadable();
     } else {
-        Frame().calculateEvents();
+        RequestArming();
     }
     ShowBusy(false);
     int exitCode = RunMessageLoop();
@@ -186,6 +188,7 @@ int BelltideMain(HINSTANCE instance, int show) {
     FreeLibrary(frame.engine);
     frame.engine = nullptr;
     frame.calculateEvents = nullptr;
+    frame.armingOutcome = nullptr;
     return exitCode;
 }
 

@@ -106,7 +106,7 @@ LRESULT MainWindowProc(HWND window, uint32_t code, WPARAM wParam, LPARAM lParam)
         case WM_COMMAND:
             return OnCommand(window, wParam, lParam);
         case WM_TIMER:
-            if (HandleInstanceTimer(window, wParam)) return 0;
+            if (HandleInstanceTimer(window, wParam) || HandleArmingTimer(window, wParam)) return 0;
             break;
         case kFrontRequestMessage:
             HandleFrontRequest(window);

@@ -26,6 +26,8 @@ inline constexpr std::string_view kMsgAbout = "MSG_ABOUT";
 inline constexpr std::string_view kMsgSaveFailed = "MSG_SAVE_FAILED";  // a change not saved
 // "storage.dat" is there but cannot be read: kept as it is, nothing saved over it
 inline constexpr std::string_view kMsgScheduleUnreadable = "MSG_SCHEDULE_UNREADABLE";
+// the engine could not arm the schedule: what was armed before stands
+inline constexpr std::string_view kMsgNotArmed = "MSG_NOT_ARMED";
 inline constexpr std::string_view kHintMainScreen = "HINT_MAINSCREEN";
 // Help viewer
 inline constexpr std::string_view kDlgHelpHeaderText = "DLG_HELP_HEADERTEXT";
@@ -71,7 +73,8 @@ inline constexpr std::array<std::string_view, 5> kMonthlyWeeks = {
 inline constexpr auto kAllKeys = std::to_array<std::string_view>({
     kAppName, kHelpFile, kBtnNew, kBtnMenu, kMenuDelete, kMenuDisable, kMenuActivate,
     kMenuAbout, kMenuHelp, kMenuExit, kMsgConfirmDelete, kMsgNoEngine, kMsgAbout,
-    kMsgSaveFailed, kMsgScheduleUnreadable, kHintMainScreen, kDlgHelpHeaderText, kBtnOk, kDlgHeaderText, kBtnDone,
+    kMsgSaveFailed, kMsgScheduleUnreadable, kMsgNotArmed, kHintMainScreen, kDlgHelpHeaderText,
+    kBtnOk, kDlgHeaderText, kBtnDone,
     kBtnCancel, kDlgProfile, kDlgOccurs, kDlgDate, kDlgTime, kDlgDaysOfWeek, kDlgStatus,
     kDlgStatusOn, kDlgStatusOff, kDlgOccursNext24h, kDlgOccursOnce, kDlgOccursWeekly,
     kDayNames[0], kDayNames[1], kDayNames[2], kDayNames[3], kDayNames[4], kDayNames[5],

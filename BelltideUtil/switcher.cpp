@@ -4,14 +4,17 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "BelltideUtil/event_file.h"
+#include "BelltideUtil/still_scheduled.h"
 #include "TickworkLib/armed_state.h"
 #include "TickworkLib/calculate_events.h"
 #include "TickworkLib/last_switch.h"
 #include "common/helpers.h"
 #include "common/parameters.h"
+#include "common/storage_list.h"
 #include "common/trace.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device.h"
@@ -140,15 +143,24 @@ struct Moment {
 };
 
 // Applies every profile of a moment that is not applied yet, in file order: after a kill or a
-// power cut only the rest of it.
+// power cut only the rest of it. The arming that wrote the file may have outlived a change of
+// the schedule it could not arm: an entry the schedule no longer holds at T is passed over,
+// the others take the profile the schedule holds now.
 int ApplyMoment(const Moment& moment, const std::string& scope) {
     handset::ProfileSwitchKey applied;
     const bool have = tickwork::ReadLastSwitch(scope, &applied);
     const auto count = static_cast<uint32_t>(moment.queue.size());
+    belltide::TraceLog trace(scope + belltide::kSwitcherTraceName, /*locked=*/false);
+    const std::vector<std::optional<std::string>> profiles =
+        StillScheduledProfiles(scope + belltide::kStorageFileName, moment.t, moment.queue, trace);
     for (uint32_t index = 0; index < count; ++index) {
         const handset::ProfileSwitchKey key{moment.t.ticks, index, count, scope};
         if (have && handset::AppliedAlready(key, applied)) continue;
-        const std::string& profile = moment.queue[index].profileName;
+        if (!profiles[index]) {
+            tickwork::PassOverSwitch(scope, key);
+            continue;
+        }
+        const std::string& profile = *profiles[index];
         switch (RunProfileUtility(profile, key)) {
             case UtilityRun::Applied:
                 break;

@@ -1,6 +1,7 @@
 #include "TickworkLib/arming_run.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "TickworkLib/clearing.h"
@@ -26,6 +27,9 @@ using handset::SYSTEMTIME;
 
 // Now plus 5 microseconds: an entry due this very moment counts as past.
 constexpr uint64_t kReferenceLead = 50;
+// How far back, and how many, passed moments a run catches up.
+constexpr uint64_t kCatchUpSpanTicks = 7 * handset::kTicksPerDay;
+constexpr size_t kCatchUpMoments = 32;
 
 uint32_t SetTimeChangeNotification(const EnginePaths& paths) {
     handset::NotificationTrigger trigger;
@@ -55,6 +59,8 @@ struct RunState {
     uint32_t timeChange = 0;
     uint32_t timed = 0;
     std::string eventFile;  // device path
+    // Notifications this run set again for passed moments whose start was lost.
+    std::vector<uint32_t> backed;
     bool stateRewritten = false;
 };
 
@@ -72,6 +78,7 @@ void RecordState(RunState& run, bool withEarlier) {
     };
     add(run.timeChange);
     add(run.timed);
+    for (uint32_t handle : run.backed) add(handle);
     if (withEarlier) {
         for (const ArmedNotification& n : run.earlier.notifications) add(n.handle);
     }
@@ -85,23 +92,29 @@ void RecordState(RunState& run, bool withEarlier) {
     }
 }
 
-// A run that cannot arm completely takes back what it set, so the earlier arming stays the
-// one that counts, whole.
-void TakeBack(RunState& run) {
-    if (run.timed != 0) handset::ClearNotification(run.timed);
-    if (run.timeChange != 0) handset::ClearNotification(run.timeChange);
-    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
-    run.timed = run.timeChange = 0;
-    run.eventFile.clear();
-    RecordState(run, /*withEarlier=*/true);
-}
-
 // The time-change registration is the one notification without arguments.
 bool HasTimeChange(const ArmedSnapshot& armed) {
     for (const ArmedNotification& n : armed.notifications) {
         if (n.arguments.empty()) return true;
     }
     return false;
+}
+
+// A run that cannot arm completely takes back what it set, so the earlier arming stays the
+// one that counts, whole. Without an earlier time-change registration, this run's stays: with
+// nothing to come back to the client, a change of the clock could not re-arm it either.
+void TakeBack(RunState& run) {
+    if (run.timed != 0) handset::ClearNotification(run.timed);
+    for (uint32_t handle : run.backed) handset::ClearNotification(handle);
+    run.backed.clear();
+    if (run.timeChange != 0 && HasTimeChange(run.earlier)) {
+        handset::ClearNotification(run.timeChange);
+        run.timeChange = 0;
+    }
+    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
+    run.timed = 0;
+    run.eventFile.clear();
+    RecordState(run, /*withEarlier=*/true);
 }
 
 // Only now that this run's arming is complete does the earlier one go.
@@ -152,19 +165,78 @@ bool CreateEventFile(RunState& run) {
     return false;
 }
 
-// Steps from the search on: T, the collection, the event file, the timed notification.
+// Moments a jump passed are caught up from the last applied one, but from no further back
+// than a week and no more than the newest 32 of them: the profile that stays is the last one's,
+// and a clock that jumps years must not replay them all. Answers the moment to search after.
+FILETIME CatchUpReference(const std::string& schedule, FILETIME base, FILETIME now,
+                          belltide::TraceLog& trace) {
+    FILETIME from = base;
+    if (now.ticks > kCatchUpSpanTicks && from.ticks < now.ticks - kCatchUpSpanTicks) {
+        from = FILETIME{now.ticks - kCatchUpSpanTicks};
+    }
+    belltide::EngineList list(schedule);
+    list.Load();
+    std::deque<FILETIME> passed;
+    size_t dropped = 0;
+    for (FILETIME t = from;;) {
+        t = belltide::FindNearestIn(list, t, nullptr);
+        if (t == belltide::NoOccurrence || now < t) break;
+        passed.push_back(t);
+        if (passed.size() > kCatchUpMoments) {
+            from = passed.front();
+            passed.pop_front();
+            ++dropped;
+        }
+    }
+    if (dropped != 0) trace.Write("%d passed event(s) skipped", static_cast<int>(dropped));
+    return from;
+}
+
+// Steps from the search on: T, the collection, the event file, the timed notification. T is
+// the nearest moment after now, or, right after a jump forward, the next one the jump passed.
 ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
-    FILETIME r{run.earlier.clock->LocalReached().ticks + kReferenceLead};
+    const FILETIME now{run.earlier.clock->LocalReached().ticks + kReferenceLead};
+    const Continuation next = FindContinuation(run.earlier, run.paths);
+    if (next.scheduleNew) RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
+    for (const PassedEventFile& passed : next.unbacked) {
+        SYSTEMTIME passedAt{};
+        handset::FileTimeToSystemTime(passed.t, &passedAt);
+        const uint32_t handle =
+            SetTimedNotification(run.paths, EventFileArgument(passed.path), passedAt);
+        trace.Write("Passed event %s armed again, handle = %d", passed.path.c_str(),
+                    static_cast<int>(handle));
+        if (handle == 0) {
+            TakeBack(run);
+            return ArmingResult::TimedRefused;
+        }
+        run.backed.push_back(handle);
+    }
+    // What the run decided from the snapshot holds for the files when it removes the earlier
+    // arming: a switcher that applies its moment meanwhile leaves its file to its own run.
+    ArmedSnapshot& earlier = run.earlier;
+    earlier.keptEventFiles.insert(next.waiting.begin(), next.waiting.end());
+    earlier.spentEventFiles.insert(next.spent.begin(), next.spent.end());
+    auto& applied = next.pending ? earlier.keptEventFiles : earlier.spentEventFiles;
+    applied.insert(next.applied.begin(), next.applied.end());
+    if (next.pending) {
+        // Its switcher's run arms what follows it; arming a later moment now could let that
+        // one be applied first.
+        trace.Write("A passed event waits for its switcher");
+        RecordState(run, /*withEarlier=*/true);
+        RemoveEarlier(run);
+        return ArmingResult::PassedPending;
+    }
+    const FILETIME r =
+        next.hasBase ? CatchUpReference(run.paths.schedule, next.base, now, trace) : now;
     trace.Write("Loading %s", run.paths.schedule.c_str());
     EngineItem nearest;
     belltide::LoadOutcome outcome = belltide::LoadOutcome::Complete;
     FILETIME t = belltide::FindNearestEvent(run.paths.schedule, r, &nearest, &trace, &outcome);
     if (outcome == belltide::LoadOutcome::Unreadable) {
         // A schedule that is there but cannot be read says nothing about what is due: the
-        // earlier arming stays whole. A client with none keeps this run's time-change
-        // registration, so that a change of the clock still comes back to it.
-        if (HasTimeChange(run.earlier)) TakeBack(run);
+        // earlier arming stays whole.
+        TakeBack(run);
         return ArmingResult::ScheduleUnreadable;
     }
     if (t == belltide::NoOccurrence) {

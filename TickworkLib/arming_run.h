@@ -26,6 +26,7 @@ enum class ArmingResult {
     EventFileFailed,     // no event file: time-change notification only
     TimedRefused,        // the event file stays until the next run deletes it
     ScheduleUnreadable,  // the schedule is there but cannot be read: the earlier arming stays
+    PassedPending,       // a passed moment waits for its switcher, whose run arms what follows
 };
 
 // Must run under the arming lock (the worker takes it). Now is what `clock` says.

@@ -1,5 +1,7 @@
 #include "TickworkLib/clearing.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "TickworkLib/last_switch.h"
@@ -86,10 +88,17 @@ bool EventFileOf(const ArmedNotification& n, std::string* path) {
 
 void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
                          belltide::TraceLog& trace) {
+    std::vector<uint32_t> gone;
     for (const ArmedNotification& n : snapshot.notifications) {
         bool starting = false;
         bool removed = handset::ClearNotification(n.handle, &starting);
+        // Gone since the run looked: the service took it to start, and its switcher may not
+        // have read its event file yet. The file is judged as one no notification names.
         std::string eventFile;
+        if (!removed && handset::GetLastError() == handset::kErrorFileNotFound) {
+            gone.push_back(n.handle);
+            if (EventFileOf(n, &eventFile)) snapshot.keptEventFiles.insert(eventFile);
+        }
         if (starting && EventFileOf(n, &eventFile))
             snapshot.startingEventFiles.push_back(eventFile);
         if (removed) ++report.removed;
@@ -103,6 +112,9 @@ void RemoveNotifications(ArmedSnapshot& snapshot, ClearingReport& report,
         }
     }
     if (report.usedStateFile) trace.Write("Checking events finished 0");
+    std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
+        return std::find(gone.begin(), gone.end(), n.handle) != gone.end();
+    });
 }
 
 // The event files that the snapshot's notifications still name, as device paths.
@@ -113,6 +125,35 @@ std::set<std::string> NamedEventFiles(const ArmedSnapshot& snapshot) {
         if (EventFileOf(n, &path)) named.insert(path);
     }
     return named;
+}
+
+// Which version of the schedule the record is of, and since when the engine has known it.
+struct ScheduleSeen {
+    uint64_t fileId = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    handset::FILETIME since{};
+
+    bool Of(const handset::FileAttributes& schedule) const {
+        return fileId == schedule.fileId && size == schedule.size &&
+               modifiedNs == schedule.modifiedNs;
+    }
+};
+
+bool ReadScheduleSeen(const EnginePaths& paths, ScheduleSeen* seen) {
+    std::string text;
+    if (!handset::ReadWholeFile(paths.folder + kScheduleSeenName, &text, 256)) return false;
+    unsigned long long fileId = 0, size = 0, since = 0;
+    long long modifiedNs = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu %lld %llu", &fileId, &size, &modifiedNs, &since) !=
+        4) {
+        return false;
+    }
+    seen->fileId = fileId;
+    seen->size = size;
+    seen->modifiedNs = modifiedNs;
+    seen->since = handset::FILETIME{since};
+    return true;
 }
 
 bool MomentOf(const std::string& path, handset::FILETIME* t) {
@@ -140,11 +181,16 @@ struct EventFileKeeper {
 
     EventFileKeeper(const ArmedSnapshot& snapshot, const EnginePaths& paths)
         : named(NamedEventFiles(snapshot)),
-          now(snapshot.clock->LocalNow()),
+          now(snapshot.clock->LocalReached()),
           starting(snapshot.startingEventFiles.begin(), snapshot.startingEventFiles.end()) {
         haveApplied = ReadLastSwitch(paths.folder, &applied);
     }
 
+    bool Keeps(const ArmedSnapshot& snapshot, const std::string& path) const {
+        if (snapshot.keptEventFiles.count(path) != 0) return true;
+        if (snapshot.spentEventFiles.count(path) != 0) return false;
+        return AwaitsItsSwitcher(path);
+    }
     bool AwaitsItsSwitcher(const std::string& path) const {
         if (starting.count(path) != 0) return true;
         handset::FILETIME t{};
@@ -161,7 +207,7 @@ size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
     EventFileKeeper keeper(snapshot, paths);
     size_t deleted = 0;
     for (const std::string& name : snapshot.eventFiles) {
-        if (name == keep || keeper.AwaitsItsSwitcher(paths.folder + name)) continue;
+        if (name == keep || keeper.Keeps(snapshot, paths.folder + name)) continue;
         handset::DeleteFile(paths.folder + name);
         ++deleted;
     }
@@ -203,16 +249,18 @@ ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,
 
 namespace {
 
-// A timed notification whose moment came while the run worked (the clock was set forward
-// over it after the run had looked) is due now: it is the service's to start, not the run's
-// to take away, so it and its event file stay. One that was due already when the run looked
-// was the service's to start before; it goes as always.
-void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
-    const handset::FILETIME now = snapshot.clock->LocalNow();
+// A timed notification whose moment has come is the service's to start, not a run's to take
+// away: the service may be about to lease it (it looked at the clock before the change that
+// made it due), or not run at all and start it when it comes back. It and its event file
+// stay; its switcher asks for the run that clears it.
+void LeaveWhatIsDue(ArmedSnapshot& snapshot) {
+    const handset::FILETIME now = snapshot.clock->LocalReached();
     std::erase_if(snapshot.notifications, [&](const ArmedNotification& n) {
         std::string path;
         handset::FILETIME t{};
-        return EventFileOf(n, &path) && MomentOf(path, &t) && snapshot.takenAt < t && !(now < t);
+        if (!EventFileOf(n, &path) || !MomentOf(path, &t) || now < t) return false;
+        snapshot.keptEventFiles.insert(path);
+        return true;
     });
 }
 
@@ -220,9 +268,82 @@ void LeaveWhatFellDueMeanwhile(ArmedSnapshot& snapshot) {
 
 void RemoveArmed(ArmedSnapshot& snapshot, const EnginePaths& paths, std::string_view keepEventFile,
                  belltide::TraceLog& trace) {
-    LeaveWhatFellDueMeanwhile(snapshot);
+    LeaveWhatIsDue(snapshot);
     RemoveNotifications(snapshot, snapshot.report, trace);
     snapshot.report.eventFilesDeleted = DeleteEventFiles(snapshot, paths, keepEventFile, trace);
+}
+
+bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached) {
+    handset::FileAttributes schedule;
+    if (!handset::GetFileAttributes(paths.schedule, &schedule)) return false;
+    char line[128];
+    std::snprintf(line, sizeof line, "%llu %llu %lld %llu\n",
+                  static_cast<unsigned long long>(schedule.fileId),
+                  static_cast<unsigned long long>(schedule.size),
+                  static_cast<long long>(schedule.modifiedNs),
+                  static_cast<unsigned long long>(reached.ticks));
+    // Lost to a power cut, it costs only what a catch-up would have armed: the next run
+    // records it anew.
+    return handset::WriteWholeFile(paths.folder + kScheduleSeenName, line, handset::Flush::Skip);
+}
+
+Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths) {
+    Continuation next;
+    const handset::FILETIME reached = snapshot.clock->LocalReached();
+    handset::ProfileSwitchKey lastApplied;
+    const bool haveApplied = ReadLastSwitch(paths.folder, &lastApplied);
+    auto applied = [&](handset::FILETIME moment) {
+        return MomentApplied(haveApplied, lastApplied, moment);
+    };
+    std::string path;
+    handset::FILETIME t{};
+    // A due notification of a moment already applied (one armed again while its first
+    // switcher was under way) waits for nothing: its switcher applies nothing.
+    for (const ArmedNotification& n : snapshot.notifications) {
+        if (EventFileOf(n, &path) && MomentOf(path, &t) && !(reached < t) && !applied(t)) {
+            next.pending = true;
+        }
+    }
+    // What the clock passed after an applied moment is caught up only while the schedule was
+    // as it is now: one saved since may hold entries that were not there when those moments
+    // passed.
+    handset::FileAttributes schedule;
+    const bool scheduleKnown = handset::GetFileAttributes(paths.schedule, &schedule);
+    ScheduleSeen seen;
+    const bool seenNow = scheduleKnown && ReadScheduleSeen(paths, &seen) && seen.Of(schedule);
+    next.scheduleNew = scheduleKnown && !seenNow;
+    const std::set<std::string> named = NamedEventFiles(snapshot);
+    for (const std::string& name : snapshot.eventFiles) {
+        path = paths.folder + name;
+        if (!MomentOf(path, &t) || reached < t) continue;
+        if (!applied(t)) {
+            next.waiting.push_back(path);
+            if (named.count(path) != 0) continue;  // its notification waits for the service
+            next.unbacked.push_back({path, t});
+            next.pending = true;
+            continue;
+        }
+        handset::FileAttributes file;
+        handset::FILETIME from = t;
+        if (!scheduleKnown || !handset::GetFileAttributes(path, &file)) {
+            next.spent.push_back(path);
+            continue;
+        }
+        if (!(schedule.modifiedNs < file.modifiedNs)) {
+            // Armed before the schedule was saved: from when the engine has known it.
+            if (!seenNow || reached < seen.since) {
+                next.spent.push_back(path);
+                continue;
+            }
+            if (from < seen.since) from = seen.since;
+        }
+        next.applied.push_back(path);
+        if (!next.hasBase || next.base < from) {
+            next.base = from;
+            next.hasBase = true;
+        }
+    }
+    return next;
 }
 
 ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {

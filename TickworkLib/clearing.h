@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,48 @@ struct ArmedSnapshot {
     // Event files of notifications the service had already taken to start when the run
     // removed them: their switchers still read them.
     std::vector<std::string> startingEventFiles;
+    // Event files (device paths) the removal leaves, and those it deletes, whatever the clock
+    // and the last applied moment say by then: what the run decided from the snapshot.
+    std::set<std::string> keptEventFiles;
+    std::set<std::string> spentEventFiles;
 };
+
+// An event file of a moment that has passed, no notification names, and no switcher has applied.
+struct PassedEventFile {
+    std::string path;  // device path
+    handset::FILETIME t{};
+};
+
+// Where a run goes on from, by what earlier runs left and the last applied moment.
+struct Continuation {
+    // A passed moment still waits for its switcher (a timed notification whose moment has come
+    // stays for the service; an event file handed to a switcher that has not applied it): that
+    // switcher's run arms what follows, so moments are applied in their order.
+    bool pending = false;
+    // Those event files: their start may be lost (a reset discarded it, or its switcher died), so
+    // the run arms them again and the service starts them; the switcher's guard keeps a moment
+    // whose first switcher is still under way from being applied twice.
+    std::vector<PassedEventFile> unbacked;
+    // Passed event files: those waiting for their switchers (these stay), those of applied
+    // moments the run may go on from (gone once it has), and those it may not go on from, the
+    // schedule being newer (gone).
+    std::vector<std::string> waiting, applied, spent;
+    // The latest applied moment whose event file is still there: what a jump passed after it
+    // is armed from it, one moment after another, rather than from now. When the schedule was
+    // saved since that moment was armed, it is armed from no earlier than the moment the
+    // engine first saw the schedule as it is: what passed before may not have been in it.
+    bool hasBase = false;
+    handset::FILETIME base{};
+    // The engine has not seen this schedule yet: the run records that it does now.
+    bool scheduleNew = false;
+};
+
+// The record of when the engine first saw the schedule as it is ("schedseen.tmp"): the
+// schedule file's id, size and host write time, and the local moment of that run.
+inline constexpr const char* kScheduleSeenName = "schedseen.tmp";
+bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached);
+
+Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths);
 
 // The ownership test on a fetched record.
 bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);

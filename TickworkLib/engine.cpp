@@ -97,7 +97,8 @@ bool Engine::RunUnderArmingLock() {
     ProbeRunEnds(paths_);
     completedRuns_.fetch_add(1);
     lock.Release();
-    return result == ArmingResult::Armed || result == ArmingResult::NothingDue;
+    return result == ArmingResult::Armed || result == ArmingResult::NothingDue ||
+           result == ArmingResult::PassedPending;
 }
 
 // Waits for the lock until the wait clock has run lockWait on, in the slices the clock allows.

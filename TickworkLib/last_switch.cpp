@@ -14,20 +14,34 @@ bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied, handset:
            (t.ticks == applied.moment && handset::MomentComplete(applied));
 }
 
-void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now) {
-    handset::ProfileSwitchKey applied;
-    if (!ReadLastSwitch(folder, &applied) || !(now.ticks < applied.moment)) return;
-    const handset::ProfileSwitchKey lowered{now.ticks, 0, 1, folder};
-    handset::HKEY key = 0;
-    if (handset::RegOpenKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &key) !=
+namespace {
+
+// Written without waiting for the disk: a record a power cut takes back is only written again.
+void WriteLastSwitch(const std::string& folder, const handset::ProfileSwitchKey& key) {
+    handset::HKEY profiles = 0;
+    if (handset::RegCreateKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &profiles) !=
         handset::kErrorSuccess) {
         return;
     }
-    // Not waited for: after a power cut the record may say the moment was applied after all,
-    // and a moment the clock came to again is then not applied twice.
-    handset::RegWriteString(key, handset::AppliedSwitchValueName(folder),
-                            handset::FormatProfileSwitchKey(lowered));
-    handset::RegCloseKey(key);
+    handset::RegWriteString(profiles, handset::AppliedSwitchValueName(folder),
+                            handset::FormatProfileSwitchKey(key));
+    handset::RegCloseKey(profiles);
+}
+
+}  // namespace
+
+void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now) {
+    handset::ProfileSwitchKey applied;
+    if (!ReadLastSwitch(folder, &applied) || !(now.ticks < applied.moment)) return;
+    // After a power cut the record may say the moment was applied after all, and a moment the
+    // clock came to again is then not applied twice.
+    WriteLastSwitch(folder, {now.ticks, 0, 1, folder});
+}
+
+void PassOverSwitch(const std::string& folder, const handset::ProfileSwitchKey& key) {
+    handset::ProfileSwitchKey applied;
+    if (ReadLastSwitch(folder, &applied) && handset::AppliedAlready(key, applied)) return;
+    WriteLastSwitch(folder, key);
 }
 
 }  // namespace tickwork

@@ -25,4 +25,9 @@ bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied, handset:
 // come again and counts as not applied, every moment up to `now` as applied.
 void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now);
 
+// A switch of a moment that the schedule no longer holds is passed over, not applied: recorded
+// as done all the same (when it comes after the last one recorded), so that the moment counts
+// as applied once its last switch is done.
+void PassOverSwitch(const std::string& folder, const handset::ProfileSwitchKey& key);
+
 }  // namespace tickwork

@@ -42,7 +42,10 @@ TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
     const rlim_t limit = std::uniform_int_distribution<rlim_t>(0, old.size() + 51)(random);
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     ASSERT_TRUE(phone.Start());
-    // Lowered once the program runs, so only the save meets it.
+    // Lowered once the program runs and its start has armed the schedule, so only the save
+    // meets it.
+    ASSERT_TRUE(handset::testing::Eventually(
+        [&] { return TimedStarts(phone.Notifications()).size() == 1; }, std::chrono::seconds(30)));
     struct rlimit lowered {
         limit, limit
     };

@@ -2,8 +2,10 @@
 // application's re-arm (driven through the engine library by a small caller, as the
 // application would call it; the real application takes seconds to start). After every kill
 // the client still holds a complete arming, the earlier one or the new one: the time-change
-// notification and a timed notification for the right moment whose event file is whole. The
-// next complete run leaves exactly one of each.
+// notification and a timed notification for the right moment whose event file is whole (an
+// event switcher's earlier arming is what stays once the service took its notification). The
+// next complete run, with the service's start of what it armed again for a killed event
+// switcher, leaves exactly one of each.
 //   BELLTIDE_FAULT_ROUNDS  kills per kind (default 30; 300 for the figures in the notes)
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,6 +113,22 @@ class ArmingKills : public ::testing::Test {
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     }
     void CompleteRun() { ASSERT_EQ(phone.Switcher(""), 0); }
+    // What the service does with what is due: it takes each record away and starts the
+    // switcher with its arguments (a killed switcher's moment is armed again by the next run).
+    void StartWhatIsDue(FILETIME now) {
+        for (int round = 0; round < 4; ++round) {
+            std::string arguments;
+            for (const auto& n : Look().timed) {
+                FILETIME at{};
+                if (!handset::SystemTimeToFileTime(n.start, &at) || now < at) continue;
+                ASSERT_TRUE(handset::ClearNotification(n.handle));
+                arguments = n.arguments;
+                break;
+            }
+            if (arguments.empty()) return;
+            phone.Switcher(arguments);
+        }
+    }
     void ExpectExactlyOne(const Expected& e, int round) {
         Armed armed = Look();
         ASSERT_EQ(armed.timeChange, 1) << "round " << round << ": " << Describe(armed);
@@ -122,10 +140,16 @@ class ArmingKills : public ::testing::Test {
                                          armed.timed[0].handle}))
             << "round " << round;
     }
-    // After a kill: the earlier arming or the new one, complete.
-    void Tally(const Expected& earlier, const Expected& fresh, int round) {
+    // After a kill: the earlier arming or the new one, complete. The earlier one of an event
+    // switcher lacks the notification the service took to start it: its time-change
+    // registration and the event file it was started with are what stays of it.
+    void Tally(const Expected& earlier, const Expected& fresh, int round,
+               const std::string& takenEventFile = "") {
         Armed armed = Look();
         bool old = HasComplete(armed, earlier), now = HasComplete(armed, fresh);
+        if (!takenEventFile.empty()) {
+            old = armed.timeChange >= 1 && ReadEventFile(takenEventFile).records.size() == 1;
+        }
         ASSERT_TRUE(old || now) << "round " << round << ": " << Describe(armed);
         (old && now ? both : now ? onlyNew : onlyOld)++;
     }
@@ -207,16 +231,21 @@ TEST_F(ArmingKills, TheEventSwitcher) {
             handset::SetLocalClock(FILETIME{due.t.ticks - 3600 * handset::kTicksPerSecond}));
         CompleteRun();
         ExpectExactlyOne(due, round);
-        const std::string argument = Look().timed[0].arguments;
+        const handset::NotificationEntry taken = Look().timed[0];
+        const std::string& argument = taken.arguments;
         ASSERT_TRUE(handset::SetLocalClock(FILETIME{due.t.ticks + handset::kTicksPerSecond}));
+        // The service takes the record away before it starts the switcher.
+        ASSERT_TRUE(handset::ClearNotification(taken.handle));
         if (round == 0) {
             span = Duration(switcher, argument);  // applies day 0, unkilled
             continue;
         }
         StartAndKill(switcher, argument,
                      std::chrono::microseconds(rng() % (span.count() * 5 / 4 + 1)));
-        Tally(due, next, round);
+        const std::string takenFile = argument.substr(4, argument.size() - 5);
+        Tally(due, next, round, takenFile);
         CompleteRun();
+        StartWhatIsDue(FILETIME{due.t.ticks + handset::kTicksPerSecond});
         ExpectExactlyOne(next, round);
     }
     Report("event switcher", rounds);

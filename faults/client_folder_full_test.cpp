@@ -12,6 +12,7 @@
 #include "platform/kernel/device.h"
 #include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
+#include "testing/small_folder.h"
 
 namespace tickwork::testing {
 namespace {
@@ -27,22 +28,15 @@ class ClientFolderFull : public ::testing::Test {
     // The client folder moves onto a tmpfs with room for what it holds and a little more.
     bool MountSmallTmpfs(std::string* why) {
         const std::string folder = phone.Host("Program Files/Belltide");
-        const std::string staged = phone.Host("staged");
-        fs::rename(folder, staged);
-        fs::create_directory(folder);
-        uintmax_t bytes = 0;
-        for (const auto& entry : fs::directory_iterator(staged)) bytes += entry.file_size();
-        const std::string size = "size=" + std::to_string(bytes / 1024 + 256) + "k";
-        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-            *why = std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno);
-            fs::remove(folder);
-            fs::rename(staged, folder);
-            return false;
-        }
+        if (!handset::testing::MountSmallFolder(folder, 256, why)) return false;
         mounted_ = folder;
-        fs::copy(staged, folder, fs::copy_options::recursive);
-        fs::remove_all(staged);
         return true;
+    }
+    // The clock at eight, and the schedule's one entry Meeting at nine on every day.
+    void MeetingAtNineAtEight() {
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
     }
     void TearDown() override {
         if (!mounted_.empty() && umount2(mounted_.c_str(), MNT_DETACH) != 0)
@@ -141,6 +135,107 @@ TEST_F(ClientFolderFull, ArmingFailsWholeKeepsTheEarlierArmingAndTheNextSwitchFi
     auto files = EventFiles(kClientFolder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(ReadEventFile(std::string(kClientFolder) + files[0]).records.size(), 1u);
+}
+
+// A first arming that cannot write its event file has no earlier arming to fall back on: it
+// keeps its time-change registration, so that the next change of the clock, once there is
+// room, arms the schedule.
+TEST_F(ClientFolderFull, AFailedFirstArmingKeepsTheTimeChangeRegistration) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    MeetingAtNineAtEight();
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
+    EXPECT_EQ(phone.Switcher(""), 2);
+    auto ours = NotificationsStarting(kSwitcherPath);
+    ASSERT_EQ(ours.size(), 1u) << "only the time-change registration is armed";
+    EXPECT_EQ(ours[0].type, handset::kTriggerEvent);
+    EXPECT_TRUE(EventFiles(kClientFolder).empty()) << "no file cut short is left";
+
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    // No service runs: the raiser of the event starts the registered switcher itself.
+    ASSERT_EQ(phone.Run({"clock", "set", "2030-05-07 08:30"}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return TimedArmed().size() == 1; })) << "the clock change re-arms";
+    EXPECT_EQ(Timed(TimedArmed()[0]).substr(0, 16), "2030-05-07 09:00");
+}
+
+// The user switches the armed entry off and adds another while the folder is full: the re-arm
+// fails and keeps the earlier arming. Once there is room, its moment fires but applies nothing
+// the schedule no longer holds, and its switcher arms what the schedule says next.
+TEST_F(ClientFolderFull, AKeptArmingNeverAppliesWhatTheScheduleNoLongerHolds) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 0)));
+    EngineItem meeting = Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting");
+    ASSERT_TRUE(WriteSchedule(kClientFolder, {meeting}));
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    const std::string nine = Timed(TimedArmed()[0]);
+
+    meeting.enabled = 0;
+    // Ten o'clock's event file takes more pages than a run frees.
+    std::vector<EngineItem> changed{meeting};
+    for (uint32_t id = 2; id <= 33; ++id) {
+        changed.push_back(Entry(id, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 10, 0),
+                                "Loud " + std::to_string(id) + " " + std::string(110, '-')));
+    }
+    ASSERT_TRUE(WriteSchedule(kClientFolder, changed));
+    handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
+    EXPECT_EQ(phone.Switcher(""), 2) << "the re-arm fails";
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    EXPECT_EQ(Timed(TimedArmed()[0]), nine) << "the earlier arming stays";
+
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 59)));
+    {
+        HandsetService service(phone.root());
+        ASSERT_TRUE(Eventually([&] {
+            auto timed = TimedArmed();
+            return timed.size() == 1 && Timed(timed[0]).substr(0, 16) == "2030-05-07 10:00";
+        })) << "nine fired and armed ten";
+    }
+    EXPECT_TRUE(ProfileHistory(phone.root()).empty()) << "Meeting is switched off";
+    EXPECT_NE(handset::testing::ReadFile(phone.Host("Program Files/Belltide/BelltideUtil_log.txt"))
+                  .find("Entry 1 not applied: switched off"),
+              std::string::npos);
+}
+
+// A full folder does not make a moment apply twice: started again and again while there is no
+// room (its start armed again by each re-arm, as a lost one), it is applied once, and once
+// there is room the next day is armed.
+TEST_F(ClientFolderFull, AMomentStartedAgainOnAFullFolderIsAppliedOnce) {
+    std::string why;
+    if (!MountSmallTmpfs(&why)) GTEST_SKIP() << why;
+    MeetingAtNineAtEight();
+    ASSERT_EQ(phone.Switcher(""), 0);
+    ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 1)));
+    // What the service does: takes the due record away, starts the switcher with it.
+    auto fire = [&] {
+        for (const auto& n : TimedArmed()) {
+            FILETIME at{};
+            if (!handset::SystemTimeToFileTime(n.start, &at) || handset::GetLocalFileTime() < at) {
+                continue;
+            }
+            EXPECT_TRUE(handset::ClearNotification(n.handle));
+            return phone.Switcher(n.arguments);
+        }
+        return -100;  // nothing due
+    };
+    for (int start = 0; start < 3; ++start) {
+        handset::testing::FillFileSystem(phone.Host("Program Files/Belltide/filler"));
+        fire();
+        EXPECT_EQ(ProfileHistory(phone.root()).size(), 1u) << "start " << start;
+        // A re-arm of any kind (a clock change, a save) arms the moment again while the folder
+        // cannot take the next moment's event file.
+        phone.Switcher("");
+    }
+    ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + "filler"));
+    EXPECT_EQ(phone.Switcher(""), 0);
+    fire();
+    auto history = ProfileHistory(phone.root());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].profile, "Meeting");
+    ASSERT_EQ(TimedArmed().size(), 1u);
+    EXPECT_EQ(Timed(TimedArmed()[0]).substr(0, 16), "2030-05-08 09:00") << "the next day armed";
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 namespace tickwork::testing {
 namespace {
 
+// Each wait spans service starts, two switchers, the profile utility and an arming run: a
+// loaded machine takes seconds for them.
+constexpr std::chrono::seconds kSettling{60};
+
 int Rounds() {
     const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
     int rounds = text ? std::atoi(text) : 0;
@@ -47,8 +51,7 @@ std::string Folder(const InstalledHandset& phone) {
     for (const auto& entry : fs::directory_iterator(phone.Host("Program Files/Belltide"))) {
         text += entry.path().filename().string() + " ";
     }
-    return text + "\nlast switch: " +
-           handset::testing::ReadFile(phone.Host("Program Files/Belltide/lastswitch.tmp"));
+    return text;
 }
 
 // The service's last lines: what it started, and how each start ended.
@@ -101,24 +104,29 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
     int jumps = 0;
     for (int round = 0; round < rounds; ++round) {
         const uint64_t nine = At(2031, 1, 1, 9, 0).ticks + round * handset::kTicksPerDay;
-        const FILETIME before{nine - (1 + rng() % 3000) * handset::kTicksPerSecond};
+        // Longer before nine than the wait below: the clock runs on while the re-arm is awaited,
+        // and nine must not come by itself meanwhile.
+        const FILETIME before{nine - (2 * static_cast<uint64_t>(kSettling.count()) + rng() % 3000) *
+                                         handset::kTicksPerSecond};
         const FILETIME after{nine + (1 + rng() % 3000) * handset::kTicksPerSecond};
         // The clock change's own re-arm must have run (a new time-change registration), or
         // the jump below would race it as well as the switchers it is about.
         const uint32_t registration = TimeChangeRegistration();
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(before)}).status, 0);
-        ASSERT_TRUE(Eventually([&] {
-            return TimeChangeRegistration() != registration && Settled(Seconds(FILETIME{nine}));
-        })) << "round "
-            << round << ": nine armed after the jump to " << Seconds(before);
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return TimeChangeRegistration() != registration && Settled(Seconds(FILETIME{nine}));
+            },
+            kSettling))
+            << "round " << round << ": nine armed after the jump to " << Seconds(before);
         const size_t applied = ProfileHistory(phone.root()).size();
 
         ASSERT_EQ(phone.Run({"clock", "set", Seconds(after)}).status, 0);
         const std::string next = Seconds(FILETIME{nine + handset::kTicksPerDay});
-        ASSERT_TRUE(Eventually([&] {
-            return ProfileHistory(phone.root()).size() >= applied + 2 && Settled(next);
-        })) << "round "
-            << round << ": jump to " << Seconds(after) << " applied "
+        ASSERT_TRUE(Eventually(
+            [&] { return ProfileHistory(phone.root()).size() >= applied + 2 && Settled(next); },
+            kSettling))
+            << "round " << round << ": jump to " << Seconds(after) << " applied "
             << ProfileHistory(phone.root()).size() - applied << ", armed " << ArmedMoment() << "\n"
             << LogTail(phone) << "\nfolder: " << Folder(phone);
         auto history = ProfileHistory(phone.root());

@@ -7,10 +7,13 @@
 #include <random>
 #include <thread>
 
+#include "TickworkLib/engine_paths.h"
 #include "common/engine_list.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/mutex.h"
 #include "platform/notify/notify.h"
+#include "testing/eventually.h"
 #include "testing/installed_handset.h"
 
 namespace belltide {
@@ -56,6 +59,13 @@ FILETIME Oracle(const std::vector<Rule>& rules, FILETIME now) {
         }
     }
     return best;
+}
+
+// No process holds the handset's mutex of that name.
+bool NoneHolds(const std::string& name) {
+    handset::NamedMutex probe;
+    bool existed = true;
+    return probe.Create(name, false, &existed) && !existed;
 }
 
 std::string Moment(FILETIME f) {
@@ -119,6 +129,24 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
                          int(rng() % 24), int(rng() % 60), 5 + int(rng() % 45));
         const FILETIME expected = Oracle(rules, to);
         const std::string want = expected == NoOccurrence ? "none" : Moment(expected);
+        // Only the time-change registration stays: a jump forward over an armed moment would
+        // leave it for a service (none runs here) to start and its switcher to go on from, which
+        // the road and whole-system tests follow; here every jump arms from the new clock. The
+        // last jump's switcher and run are over first.
+        ASSERT_TRUE(handset::testing::Eventually([] {
+            return NoneHolds("_BELLTIDE_UTIL_MUTEX_") &&
+                   NoneHolds(tickwork::ArmingLockName("\\Program Files\\Belltide\\storage.dat"));
+        }));
+        std::vector<handset::NotificationEntry> entries;
+        handset::ListNotifications(&entries);
+        for (const auto& n : entries) {
+            if (n.type == handset::kTriggerTime) handset::ClearNotification(n.handle);
+        }
+        std::vector<std::string> files;
+        handset::FindFiles("\\Program Files\\Belltide\\", "cte*.tmp", &files);
+        for (const std::string& name : files) {
+            handset::DeleteFile("\\Program Files\\Belltide\\" + name);
+        }
         auto set = phone.Run({"clock", "set", Moment(to)});
         ASSERT_EQ(set.status, 0) << set.err;
         std::string armed;

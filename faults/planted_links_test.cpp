@@ -221,19 +221,23 @@ TEST(PlantedLinks, TwoProcessesChangingTheClockNeverCollideOnTheTemporary) {
     InstalledHandset phone;
     const int changes = Rounds(100);
     std::atomic<int> failed{0};
+    std::string said[2];  // what each writer's first failure said
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < changes; ++i) {
                 auto run = w == 0 ? phone.Run({"clock", "set", "2026-12-18 08:58:30"})
                                   : phone.Run({"clock", "zone", i % 2 ? "+02:00" : "-05:00"});
-                if (run.status != 0) ++failed;
+                if (run.status == 0) continue;
+                ++failed;
+                if (said[w].empty())
+                    said[w] = "status " + std::to_string(run.status) + ": " + run.err;
             }
         });
     }
     for (std::thread& t : writers) t.join();
     std::printf("clock writers: %d changes, %d failed\n", 2 * changes, failed.load());
-    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(failed.load(), 0) << said[0] << said[1];
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(phone.Host(".handset"))) {
         const std::string name = entry.path().filename().string();

@@ -209,13 +209,18 @@ TEST_F(SwitchDiskFull, AFullDiskNeverLosesASwitchWithoutAWord) {
         const size_t applied = ProfileHistory(phone_.root()).size() - before;
         if (applied < 2) {
             ++notApplied;
-            const std::string words = said();
-            bool word = false;
-            for (const char* failure : {"not applied", "given up", "cannot", "could not"}) {
-                word = word || words.find(failure) != std::string::npos;
-            }
-            EXPECT_TRUE(word) << context << ": " << applied << " applied without a word:\n"
-                              << words;
+            // The service says what its switcher could not do once it has seen the switcher
+            // end and read what it wrote, which may come after the switcher is gone.
+            auto word = [&] {
+                const std::string words = said();
+                for (const char* failure : {"not applied", "given up", "cannot", "could not"}) {
+                    if (words.find(failure) != std::string::npos) return true;
+                }
+                return false;
+            };
+            EXPECT_TRUE(Eventually(word, std::chrono::seconds(30)))
+                << context << ": " << applied << " applied without a word:\n"
+                << said();
         }
         // Room again; the next re-arm applies what is owed and arms the next day.
         fs::remove(filler);

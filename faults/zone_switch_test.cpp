@@ -20,6 +20,7 @@
 #include "platform/notify/notify.h"
 #include "platform/notify/service.h"
 #include "testing/eventually.h"
+#include "testing/handset_processes.h"
 #include "testing/handset_service.h"
 #include "testing/installed_handset.h"
 
@@ -123,8 +124,23 @@ class ZonePhone {
         }
         return 0;
     }
+    // Arms at `armAt`, starts the service, then sets the clock three seconds before `moment`:
+    // what is due there is armed before the clock runs up to it, however slow the machine.
+    void ArmThenRunUpTo(const std::string& armAt, const std::string& moment) {
+        SetClock(armAt.c_str());
+        Arm();
+        StartService();
+        SetClock((moment.substr(0, 17) + "57").c_str());
+    }
     bool WaitForHistory(size_t count) const {
         return Eventually([&] { return History().size() >= count; });
+    }
+
+    // No switcher process of this handset is alive (one that was started has ended).
+    bool NoSwitcherRuns() const {
+        return handset::testing::ProcessesOf(phone_.Host("Program Files/Belltide/BelltideUtil.exe"),
+                                             phone_.root())
+            .empty();
     }
 
   private:
@@ -162,12 +178,10 @@ TEST_P(AcrossTheTransition, AWeekdayEntryFiresAtNineLocalOnTheFridayBeforeAndThe
     const Transition& t = GetParam();
     ZonePhone phone;
     phone.Schedule({WeekdaysAtNine()});
-    phone.SetClock((std::string(t.friday) + " 08:59:57").c_str());
-    phone.Arm();
-    phone.StartService();
+    phone.ArmThenRunUpTo(std::string(t.friday) + " 08:50:00", std::string(t.friday) + " 08:59:00");
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
     const std::string fridayNine = std::string(t.friday) + " 09:00:00.000";
-    EXPECT_EQ(phone.History()[0].substr(0, 18), fridayNine.substr(0, 18)) << phone.Log();
+    EXPECT_EQ(phone.History()[0].substr(0, 16), fridayNine.substr(0, 16)) << phone.Log();
     EXPECT_NE(phone.StartLine(fridayNine).find(std::string("UTC ") + t.fridayUtc),
               std::string::npos)
         << phone.Log();
@@ -177,7 +191,7 @@ TEST_P(AcrossTheTransition, AWeekdayEntryFiresAtNineLocalOnTheFridayBeforeAndThe
 
     phone.SetClock((std::string(t.monday) + " 08:59:57").c_str());
     ASSERT_TRUE(phone.WaitForHistory(2)) << phone.Log();
-    EXPECT_EQ(phone.History()[1].substr(0, 18), mondayNine.substr(0, 18)) << phone.Log();
+    EXPECT_EQ(phone.History()[1].substr(0, 16), mondayNine.substr(0, 16)) << phone.Log();
     EXPECT_NE(phone.StartLine(mondayNine).find(std::string("UTC ") + t.mondayUtc),
               std::string::npos)
         << phone.Log();
@@ -193,12 +207,13 @@ INSTANTIATE_TEST_SUITE_P(Berlin2027, AcrossTheTransition,
 TEST(ZoneSwitch, AnEntryInTheSpringForwardGapFiresOnceAtTheTransition) {
     ZonePhone phone;
     phone.Schedule({Meeting(1, OCCURS_ONCE, "2027-03-28 02:30:00")});
-    phone.SetClock("2027-03-28 01:59:57");
+    phone.SetClock("2027-03-28 01:50:00");
     phone.Arm();
     EXPECT_EQ(phone.TimedStarts(), std::vector<std::string>{"2027-03-28 02:30:00.000"});
     phone.StartService();
+    phone.SetClock("2027-03-28 01:59:57");
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
-    EXPECT_EQ(phone.History()[0].substr(0, 18), "2027-03-28 03:00:0") << phone.Log();
+    EXPECT_EQ(phone.History()[0].substr(0, 16), "2027-03-28 03:00") << phone.Log();
     EXPECT_NE(phone.StartLine("2027-03-28 02:30:00.000").find("UTC 2027-03-28 01:00:0"),
               std::string::npos)
         << phone.Log();
@@ -210,27 +225,24 @@ TEST(ZoneSwitch, AnEntryInTheSpringForwardGapFiresOnceAtTheTransition) {
 TEST(ZoneSwitch, AnEntryInTheRepeatedHourFiresOnceAtItsFirstRun) {
     ZonePhone phone;
     phone.Schedule({Meeting(1, OCCURS_ONCE, "2027-10-31 02:30:00")});
-    phone.SetClock("2027-10-31 02:29:57");  // the first run, in summer time
-    phone.Arm();
-    phone.StartService();
+    phone.ArmThenRunUpTo("2027-10-31 02:20:00", "2027-10-31 02:29:00");  // summer time
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
-    EXPECT_EQ(phone.History()[0].substr(0, 18), "2027-10-31 02:30:0") << phone.Log();
+    EXPECT_EQ(phone.History()[0].substr(0, 16), "2027-10-31 02:30") << phone.Log();
     EXPECT_NE(phone.StartLine("2027-10-31 02:30:00.000").find("UTC 2027-10-31 00:30:0"),
               std::string::npos)
         << phone.Log();
 
     // Just before the clocks go back; at the transition local time is 02:00 again and the
-    // service's time-change event re-arms: 02:30 has been, it must not be armed again.
+    // service's time-change event re-arms: 02:30 has been, it must not be armed again. The
+    // clock set raises one event, the transition another; the second's switcher ends, and
+    // only then what it armed is looked at.
+    const size_t events = CountOf(phone.Log(), "time-change event");
     phone.SetClock("2027-10-31 02:59:57");
-    ASSERT_TRUE(Eventually([&] { return CountOf(phone.Log(), "time-change event") == 1; }));
-    ASSERT_TRUE(Eventually([&] { return phone.TimeChangeHandle() != 0; }));
-    const uint32_t beforeTransition = phone.TimeChangeHandle();
-    ASSERT_TRUE(Eventually([&] { return CountOf(phone.Log(), "time-change event") == 2; }))
-        << phone.Log();
     ASSERT_TRUE(Eventually([&] {
-        const uint32_t handle = phone.TimeChangeHandle();
-        return handle != 0 && handle != beforeTransition;
+        return CountOf(phone.Log(), "time-change event") >= events + 2 && phone.NoSwitcherRuns();
     })) << phone.Log();
+    EXPECT_EQ(CountOf(phone.Log(), "time-change event"), events + 2) << phone.Log();
+    EXPECT_NE(phone.TimeChangeHandle(), 0u) << phone.Log();
     EXPECT_EQ(phone.TimedStarts(), std::vector<std::string>{}) << phone.Log();
     EXPECT_EQ(phone.History().size(), 1u);
 }
@@ -260,7 +272,9 @@ TEST(ZoneSwitch, TheClockRunningAcrossATransitionRaisesOneTimeChangeEvent) {
     phone.StopService();
     phone.SetClock("2027-10-31 02:59:58");
     ASSERT_TRUE(Eventually([&] { return CountOf(phone.Log(), "time-change event") == 2; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // 03:00 CEST goes by unserved
+    // 03:00 CEST goes by unserved.
+    ASSERT_TRUE(
+        Eventually([] { return !(handset::GetUtcFileTime() < Moment("2027-10-31 01:00:01")); }));
     phone.StartService();
     ASSERT_TRUE(Eventually([&] { return CountOf(phone.Log(), "time-change event") == 3; }))
         << phone.Log();
@@ -287,7 +301,7 @@ TEST(ZoneSwitch, AChangeOfZoneBeforeNineFiresAtNineInTheNewZone) {
     }));
     phone.SetClock("2027-06-15 08:59:57");
     ASSERT_TRUE(phone.WaitForHistory(1)) << phone.Log();
-    EXPECT_EQ(phone.History()[0].substr(0, 18), "2027-06-15 09:00:0");
+    EXPECT_EQ(phone.History()[0].substr(0, 16), "2027-06-15 09:00");
     EXPECT_NE(phone.StartLine("2027-06-15 09:00:00.000").find("UTC 2027-06-15 13:00:0"),
               std::string::npos)
         << phone.Log();

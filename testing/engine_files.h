@@ -13,6 +13,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/profile_switch.h"
 
 namespace tickwork::testing {
 
@@ -119,6 +121,22 @@ inline std::vector<handset::NotificationEntry> NotificationsStarting(const std::
         if (entry.application == program) ours.push_back(entry);
     }
     return ours;
+}
+
+// What the profile utility records when it has applied the `count` profiles of moment `t`
+// for the client at `folder`: the moment counts as applied.
+inline bool RecordApplied(const std::string& folder, FILETIME t, uint32_t count = 1) {
+    handset::HKEY profiles = 0;
+    if (handset::RegCreateKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &profiles) !=
+        handset::kErrorSuccess) {
+        return false;
+    }
+    const bool written =
+        handset::RegWriteString(profiles, handset::AppliedSwitchValueName(folder),
+                                handset::FormatProfileSwitchKey(
+                                    {t.ticks, count - 1, count, folder})) == handset::kErrorSuccess;
+    handset::RegCloseKey(profiles);
+    return written;
 }
 
 inline std::string Text(const std::vector<uint8_t>& payload) {

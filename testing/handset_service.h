@@ -33,6 +33,16 @@ class HandsetService {
     HandsetService& operator=(const HandsetService&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Whether it ended by itself; *status its exit status then.
+    bool Ended(int* status) {
+        if (pid_ <= 0) return false;
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        pid_ = 0;
+        status_ = ExitStatus(raw);
+        *status = status_;
+        return true;
+    }
     // Sends `signal` and waits for the end (SIGKILL once `grace` is over); the exit status, 0
     // after a clean stop.
     int Stop(int signal = SIGTERM, std::chrono::seconds grace = std::chrono::seconds(10)) {

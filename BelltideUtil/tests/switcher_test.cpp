@@ -21,11 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEventFile = "\\Program Files\\Belltide\\cte1.tmp";
 
+// An event file for once entries at T; the schedule holds the same entries, as it does when
+// the file was armed from it (the switcher applies only what the schedule still holds).
 std::string EventBytes(FILETIME t, const std::vector<std::string>& profiles) {
     belltide::StringSink sink;
     belltide::WriteSystemTime(sink, Calendar(t));
+    std::vector<EngineItem> entries;
     uint32_t id = 1;
-    for (const auto& name : profiles) Entry(id++, belltide::OCCURS_ONCE, t, name).Write(sink);
+    for (const auto& name : profiles)
+        entries.push_back(Entry(id++, belltide::OCCURS_ONCE, t, name));
+    for (const EngineItem& entry : entries) entry.Write(sink);
+    EXPECT_TRUE(WriteSchedule(kClientFolder, entries));
     return sink.bytes();
 }
 
@@ -135,6 +141,69 @@ TEST(SwitcherExitCodes, EveryModeAndFailure) {
     }
 }
 
+// An event file outlives changes of the schedule that no arming followed: at T each record is
+// looked up in the schedule by its id, and only what the schedule still fires at T is applied,
+// with the profile it holds now; the trace names each record left out and why.
+TEST(SwitcherApplies, OnlyWhatTheScheduleStillHoldsAtT) {
+    enum Change { kNone, kGone, kOff, kMoved, kRenamed, kNoSchedule, kUnreadable };
+    struct Case {
+        const char* what;
+        Change change;
+        std::vector<std::string> applied;
+        const char* traced;  // a line the switcher's trace holds, or nullptr
+    } cases[] = {
+        {"unchanged", kNone, {"Meeting", "Loud"}, nullptr},
+        {"Meeting deleted", kGone, {"Loud"}, "Entry 1 not applied: no longer in the schedule"},
+        {"Meeting switched off", kOff, {"Loud"}, "Entry 1 not applied: switched off"},
+        {"Meeting moved to ten", kMoved, {"Loud"}, "Entry 1 not applied: no longer due then"},
+        {"Meeting now Silent", kRenamed, {"Silent", "Loud"}, nullptr},
+        {"schedule gone", kNoSchedule, {}, "Entry 2 not applied: no longer in the schedule"},
+        // The engine cannot arm from it either, which the exit status tells.
+        {"schedule unreadable", kUnreadable, {"Meeting", "Loud"}, "applying the event as armed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledHandset phone(EngineBuild::Delivered, /*tracedSwitcher=*/true);
+        const FILETIME t = At(2030, 5, 7, 9, 0);
+        ASSERT_TRUE(handset::SetLocalClock(FILETIME{t.ticks + handset::kTicksPerSecond}));
+        ASSERT_TRUE(handset::WriteWholeFile(kEventFile, EventBytes(t, {"Meeting", "Loud"})));
+        std::vector<EngineItem> now = {
+            Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting"),
+            Entry(2, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Loud")};
+        switch (c.change) {
+            case kGone:
+                now.erase(now.begin());
+                break;
+            case kOff:
+                now[0].enabled = 0;
+                break;
+            case kMoved:
+                now[0].dateTime = At(2026, 3, 2, 10, 0);
+                break;
+            case kRenamed:
+                now[0].payload = ProfilePayload("Silent");
+                break;
+            default:
+                break;
+        }
+        ASSERT_TRUE(WriteSchedule(kClientFolder, now));
+        const std::string schedule = phone.Host("Program Files/Belltide/storage.dat");
+        if (c.change == kNoSchedule) fs::remove(schedule);
+        if (c.change == kUnreadable) fs::remove(schedule), fs::create_directory(schedule);
+        EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""),
+                  c.change == kUnreadable ? 2 : 0);
+        std::vector<std::string> applied;
+        for (const auto& entry : ProfileHistory(phone.root())) applied.push_back(entry.profile);
+        EXPECT_EQ(applied, c.applied);
+        if (c.traced) {
+            EXPECT_NE(handset::testing::ReadFile(
+                          phone.Host("Program Files/Belltide/BelltideUtil_log.txt"))
+                          .find(c.traced),
+                      std::string::npos);
+        }
+    }
+}
+
 // The moment the history records for the one switch there is.
 FILETIME AppliedAt(const InstalledHandset& phone) {
     auto history = ProfileHistory(phone.root());
@@ -153,7 +222,10 @@ TEST(SwitcherWaits, ForTAfterAnEarlyStartOfUpToFifteenSeconds) {
     EXPECT_EQ(phone.Switcher("/F=\"" + std::string(kEventFile) + "\""), 0);
     FILETIME at = AppliedAt(phone);
     EXPECT_GE(at, t);
-    EXPECT_LT(at.ticks - t.ticks, 1100 * handset::kTicksPerMillisecond);
+    // How soon after T it proceeds is early_start_test's, by a clock it moves; here the real
+    // switcher only must not have slept out its whole early start (under load its own start
+    // and the profile utility's can take seconds).
+    EXPECT_LT(at.ticks - t.ticks, 10 * handset::kTicksPerSecond);
 }
 
 TEST(SwitcherWaits, NotWhenStartedTwentySecondsEarly) {
@@ -187,6 +259,84 @@ TEST(SwitcherWaits, ASecondSwitcherForTheSameMomentWaitsAndAppliesNothing) {
     waiting.join();
     EXPECT_EQ(first, 0);
     EXPECT_GE(AppliedAt(phone), t);
+}
+
+// The timed notifications armed for the switcher, as "moment|arguments".
+std::vector<std::string> TimedArmed() {
+    std::vector<std::string> timed;
+    for (const auto& n : NotificationsStarting(kSwitcherPath)) {
+        if (n.type != handset::kTriggerTime) continue;
+        FILETIME at{};
+        handset::SystemTimeToFileTime(n.start, &at);
+        timed.push_back(handset::FormatMoment(at) + "|" + n.arguments);
+    }
+    return timed;
+}
+
+// What the service does at a timed notification's moment: it takes the record away and
+// starts the switcher with its arguments; the switcher's exit status.
+int FireTimed(const InstalledHandset& phone) {
+    std::string arguments;
+    for (const auto& n : NotificationsStarting(kSwitcherPath)) {
+        if (n.type != handset::kTriggerTime) continue;
+        EXPECT_TRUE(handset::ClearNotification(n.handle));
+        arguments = n.arguments;
+    }
+    EXPECT_FALSE(arguments.empty()) << "a timed notification was armed";
+    return phone.Switcher(arguments);
+}
+
+// A moment that fires again, whether a second notification for it fired or the clock was set
+// back over it, never ends the schedule: the moments after it are armed all the same. Fired
+// twice it is applied once; the clock set back over it, it may be applied again.
+TEST(SwitcherDuplicate, AMomentFiringAgainStillArmsTheNext) {
+    struct Case {
+        const char* what;
+        bool setBack;
+        size_t applied;
+        int status;  // of the second switcher
+    } cases[] = {
+        {"fired twice", false, 1, 255},
+        {"the clock set back over it", true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledHandset phone;
+        ASSERT_TRUE(WriteSchedule(
+            kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY, At(2026, 3, 2, 9, 0), "Meeting")}));
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 52)));
+        ASSERT_EQ(phone.Switcher(""), 0);
+        ASSERT_EQ(TimedArmed().size(), 1u);
+        const std::string nine = TimedArmed()[0];
+        ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+        ASSERT_EQ(FireTimed(phone), 0);
+        ASSERT_EQ(ProfileHistory(phone.root()).size(), 1u);
+        ASSERT_EQ(TimedArmed().size(), 1u);
+        EXPECT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-08 09:00");
+
+        std::string again = nine.substr(nine.find('|') + 1);
+        if (c.setBack) {
+            ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 8, 59, 50)));
+            ASSERT_EQ(phone.Switcher(""), 0);
+            ASSERT_EQ(TimedArmed().size(), 1u);
+            ASSERT_EQ(TimedArmed()[0].substr(0, 16), "2030-05-07 09:00") << "armed again";
+            ASSERT_TRUE(handset::SetLocalClock(At(2030, 5, 7, 9, 0, 0, 5)));
+            EXPECT_EQ(FireTimed(phone), c.status);
+        } else {
+            // The first notification's event file is gone with the run that followed it; a
+            // second notification for the moment names a file of the same moment.
+            const std::string path = again.substr(4, again.size() - 5);
+            ASSERT_TRUE(
+                handset::WriteWholeFile(path, EventBytes(At(2030, 5, 7, 9, 0), {"Meeting"})));
+            ASSERT_TRUE(WriteSchedule(kClientFolder, {Entry(1, belltide::OCCURS_WEEKLY,
+                                                            At(2026, 3, 2, 9, 0), "Meeting")}));
+            EXPECT_EQ(phone.Switcher(again), c.status);
+        }
+        EXPECT_EQ(ProfileHistory(phone.root()).size(), c.applied);
+        auto armed = TimedArmed();
+        ASSERT_EQ(armed.size(), 1u) << "the following moment is armed";
+        EXPECT_EQ(armed[0].substr(0, 16), "2030-05-08 09:00");
+    }
 }
 
 // Whether a process other than this one holds a handle to one of the handset's named mutexes

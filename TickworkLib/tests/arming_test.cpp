@@ -175,9 +175,10 @@ TEST_F(EngineArming, EachRunReplacesWhatTheLastArmed) {
     EXPECT_TRUE(fs::exists(phone.Host("Program Files/Belltide/keep.tmp")));
 }
 
-// An event file the service has handed to a switcher that has not applied it yet stays for
-// that switcher; once the switcher has recorded its moment as applied, the next run deletes
-// it. Files no notification names whose moment is still to come (a killed run's) go at once.
+// An event file the service has handed to a switcher that has not applied it yet stays, and
+// is armed again (that start may be lost); once the switcher has recorded its moment as
+// applied, the next run deletes it and arms from that moment on. Files no notification names
+// whose moment is still to come (a killed run's) go at once.
 TEST_F(EngineArming, AnEventFileWhoseSwitcherIsStillToComeStaysUntilApplied) {
     ASSERT_TRUE(
         WriteSchedule(kClientFolder, {Entry(1, OCCURS_WEEKLY, At(2026, 6, 1, 10, 0), "A")}));
@@ -192,20 +193,21 @@ TEST_F(EngineArming, AnEventFileWhoseSwitcherIsStillToComeStaysUntilApplied) {
     const std::string orphan = std::string(kClientFolder) + "cte2.tmp";
     ASSERT_TRUE(handset::WriteWholeFile(pending, eventFile(fired)));
     ASSERT_TRUE(handset::WriteWholeFile(orphan, eventFile(At(2027, 1, 1, 10, 0))));
-    ASSERT_EQ(Run(), ArmingResult::Armed);
+    // Nothing backs its start any more: the run arms it again, for the service to start, and
+    // arms nothing after it, which that switcher's run does.
+    ASSERT_EQ(Run(), ArmingResult::PassedPending);
     EXPECT_TRUE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte2.tmp")));
-    EXPECT_EQ(EventFiles(kClientFolder).size(), 2u);
+    EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);
+    auto ours = NotificationsStarting(paths.switcher);
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_EQ(ours[1].start, Calendar(fired));
+    EXPECT_EQ(ours[1].arguments, EventFileArgument(pending));
 
-    // The profile utility records the moment as applied.
-    handset::HKEY profiles = 0;
-    ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER, handset::kProfilesKey, &profiles),
-              handset::kErrorSuccess);
-    ASSERT_EQ(handset::RegWriteString(
-                  profiles, handset::AppliedSwitchValueName(kClientFolder),
-                  handset::FormatProfileSwitchKey({fired.ticks, 0, 1, kClientFolder})),
-              handset::kErrorSuccess);
-    handset::RegCloseKey(profiles);
+    // The service starts it; its switcher applies it (the profile utility records it) and
+    // asks for the next run.
+    ASSERT_TRUE(handset::ClearNotification(ours[1].handle));
+    ASSERT_TRUE(RecordApplied(kClientFolder, fired));
     ASSERT_EQ(Run(), ArmingResult::Armed);
     EXPECT_FALSE(fs::exists(phone.Host("Program Files/Belltide/cte1.tmp")));
     EXPECT_EQ(EventFiles(kClientFolder).size(), 1u);

@@ -76,11 +76,15 @@ TEST_F(EngineRoad, AClockChangeReArmsThroughTheTimeChangeNotification) {
     SetClock("2026-12-28 10:00:00");  // back to a Monday, past nine
     EXPECT_TRUE(Eventually([&] { return ArmedFor(At(2026, 12, 29, 9, 0)); }));
     EXPECT_TRUE(History().empty()) << "going back switches nothing";
-    // Forward past the armed moment: the overdue notification fires as after power-on, and
-    // the time change re-arms from the new clock either way.
+    // Forward eleven days past the armed moment: the overdue notification fires as after
+    // power-on, and the moments the jump passed are caught up in their order, those of the
+    // last week (Monday 4 to Friday 8 January), before Monday 11 is armed.
     SetClock("2027-01-08 10:00:00");
-    EXPECT_TRUE(Eventually([&] { return ArmedFor(At(2027, 1, 11, 9, 0)); }));
-    EXPECT_LE(History().size(), 1u);
+    EXPECT_TRUE(
+        Eventually([&] { return ArmedFor(At(2027, 1, 11, 9, 0)) && History().size() >= 6; }));
+    auto history = History();
+    ASSERT_EQ(history.size(), 6u);
+    for (const auto& line : history) EXPECT_EQ(line.profile, "Meeting");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TickworkLib/arming_run.h"
+#include "TickworkLib/last_switch.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
 #include "testing/json.h"
@@ -81,8 +82,26 @@ class UpcomingPreview : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(DeriveEnginePaths(kLibraryPath, &paths)); }
 
+    // A client that never armed: each schedule starts from nothing.
+    void Forget() {
+        for (const auto& entry : NotificationsStarting(paths.switcher)) {
+            handset::ClearNotification(entry.handle);
+        }
+        for (const std::string& name : EventFiles(kClientFolder)) {
+            handset::DeleteFile(std::string(kClientFolder) + name);
+        }
+        handset::ForgetAppliedSwitch(kClientFolder);
+    }
     // One arming run with the clock pinned at `now`: the moment it armed and its entries.
-    bool ArmAt(FILETIME now, Moment* armed) {
+    // After the first, the moment armed before has come: the service took its notification to
+    // start the switcher, which recorded it as applied before it asked for this run.
+    bool ArmAt(FILETIME now, bool afterApplying, Moment* armed) {
+        if (afterApplying) {
+            for (const auto& entry : NotificationsStarting(paths.switcher)) {
+                if (entry.type == handset::kTriggerTime) handset::ClearNotification(entry.handle);
+            }
+            RecordApplied(kClientFolder, now);
+        }
         handset::testing::ManualClock clock(now);
         belltide::TraceLog trace(paths.traceFile, true);
         if (RunArming(paths, trace, clock) != ArmingResult::Armed) return false;
@@ -126,7 +145,8 @@ TEST_F(UpcomingPreview, AgreesWithArmingRunsMadeOneAfterAnother) {
         std::vector<Moment> armed;
         FILETIME now = start;
         Moment moment;
-        while (armed.size() < kMoments && ArmAt(now, &moment)) {
+        Forget();
+        while (armed.size() < kMoments && ArmAt(now, !armed.empty(), &moment)) {
             armed.push_back(moment);
             ASSERT_TRUE(handset::ParseMoment(moment.at, &now));
         }
