@@ -58,7 +58,7 @@ endfunction()
 # A unit-test program built from the given sources, registered with CTest.
 #   belltide_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
 function(belltide_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BELLTIDE_TESTS)
     return()
   endif()
@@ -75,8 +75,13 @@ function(belltide_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # A TIMEOUT of the test's own outlasts the one the ctest command line gives every other test.
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}")
+    PROPERTIES LABELS "${T_LABELS}" ${timeout})
 endfunction()
 
 # A shared library that the handset loads by device path: no "lib" prefix, ".dll" suffix.
@@ -95,16 +100,18 @@ function(belltide_device_program target output_name)
 endfunction()
 
 # One test program <prefix>_<name> for each name, built from <name>.cpp of the calling folder.
-#   belltide_test_folder(PREFIX prefix TESTS a_test b_test ... LIBS lib ... [LABELS l ...])
+#   belltide_test_folder(PREFIX prefix TESTS a_test b_test ... LIBS lib ... [LABELS l ...]
+#                        [TIMEOUT seconds])
 # A *_test.cpp of the folder that no call names stops the configuration: a test file is never
 # left out without a word.
 function(belltide_test_folder)
-  cmake_parse_arguments(F "" "PREFIX" "TESTS;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(F "" "PREFIX;TIMEOUT" "TESTS;LIBS;LABELS" ${ARGN})
   if(NOT F_PREFIX OR NOT F_TESTS)
     message(FATAL_ERROR "belltide_test_folder needs PREFIX and TESTS (${CMAKE_CURRENT_SOURCE_DIR})")
   endif()
   foreach(name ${F_TESTS})
-    belltide_test(NAME ${F_PREFIX}_${name} SOURCES ${name}.cpp LIBS ${F_LIBS} LABELS ${F_LABELS})
+    belltide_test(NAME ${F_PREFIX}_${name} SOURCES ${name}.cpp LIBS ${F_LIBS} LABELS ${F_LABELS}
+      TIMEOUT ${F_TIMEOUT})
     set_property(DIRECTORY APPEND PROPERTY BELLTIDE_LISTED_TESTS ${name}.cpp)
   endforeach()
   get_property(checked DIRECTORY PROPERTY BELLTIDE_TESTS_CHECKED)

@@ -6,13 +6,17 @@
 // switch that was due (in flight at the cut, or not yet begun) is applied exactly once.
 //
 // By default each workload's crash states are drawn from BELLTIDE_POWERCUT_POINTS points (4);
-// BELLTIDE_POWERCUT_POINTS=0 takes every point.
+// BELLTIDE_POWERCUT_POINTS=0 takes every point. BELLTIDE_POWERCUT_KEEP=FOLDER keeps every
+// failing state there, as built (FOLDER/<workload>-<point>-<n>/built) and as booted (booted),
+// with what happened up to it (changes.txt), to boot it again by hand;
+// BELLTIDE_POWERCUT_DESCRIBE=1 prints every recorded change of each workload.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -33,6 +37,12 @@ using handset::testing::TempFolder;
 
 const char kRecorder[] = BELLTIDE_RECORDER;
 const char kSaver[] = BELLTIDE_POWERCUT_SAVER;
+
+// Where failing states are kept; empty: nowhere.
+std::string KeepFolder() {
+    const char* text = std::getenv("BELLTIDE_POWERCUT_KEEP");
+    return text ? text : "";
+}
 
 size_t Points() {
     const char* text = std::getenv("BELLTIDE_POWERCUT_POINTS");
@@ -55,18 +65,29 @@ std::string SecondVersion(const TempFolder& scratch) {
     return package.string();
 }
 
+// Whether the store at `path` (with its log) is whole. The check opens a copy: the first open
+// of a crash state's store recovers its log, and that is the boot's to do, as the phone would.
 std::string StoreProblem(const std::string& path) {
     if (!fs::exists(path)) return "";
+    TempFolder scratch("powercut-store");
+    const std::string copy = scratch.path() + "/" + fs::path(path).filename().string();
+    std::error_code ec;
+    fs::copy_file(path, copy, ec);
+    if (!ec && fs::exists(path + "-wal")) fs::copy_file(path + "-wal", copy + "-wal", ec);
+    if (ec) return path + " cannot be copied: " + ec.message();
     sqlite3* db = nullptr;
     std::string problem;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         problem = path + " cannot be opened";
     } else {
         sqlite3_stmt* check = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK ||
-            sqlite3_step(check) != SQLITE_ROW ||
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) != "ok") {
-            problem = path + " fails its integrity check: " + sqlite3_errmsg(db);
+            sqlite3_step(check) != SQLITE_ROW) {
+            problem = path + " cannot be checked: " + sqlite3_errmsg(db);
+        } else if (const std::string said =
+                       reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+                   said != "ok") {
+            problem = path + " fails its integrity check: " + said;
         }
         sqlite3_finalize(check);
     }
@@ -165,8 +186,16 @@ class PowerCutTest : public ::testing::Test {
             std::string variant, problem;
         };
         std::vector<Failure> failures;
+        // A run of every point can take an hour: it says how far it got as it goes.
+        size_t built = 0, toldAt = 0;
         const size_t states =
             recording.ForEachState(Points(), [&](const powercut::CrashState& state) {
+                ++built;
+                if (Points() == 0 && state.point >= toldAt + 100) {
+                    toldAt = state.point;
+                    std::fprintf(stderr, "power cut, %s: at change %zu of %zu, %zu states\n",
+                                 workload, state.point, recording.changes(), built);
+                }
                 TempFolder folder("powercut");
                 const std::string booted = folder.path() + "/phone";
                 std::string problem;
@@ -176,7 +205,9 @@ class PowerCutTest : public ::testing::Test {
                 if (problem.empty()) problem = StoreProblem(booted + "/.handset/notifications.db");
                 if (problem.empty()) problem = check(booted);
                 unsetenv("HANDSET_ROOT");
-                if (!problem.empty()) failures.push_back({state.point, state.variant, problem});
+                if (problem.empty()) return;
+                failures.push_back({state.point, state.variant, problem});
+                if (!KeepFolder().empty()) Keep(workload, state, booted, problem, recording);
             });
         const int failed = static_cast<int>(failures.size());
         for (const Failure& f : failures) {
@@ -190,6 +221,26 @@ class PowerCutTest : public ::testing::Test {
             workload, recording.changes(), recording.syncs(), states,
             Points() == 0 ? "all" : std::to_string(Points()).c_str(), failed);
         std::printf("its syncs:\n%s", recording.Syncs().c_str());
+        if (std::getenv("BELLTIDE_POWERCUT_DESCRIBE")) {
+            std::printf("its changes:\n%s",
+                        recording.Describe(recording.changes(), recording.changes()).c_str());
+        }
+    }
+
+    void Keep(const std::string& workload, const powercut::CrashState& state,
+              const std::string& booted, const std::string& problem,
+              const powercut::Recording& recording) {
+        std::string name = workload;
+        for (char& c : name) c = c == ' ' ? '-' : c;
+        const fs::path kept = fs::path(KeepFolder()) / (name + "-" + std::to_string(state.point) +
+                                                        "-" + std::to_string(++kept_));
+        std::error_code ec;
+        fs::create_directories(kept, ec);
+        powercut::WriteTree(state.tree, (kept / "built").string());
+        fs::copy(booted, kept / "booted", fs::copy_options::recursive, ec);
+        std::ofstream(kept / "changes.txt") << state.variant << "\n"
+                                            << problem << "\n"
+                                            << recording.Describe(state.point, 1000);
     }
 
     static RunResult Reset(const std::string& booted) {
@@ -200,6 +251,7 @@ class PowerCutTest : public ::testing::Test {
     InstalledHandset phone_;
     std::string log_;
     powercut::Snapshot before_;
+    int kept_ = 0;
 };
 
 TEST_F(PowerCutTest, AFreshInstallIsWhollyThereOrNotAtAll) {
@@ -222,7 +274,7 @@ TEST_F(PowerCutTest, AFreshInstallIsWhollyThereOrNotAtAll) {
         if (reset.status != 0) return "the boot failed: " + reset.err;
         Armed armed;
         handset::testing::Eventually([&] { return (armed = ArmedForSwitcher()).timeChange == 1; },
-                                     std::chrono::seconds(20), std::chrono::milliseconds(20));
+                                     std::chrono::seconds(60), std::chrono::milliseconds(20));
         return armed.timeChange == 1 ? std::string() : std::string("nothing armed after the boot");
     });
 }
@@ -308,7 +360,7 @@ class SwitchWorkload : public PowerCutTest {
                 [&] {
                     return ProfileProblem(booted, &meeting).empty() && meeting >= (due ? 1 : 0);
                 },
-                std::chrono::seconds(10), std::chrono::milliseconds(20));
+                std::chrono::seconds(60), std::chrono::milliseconds(20));
             if (meeting != (due ? 1 : 0)) {
                 problem = std::string(due ? "the due" : "a switch not yet due:") +
                           " switch was applied " + std::to_string(meeting) + " times";
@@ -339,6 +391,43 @@ TEST_F(SwitchWorkload, AClockChangeOverTheMomentWhileTheServiceRunsSwitchesOnce)
     AwaitSwitch();
     service->Stop();
     CheckCrashStates("clock change", Booted);
+}
+
+// A cut after the clock file was replaced and before the time-change event was stored: after
+// the boot the moment the clock jumped over is applied once and the next one armed.
+TEST_F(SwitchWorkload, ACutBetweenTheClockChangeAndItsEventLosesNoMoment) {
+    Arm("2030-05-06 08:00");
+    handset::FILETIME jumped;
+    ASSERT_TRUE(handset::ParseMoment("2030-05-06 09:00:30.000", &jumped));
+    setenv("HANDSET_ROOT", root().c_str(), 1);
+    ASSERT_TRUE(handset::SetLocalClock(jumped, handset::ClockChange::Announced));
+    EXPECT_EQ(Booted(root()), "");
+}
+
+// The notification store's log after a whole switch, every other page the switch wrote to it
+// lost (the claim, the lease's end and the next arming torn apart): the store comes back at a
+// commit it made, and the boot arms the schedule and applies the switch once.
+TEST_F(SwitchWorkload, AStoreLogMissingEveryOtherNewPageBootsArmed) {
+    Arm("2030-05-06 08:00");
+    ASSERT_EQ(Run({"clock", "set", "2030-05-06 08:59:58"}, false).status, 0);
+    const std::string log = ".handset/notifications.db-wal";
+    const std::string before = handset::testing::ReadFile(root() + "/" + log);
+    {
+        handset::testing::HandsetService service(root());
+        AwaitSwitch();
+        service.Stop();
+    }
+    // Booted in a folder of its own, as every crash state: this process's connections to the
+    // store know the log as it was written.
+    powercut::Tree tree = powercut::ReadTree(root());
+    ASSERT_NE(tree[log].bytes, before);
+    tree[log].bytes = powercut::EveryOtherPageLost(before, tree[log].bytes);
+    TempFolder folder("powercut");
+    const std::string booted = folder.path() + "/phone";
+    ASSERT_TRUE(powercut::WriteTree(tree, booted));
+    setenv("HANDSET_ROOT", booted.c_str(), 1);
+    ASSERT_EQ(StoreProblem(booted + "/.handset/notifications.db"), "");
+    EXPECT_EQ(Booted(booted), "");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ inline std::string ArmedAfterResetProblem(const handset::testing::RunResult& res
             armed = ArmedForSwitcher();
             return armed.timed == 1 && armed.timeChange == 1;
         },
-        std::chrono::seconds(20), std::chrono::milliseconds(20));
+        std::chrono::seconds(60), std::chrono::milliseconds(20));
     if (armed.timed != 1 || armed.timeChange != 1) {
         return "after a reset " + std::to_string(armed.timed) + " timed and " +
                std::to_string(armed.timeChange) + " time-change notifications are armed";

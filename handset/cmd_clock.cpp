@@ -90,7 +90,8 @@ int ShowClock(bool json) {
     return 0;
 }
 
-// The change already happened; an event that cannot be raised is reported but the clock stays.
+// The change already happened; an event that cannot be raised is reported but the clock stays
+// (written as owed the event, which the notification service raises when it next looks).
 int AnnounceChange(bool json) {
     int status = 0;
     if (!RaiseTimeChangeEvent()) {
@@ -137,7 +138,7 @@ int SetClock(const std::string& text, bool json) {
         return Misuse(kName, "'" + text + "' is no moment (" + kUserMomentForms + ")");
     }
     const std::string note = MovedNote(text, moment);
-    if (!SetLocalClock(moment)) {
+    if (!SetLocalClock(moment, ClockChange::Announced)) {
         return Fail(kName, "cannot set the handset's clock: " + DescribeFailure(GetLastError()));
     }
     if (!note.empty()) std::fprintf(stderr, "handset clock: %s\n", PrintableText(note).c_str());
@@ -147,7 +148,7 @@ int SetClock(const std::string& text, bool json) {
 int SetZone(const std::string& text, bool json) {
     int32_t zoneMinutes = 0;
     if (ParseZone(text, &zoneMinutes)) {
-        if (!SetClockZone(zoneMinutes)) {
+        if (!SetClockZone(zoneMinutes, ClockChange::Announced)) {
             return Fail(kName,
                         "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
         }
@@ -165,7 +166,7 @@ int SetZone(const std::string& text, bool json) {
                                  "' is no time zone the tz database knows (want a name such as "
                                  "Europe/Berlin, or +HH:MM or -HH:MM)");
     }
-    if (!SetClockZoneName(text)) {
+    if (!SetClockZoneName(text, ClockChange::Announced)) {
         return Fail(kName,
                     "cannot set the handset's time zone: " + DescribeFailure(GetLastError()));
     }

@@ -232,6 +232,7 @@ bool WriteClock(bool keepExisting, const std::string* zone, std::string* error) 
     } else if (keepExisting && existing) {
         return true;
     }
+    settings.announcedUtcTicks = 0;  // a handset laid out raises no event
     if (WriteClockSettings(settings)) return true;
     *error = "cannot write the handset's clock" + Cause(GetLastError());
     return false;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "faults/powercut/record_format.h"
 
@@ -65,7 +66,27 @@ struct Object {
     std::map<std::string, int> entries, durableEntries;
     int links = 0;
     std::string path;
+    // Hashes of data and durable, kept until they change: most variants of a point differ
+    // from the last in one file, and a package's files are megabytes each.
+    mutable uint64_t dataHash = 0, durableHash = 0;
+    mutable bool dataHashed = false, durableHashed = false;
 };
+
+uint64_t BytesHash(const std::string& bytes) {
+    return std::hash<std::string_view>{}(bytes);
+}
+
+uint64_t DataHash(const Object& o) {
+    if (!o.dataHashed) o.dataHash = BytesHash(o.data);
+    o.dataHashed = true;
+    return o.dataHash;
+}
+
+uint64_t DurableHash(const Object& o) {
+    if (!o.durableHashed) o.durableHash = BytesHash(o.durable);
+    o.durableHashed = true;
+    return o.durableHash;
+}
 
 void Apply(std::string* data, const Pending& p, size_t bytes) {
     if (!p.write) {
@@ -77,18 +98,18 @@ void Apply(std::string* data, const Pending& p, size_t bytes) {
     std::memcpy(data->data() + p.offset, p.bytes.data(), bytes);
 }
 
-uint64_t Hash(const Tree& tree) {
-    uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](const std::string& text) {
-        for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-        hash = (hash ^ 0xFF) * 1099511628211ull;
+// Mixes one entry of a tree (its path, kind, mode and the hash of its bytes) into a state's
+// hash; entries come in path order, as the tree holds them.
+void MixEntry(uint64_t* hash, const std::string& path, bool folder, uint32_t mode, uint64_t bytes) {
+    auto mix = [hash](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) *hash = (*hash ^ p[i]) * 1099511628211ull;
+        *hash = (*hash ^ 0xFF) * 1099511628211ull;
     };
-    for (const auto& [path, entry] : tree) {
-        mix(path);
-        mix(entry.folder ? "d" : "f" + std::to_string(entry.mode & 0777));
-        mix(entry.bytes);
-    }
-    return hash;
+    mix(path.data(), path.size());
+    const uint32_t kind = folder ? 0x80000000u : (mode & 0777);
+    mix(&kind, sizeof kind);
+    if (!folder) mix(&bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -197,6 +218,7 @@ struct Recording::Model {
                 p.bytes = c.bytes;
                 p.size = c.size;
                 Apply(&objects[index].data, p, p.bytes.size());
+                objects[index].dataHashed = false;
                 objects[index].pending.push_back(std::move(p));
                 line = c.op == Op::Write
                            ? "write " + objects[index].path + " at " + std::to_string(c.offset) +
@@ -212,6 +234,8 @@ struct Recording::Model {
                     o.durableEntries = o.entries;
                 } else {
                     o.durable = o.data;
+                    o.durableHash = o.dataHash;
+                    o.durableHashed = o.dataHashed;
                     o.pending.clear();
                 }
                 line = "sync " + (o.path.empty() ? std::string("(root)") : o.path);
@@ -275,19 +299,7 @@ struct Recording::Model {
     std::string DataOf(int index, const Loss& loss) const {
         const Object& o = objects[index];
         if (loss.everything || loss.whole == index) return o.durable;
-        if (loss.byPage == index) {
-            // Every other page that differs from what is on the disk reached it.
-            std::string out = o.data;
-            size_t dirty = 0;
-            for (size_t page = 0; page * kPage < out.size(); ++page) {
-                const size_t begin = page * kPage, length = std::min(kPage, out.size() - begin);
-                std::string was = begin < o.durable.size() ? o.durable.substr(begin, length) : "";
-                was.resize(length, '\0');
-                if (out.compare(begin, length, was) == 0) continue;
-                if (dirty++ % 2 == 1) out.replace(begin, length, was);
-            }
-            return out;
-        }
+        if (loss.byPage == index) return EveryOtherPageLost(o.durable, o.data);
         if (loss.torn == index && !o.pending.empty()) {
             std::string out = o.durable;
             for (size_t i = 0; i + 1 < o.pending.size(); ++i)
@@ -299,8 +311,21 @@ struct Recording::Model {
         return o.data;
     }
 
-    void Materialize(int folder, const std::string& prefix, const Loss& loss, Tree* tree,
-                     int depth) const {
+    // The hash of DataOf(index, loss), from the cached hashes where the loss leaves the file's
+    // bytes as they are or as they are on the disk.
+    uint64_t DataHashOf(int index, const Loss& loss) const {
+        const Object& o = objects[index];
+        if (loss.everything || loss.whole == index) return DurableHash(o);
+        if (loss.byPage == index || (loss.torn == index && !o.pending.empty()))
+            return BytesHash(DataOf(index, loss));
+        return DataHash(o);
+    }
+
+    // Hands every entry of the tree a loss leaves to `visit` (its path and object), folders
+    // before what they hold.
+    template <typename Visit>
+    void Walk(int folder, const std::string& prefix, const Loss& loss, int depth,
+              const Visit& visit) const {
         if (depth > kMaxDepth) return;
         const Object& f = objects[folder];
         const auto& entries =
@@ -308,19 +333,31 @@ struct Recording::Model {
         for (const auto& [name, index] : entries) {
             if (LeftOut(name)) continue;
             const std::string path = prefix.empty() ? name : prefix + "/" + name;
+            visit(path, index);
+            if (objects[index].folder) Walk(index, path, loss, depth + 1, visit);
+        }
+    }
+
+    // The hash of TreeOf(loss), without building the tree.
+    uint64_t HashOf(const Loss& loss) const {
+        uint64_t hash = 1469598103934665603ull;
+        Walk(root, "", loss, 0, [&](const std::string& path, int index) {
+            const Object& o = objects[index];
+            MixEntry(&hash, path, o.folder, o.mode, o.folder ? 0 : DataHashOf(index, loss));
+        });
+        return hash;
+    }
+
+    Tree TreeOf(const Loss& loss) const {
+        Tree tree;
+        Walk(root, "", loss, 0, [&](const std::string& path, int index) {
             const Object& o = objects[index];
             TreeEntry entry;
             entry.folder = o.folder;
             entry.mode = o.mode;
             if (!o.folder) entry.bytes = DataOf(index, loss);
-            (*tree)[path] = std::move(entry);
-            if (o.folder) Materialize(index, path, loss, tree, depth + 1);
-        }
-    }
-
-    Tree TreeOf(const Loss& loss) const {
-        Tree tree;
-        Materialize(root, "", loss, &tree, 0);
+            tree[path] = std::move(entry);
+        });
         return tree;
     }
 
@@ -353,6 +390,19 @@ struct Recording::Model {
         return variants;
     }
 };
+
+std::string EveryOtherPageLost(const std::string& durable, const std::string& written) {
+    std::string out = written;
+    size_t dirty = 0;
+    for (size_t page = 0; page * kPage < out.size(); ++page) {
+        const size_t begin = page * kPage, length = std::min(kPage, out.size() - begin);
+        std::string was = begin < durable.size() ? durable.substr(begin, length) : "";
+        was.resize(length, '\0');
+        if (out.compare(begin, length, was) == 0) continue;
+        if (dirty++ % 2 == 1) out.replace(begin, length, was);
+    }
+    return out;
+}
 
 Snapshot TakeSnapshot(const std::string& root) {
     Snapshot snapshot;
@@ -504,12 +554,15 @@ size_t Recording::ForEachState(size_t maxPoints,
         model_->Step(model_->changes[p - 1], &why);
         if (!points.count(p)) continue;
         for (const auto& [variant, loss] : model_->Variants()) {
+            // Only a state not seen yet is built.
+            const uint64_t hash = model_->HashOf(loss);
+            if (!seen.insert(hash).second) continue;
             CrashState state;
             state.point = p;
             state.variant = variant;
             state.tree = model_->TreeOf(loss);
-            state.hash = Hash(state.tree);
-            if (seen.insert(state.hash).second) visit(state);
+            state.hash = hash;
+            visit(state);
         }
     }
     return seen.size();

@@ -40,6 +40,10 @@ struct Snapshot {
 };
 Snapshot TakeSnapshot(const std::string& root);
 
+// A file whose bytes on the disk were `durable` and that was then written to `written`, when
+// every other 4 KiB page that differs reached the disk (the first did) and the rest did not.
+std::string EveryOtherPageLost(const std::string& durable, const std::string& written);
+
 class Recording {
   public:
     Recording();

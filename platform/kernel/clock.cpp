@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -126,6 +127,10 @@ bool WriteClockSettingsUnlocked(const ClockSettings& settings) {
                                static_cast<long long>(settings.holdUtcTicks));
         }
     }
+    if (settings.announcedUtcTicks != 0) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "announce %lld\n",
+                           static_cast<long long>(settings.announcedUtcTicks));
+    }
     // No device path reaches the state folder; the state writer replaces the file atomically.
     return WriteStateFile("clock", std::string_view(text, static_cast<size_t>(n)));
 }
@@ -170,22 +175,37 @@ SYSTEMTIME GetLocalTime() {
 
 namespace {
 
+// What a change does to the stamp of the change owed the time-change event: a change of the
+// time shown is owed it (Own) or is not (Clear); one that keeps the time shown (a rate, a
+// hold) leaves an earlier change's debt as it was (Keep).
+enum class Owed { Clear, Own, Keep };
+
+Owed OwedBy(ClockChange how) {
+    return how == ClockChange::Announced ? Owed::Own : Owed::Clear;
+}
+
 // Read, change and write under the clock's lock, so that a change another process makes
 // meanwhile is kept.
 template <typename Change>
-bool ChangeClockSettings(Change change) {
+bool ChangeClockSettings(Owed owed, Change change) {
     StateLock lock("clock");
     if (!lock.Held()) return false;
     ClockSettings settings;
     ReadClockSettings(&settings);
     change(settings);
+    if (owed == Owed::Clear) settings.announcedUtcTicks = 0;
+    if (owed == Owed::Own) {
+        // The host's instant names this change (a held clock shows one moment to many), and
+        // stamps only grow, so no two changes owed an event share one.
+        settings.announcedUtcTicks = std::max(HostUtc().count(), settings.announcedUtcTicks + 1);
+    }
     return WriteClockSettingsUnlocked(settings);
 }
 
 }  // namespace
 
-bool SetLocalClock(FILETIME localNow) {
-    return ChangeClockSettings([localNow](ClockSettings& settings) {
+bool SetLocalClock(FILETIME localNow, ClockChange how) {
+    return ChangeClockSettings(OwedBy(how), [localNow](ClockSettings& settings) {
         FILETIME utc;
         ZoneLocalToUtc(ZoneOf(settings), localNow, &utc);
         const int64_t host = HostUtc().count();
@@ -200,7 +220,7 @@ bool SetClockRate(uint32_t rate) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings([rate](ClockSettings& settings) {
+    return ChangeClockSettings(Owed::Keep, [rate](ClockSettings& settings) {
         // From this host instant on, the new pace: the time shown now stays.
         const Ticks host = HostUtc();
         const FILETIME now = HandsetUtcAt(settings, host);
@@ -216,7 +236,7 @@ bool SetClockHold(FILETIME utc) {
     ReadClockSettings(&current);
     // A clock at the host's pace is never held; one held there already is left alone.
     if (current.rate <= 1 || current.holdUtcTicks == static_cast<int64_t>(utc.ticks)) return true;
-    return ChangeClockSettings([utc](ClockSettings& settings) {
+    return ChangeClockSettings(Owed::Keep, [utc](ClockSettings& settings) {
         if (settings.rate <= 1) return;
         const Ticks host = HostUtc();
         const FILETIME now = HandsetUtcAt(settings, host);
@@ -227,23 +247,24 @@ bool SetClockHold(FILETIME utc) {
     });
 }
 
-bool SetClockZone(int32_t zoneMinutes) {
+bool SetClockZone(int32_t zoneMinutes, ClockChange how) {
     if (zoneMinutes < -14 * 60 || zoneMinutes > 14 * 60) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings([zoneMinutes](ClockSettings& settings) {
+    return ChangeClockSettings(OwedBy(how), [zoneMinutes](ClockSettings& settings) {
         settings.zoneMinutes = zoneMinutes;
         settings.zoneName.clear();
     });
 }
 
-bool SetClockZoneName(const std::string& name) {
+bool SetClockZoneName(const std::string& name, ClockChange how) {
     if (!ZoneKnown(name)) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    return ChangeClockSettings([&name](ClockSettings& settings) { settings.zoneName = name; });
+    return ChangeClockSettings(OwedBy(how),
+                               [&name](ClockSettings& settings) { settings.zoneName = name; });
 }
 
 std::string FormatMoment(FILETIME moment) {

@@ -42,6 +42,12 @@ struct ClockSettings {
     // The handset's UTC when the settings were last written (0 in older files): offset
     // changes of the zone before it were the past of that setting.
     int64_t setUtcTicks = 0;
+    // The stamp (`set`) of the last change owed the time-change event (ClockChange::
+    // Announced), 0 for none. Its changer raises it; the notification service raises it for a
+    // stamp its store holds no event for, so a change whose raiser a kill or a power cut
+    // stopped after the clock moved is still announced, once. A change that keeps the time
+    // shown (rate, hold) keeps the stamp; any other change clears it.
+    int64_t announcedUtcTicks = 0;
     // How many times as fast as the host's the clock runs (1..kMaxClockRate), and the host's
     // UTC from which it does: handset UTC = host + offset + (host - anchor) * (rate - 1).
     uint32_t rate = 1;
@@ -57,10 +63,14 @@ bool ReadClockSettings(ClockSettings* settings);
 bool WriteClockSettings(const ClockSettings& settings);
 // The zone the settings name, as the time-zone functions take it (UTC when it is missing).
 ZoneRef ZoneOf(const ClockSettings& settings);
+// How a change of the settings is made known: Quiet leaves it to the caller; Announced writes
+// the new settings as owed the time-change event (ClockSettings::announcedUtcTicks), which the
+// changer then raises.
+enum class ClockChange { Quiet, Announced };
 // Makes the handset's local now equal `localNow` (keeps the zone and the rate). A local moment
 // in a spring-forward gap sets the clock to the transition; one in a repeated hour to its first
 // run.
-bool SetLocalClock(FILETIME localNow);
+bool SetLocalClock(FILETIME localNow, ClockChange change = ClockChange::Quiet);
 // Makes the clock run `rate` times as fast as the host's from now on (1 is the host's pace);
 // the time it shows now stays. False for a rate outside 1..kMaxClockRate.
 bool SetClockRate(uint32_t rate);
@@ -70,10 +80,10 @@ bool SetClockRate(uint32_t rate);
 // has passed. Does nothing on a clock at the host's pace. The time shown now stays.
 bool SetClockHold(FILETIME utc);
 // Changes the zone to a fixed offset; local time moves with it, UTC stays.
-bool SetClockZone(int32_t zoneMinutes);
+bool SetClockZone(int32_t zoneMinutes, ClockChange change = ClockChange::Quiet);
 // Changes the zone to a named zone of the tz database; false (and nothing changes) for a name
 // the database does not know.
-bool SetClockZoneName(const std::string& name);
+bool SetClockZoneName(const std::string& name, ClockChange change = ClockChange::Quiet);
 
 // The handset's UTC now: the moment the notification service waits for.
 FILETIME GetUtcFileTime();

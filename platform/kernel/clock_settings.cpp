@@ -30,7 +30,8 @@ int32_t HostZoneMinutes() {
 
 // The clock file holds one "key value" line each: offset, zone, and for named zones name;
 // set is the handset's UTC when the settings were written; rate, anchor and hold only for a
-// clock that runs faster than the host's.
+// clock that runs faster than the host's; announce the stamp of the change owed the
+// time-change event.
 bool ParseClockFile(const std::string& text, ClockSettings* settings) {
     bool haveOffset = false, haveZone = false;
     size_t start = 0;
@@ -53,6 +54,8 @@ bool ParseClockFile(const std::string& text, ClockSettings* settings) {
             settings->zoneName = value;
         } else if (k == "set") {
             settings->setUtcTicks = std::strtoll(value, &tail, 10);
+        } else if (k == "announce") {
+            settings->announcedUtcTicks = std::strtoll(value, &tail, 10);
         } else if (k == "rate") {
             const unsigned long rate = std::strtoul(value, &tail, 10);
             // A rate no writer makes is the host's pace.

@@ -429,14 +429,59 @@ bool NextDueMoment(FILETIME* next) {
 bool QueueEvent(uint32_t event) {
     store::Session session(kDatabaseFile, kSchema);
     if (session.db() == nullptr) return false;
-    // The change that raised the event (a clock set) is on the disk already; the re-arm it asks
-    // for must not be lost to a power cut after it.
+    // A raised event is a change the raiser made already (a zone transition passed, a clock
+    // set): the re-arm it asks for must not be lost to a power cut after it.
     store::WriteTransaction transaction(*session.db(), store::Durability::PowerCut);
     return transaction.ok() &&
            store::Statement(*session.db(), "INSERT INTO queued_events(event) VALUES (?)")
                .Bind(1, event)
                .Run() &&
            transaction.Commit();
+}
+
+namespace {
+
+constexpr const char* kClockAnnounced = "clock_announced";
+
+// Whether the store records the time-change event of the clock setting `set` as raised.
+bool ClockChangeRaised(store::Database& db, int64_t set, bool* raised) {
+    store::Statement select(db, "SELECT value FROM counters WHERE name = ?");
+    switch (select.BindText(1, kClockAnnounced).Next()) {
+        case store::Statement::Step::Row:
+            *raised = select.ColumnInt(0) == set;
+            return true;
+        case store::Statement::Step::Done:
+            *raised = false;
+            return true;
+        case store::Statement::Step::Error:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool QueueClockChangeEvent(int64_t set, bool* queued) {
+    *queued = false;
+    store::Session session(kDatabaseFile, kSchema);
+    if (session.db() == nullptr) return false;
+    store::Database& db = *session.db();
+    bool raised = false;
+    // Read first, so a service that looks at a setting already raised writes nothing.
+    if (!ClockChangeRaised(db, set, &raised)) return false;
+    if (raised) return true;
+    store::WriteTransaction transaction(db);
+    if (!transaction.ok() || !ClockChangeRaised(db, set, &raised)) return false;
+    if (raised) return true;
+    store::Statement record(db, "INSERT OR REPLACE INTO counters(name, value) VALUES (?, ?)");
+    if (!store::Statement(db, "INSERT INTO queued_events(event) VALUES (?)")
+             .Bind(1, kEventTimeChange)
+             .Run() ||
+        !record.BindText(1, kClockAnnounced).Bind(2, set).Run() || !transaction.Commit()) {
+        return false;
+    }
+    *queued = true;
+    return true;
 }
 
 bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts) {

@@ -87,6 +87,8 @@ bool ListNotifications(std::vector<NotificationEntry>* entries);  // by handle
 
 // Raises the time-change event: a running service starts every application registered for
 // it; when no service runs, the caller's process starts them itself, so no event is lost.
+// For clock settings written as owed it (ClockChange::Announced) the event is raised once per
+// setting: a service that found the setting first raised it already.
 bool RaiseTimeChangeEvent();
 
 // Number of record fetches since the store was created (for tests that count fetches).

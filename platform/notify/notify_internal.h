@@ -46,6 +46,13 @@ bool NextDueMoment(FILETIME* next);
 
 // A raised event waits in the store, durably, until a service (or the raiser itself) claims it.
 bool QueueEvent(uint32_t event);
+// A clock change written as owed the time-change event (ClockSettings::announcedUtcTicks,
+// `set` here) gets one: queued unless the store records that setting's event raised already, and
+// recorded with it in one commit; *queued tells whether this call queued it. Whoever looks
+// first (the changer, or a service that found the setting) raises it, the other finds it
+// raised. Not waited onto the disk: the commit lost to a power cut takes its record along, and
+// the service after the boot raises the event again.
+bool QueueClockChangeEvent(int64_t set, bool* queued);
 // Takes every queued event and returns the starts they cause (each application registered
 // for that event; the registrations stay).
 bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts);

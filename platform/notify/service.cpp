@@ -93,6 +93,8 @@ struct Instance {
     // Leases of this instance may be waiting for a start: taken over from a dead service, or
     // held back while as many programs ran as may run at once.
     bool leasesWaiting = true;
+    // The stamp of the last clock change found announced in the store (0: none looked at).
+    int64_t clockAnnounced = 0;
 };
 
 // Unique across every service that ever serves the handset: the process id could come back
@@ -245,8 +247,24 @@ void ReapEnded(Instance* instance) {
 // dead service's, taken over). A transition of the zone passed since the last sweep is a
 // change of the local time: it raises the time-change event first, so the clients re-arm for
 // the new offset.
+// A clock setting owed its time-change event whose changer never raised it (killed, or a power
+// cut came between the clock's change and the event's commit) gets it from the service: the
+// re-arm it asks for runs, after a boot too. Each setting is looked up in the store once.
+void AnnounceClockChange(Instance* instance) {
+    ClockSettings settings;
+    if (!ReadClockSettings(&settings) || settings.announcedUtcTicks == 0 ||
+        settings.announcedUtcTicks == instance->clockAnnounced) {
+        return;
+    }
+    bool queued = false;
+    if (notify::QueueClockChangeEvent(settings.announcedUtcTicks, &queued)) {
+        instance->clockAnnounced = settings.announcedUtcTicks;
+    }
+}
+
 void Sweep(Instance* instance) {
     ReapEnded(instance);
+    AnnounceClockChange(instance);
     const notify::ServiceNow now = notify::ReadServiceNow(*instance->clock);
     if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
     bool claimed = false;
@@ -570,8 +588,14 @@ bool IsNotificationServiceRunning() {
 
 bool RaiseTimeChangeEvent() {
     // The event is stored before anyone is told, so whichever of the service and this
-    // process claims it starts the applications, exactly once.
-    if (!notify::QueueEvent(kEventTimeChange)) return false;
+    // process claims it starts the applications, exactly once. A setting written as owed it
+    // gets it once, however many look (a service may have found it first).
+    ClockSettings settings;
+    bool queued = false;
+    const bool stored = ReadClockSettings(&settings) && settings.announcedUtcTicks != 0
+                            ? notify::QueueClockChangeEvent(settings.announcedUtcTicks, &queued)
+                            : notify::QueueEvent(kEventTimeChange);
+    if (!stored) return false;
     if (IsNotificationServiceRunning()) {
         notify::WakeService();
         return true;

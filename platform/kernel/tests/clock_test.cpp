@@ -315,5 +315,34 @@ TEST(ClockHold, AHoldLastsItsLimitAtMost) {
     EXPECT_LE(r.utc, hold + 100 * (r.hostAfter - reached - limit));
 }
 
+// A change owed its time-change event is named by a stamp of its own: a later rate or hold,
+// which keep the time shown, keep the debt (the service still finds it unraised), a quiet
+// change of the time clears it, and every announced change gets a stamp none had before.
+TEST(ClockAnnounce, ARateOrHoldKeepsTheDebtOfTheChangeBeforeIt) {
+    testing::TempHandset phone;
+    FILETIME start;
+    ASSERT_TRUE(ParseMoment("2026-12-18 08:00:00.000", &start));
+    const auto stamp = [] {
+        ClockSettings settings;
+        return ReadClockSettings(&settings) ? settings.announcedUtcTicks : int64_t{-1};
+    };
+    ASSERT_TRUE(SetLocalClock(start));
+    EXPECT_EQ(stamp(), 0);
+    ASSERT_TRUE(SetClockZone(60, ClockChange::Announced));
+    const int64_t first = stamp();
+    EXPECT_GT(first, 0);
+    ASSERT_TRUE(SetClockRate(100000));
+    ASSERT_TRUE(SetClockHold(FILETIME{GetUtcFileTime().ticks + 600 * kTicksPerSecond}));
+    EXPECT_EQ(stamp(), first);
+    // Held, the clock shows one moment to every change; the stamps still differ.
+    ASSERT_TRUE(SetClockZone(120, ClockChange::Announced));
+    const int64_t second = stamp();
+    ASSERT_TRUE(SetClockZone(60, ClockChange::Announced));
+    EXPECT_GT(second, first);
+    EXPECT_GT(stamp(), second);
+    ASSERT_TRUE(SetLocalClock(start, ClockChange::Quiet));
+    EXPECT_EQ(stamp(), 0);
+}
+
 }  // namespace
 }  // namespace handset

@@ -245,6 +245,40 @@ TEST_F(NotifyServiceTest, TimeChangeStartsEveryRegisteredApplicationAndKeepsThem
     EXPECT_NE(first, second);
 }
 
+// A clock change written as owed its event whose raiser never raised it (killed, or a power cut
+// came between the clock file and the event's commit): the service raises it, once per
+// setting, whoever else raises it later; a quiet change raises nothing.
+TEST_F(NotifyServiceTest, AClockChangeWhoseRaiserStoppedIsAnnouncedOnceByTheService) {
+    ASSERT_NE(SetTimeChange("TIMECHANGE"), 0u);
+    ASSERT_TRUE(SetLocalClock(FILETIME{GetLocalFileTime().ticks + 3600 * kTicksPerSecond},
+                              ClockChange::Announced));
+    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(Count(Stamps(), "TIMECHANGE"), 1u);
+    // The late raiser finds it raised, and so does the next service. A sentinel due now
+    // proves a service swept after what came before it.
+    ASSERT_TRUE(RaiseTimeChangeEvent());
+    EXPECT_EQ(service_.Stop(), kServiceStopped);
+    ASSERT_TRUE(service_.Start());
+    ASSERT_NE(SetTimed("sentinel 1", LocalIn(0)), 0u);
+    ASSERT_TRUE(WaitFor(2));
+    ASSERT_TRUE(SetLocalClock(FILETIME{GetLocalFileTime().ticks + 60 * kTicksPerSecond}));
+    ASSERT_NE(SetTimed("sentinel 2", LocalIn(0)), 0u);
+    ASSERT_TRUE(WaitFor(3));
+    ASSERT_TRUE(Eventually([] { return !ProgramRuns("TIMECHANGE"); }));
+    EXPECT_EQ(Count(Stamps(), "TIMECHANGE"), 1u);
+    // A second announced change is a new one: raised once more, by whoever comes first.
+    ASSERT_TRUE(SetLocalClock(FILETIME{GetLocalFileTime().ticks + 60 * kTicksPerSecond},
+                              ClockChange::Announced));
+    ASSERT_TRUE(RaiseTimeChangeEvent());
+    ASSERT_TRUE(WaitFor(4));
+    ASSERT_NE(SetTimed("sentinel 3", LocalIn(0)), 0u);
+    ASSERT_TRUE(WaitFor(5));
+    // Whatever that sweep started has been started: once none of it runs, it has all stamped.
+    ASSERT_TRUE(Eventually([] { return !ProgramRuns("TIMECHANGE"); }));
+    EXPECT_EQ(Count(Stamps(), "TIMECHANGE"), 2u);
+}
+
 TEST_F(NotifyServiceTest, OneServicePerHandset) {
     ASSERT_TRUE(service_.Start());
     NotificationServiceOptions options;
