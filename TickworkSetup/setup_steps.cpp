@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "common/client_paths.h"
@@ -16,12 +15,12 @@
 #include "platform/shell/message_box.h"
 #include "platform/shell/profile_switch.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/shortcut.h"
 
 namespace belltide::setup {
 
 namespace {
 
-constexpr size_t kShortcutLimit = 256;
 constexpr size_t kRemovalLineLimit = 259;
 
 // The most significant half of the fixed file version, or `fallback` when it cannot be read.
@@ -41,14 +40,6 @@ bool InstalledIsNewer(uint32_t installed, uint32_t packaged) {
     const uint32_t installedMajor = installed >> 16, packagedMajor = packaged >> 16;
     return installedMajor > packagedMajor ||
            (installedMajor == packagedMajor && (installed & 0xFFFF) > (packaged & 0xFFFF));
-}
-
-// The ANSI code page of the handset is Latin-1; what it cannot hold becomes '?'.
-std::string ToAnsi(std::string_view utf8) {
-    std::string out;
-    for (char16_t unit : handset::Utf8ToUtf16(utf8))
-        out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
-    return out;
 }
 
 bool OwnedBy(const handset::NotificationInfo& info, const std::string& switcherPath) {
@@ -86,15 +77,6 @@ SharedPaths GetSharedPaths() {
     return paths;
 }
 
-std::string ShortcutText(std::string_view target) {
-    const std::string ansi = ToAnsi(target);
-    char text[kShortcutLimit + 1];
-    int n = std::snprintf(text, sizeof text, "%d%c\"%s\"", static_cast<int>(ansi.size() + 2), '#',
-                          ansi.c_str());
-    return std::string(
-        text, static_cast<size_t>(n) < kShortcutLimit ? static_cast<size_t>(n) : kShortcutLimit);
-}
-
 bool WriteClientKey(const std::string& installFolder) {
     const std::string key = ClientKeyOf(ClientNameOfFolder(installFolder));
     const std::string path = "HKEY_CURRENT_USER\\" + key + "\\" + kClientFolderValue;
@@ -119,7 +101,7 @@ bool InstallSharedProgram(const std::string& installFolder) {
 bool CreateStartUpShortcut() {
     const SharedPaths paths = GetSharedPaths();
     // Whole and on the disk, or the one before: a boot must never find an empty shortcut.
-    return handset::WriteWholeFile(paths.shortcut, ShortcutText(paths.sharedProgram));
+    return handset::WriteWholeFile(paths.shortcut, handset::ShortcutText(paths.sharedProgram));
 }
 
 void ShowError(void* window, std::string_view text) {

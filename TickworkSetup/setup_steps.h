@@ -17,10 +17,6 @@ struct SharedPaths {
 };
 SharedPaths GetSharedPaths();
 
-// The shortcut's bytes: the quoted target's length, '#', the quoted target, in the ANSI code
-// page, without a terminator (at most 256 bytes).
-std::string ShortcutText(std::string_view target);
-
 // Installation.
 bool WriteClientKey(const std::string& installFolder);
 bool InstallSharedProgram(const std::string& installFolder);

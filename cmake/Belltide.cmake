@@ -55,6 +55,102 @@ function(belltide_check_warnings)
   endif()
 endfunction()
 
+# Include roots. Every header is reached through a folder the build lays out for the target
+# that owns it, holding links to exactly that target's headers under their spelling in the
+# tree ("platform/kernel/files.h"). The PUBLIC ones go into the root the target's users see,
+# the PRIVATE ones into a root only the target's own sources see, so an include of a library
+# a target does not link, or of another library's internals, is not found. Links and not
+# copies: an edited header is what the next build compiles, and the build notices the edit.
+#   belltide_headers(target [PUBLIC a.h ...] [PRIVATE b.h ...] [PUBLIC_OTHERS])
+# Names are relative to the calling folder. Every header of the folder is named by some call
+# there (belltide_check_listed): a new header left out stops the configuration with its name.
+# PUBLIC_OTHERS, for a folder that is one library: every header of the folder not named
+# PRIVATE is public, a new one too (found again at each build, as a new header is added).
+function(belltide_headers target)
+  cmake_parse_arguments(H "PUBLIC_OTHERS" "" "PUBLIC;PRIVATE" ${ARGN})
+  if(H_PUBLIC_OTHERS)
+    file(GLOB others CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(header ${H_PUBLIC} ${H_PRIVATE})
+      list(REMOVE_ITEM others ${header})
+    endforeach()
+    list(APPEND H_PUBLIC ${others})
+  endif()
+  file(RELATIVE_PATH folder ${BELLTIDE_SPELLING_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  foreach(scope PUBLIC PRIVATE)
+    string(TOLOWER ${scope} kind)
+    set(root ${CMAKE_BINARY_DIR}/include/${kind}/${target})
+    file(REMOVE_RECURSE ${root})
+    if(NOT H_${scope})
+      continue()
+    endif()
+    foreach(header ${H_${scope}})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: belltide_headers(${target}) names "
+          "${header}, which is not there")
+      endif()
+      get_filename_component(dir ${root}/${folder}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
+    endforeach()
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      if(scope STREQUAL "PRIVATE")
+        message(FATAL_ERROR "${target} has no sources of its own to see PRIVATE headers")
+      endif()
+      target_include_directories(${target} INTERFACE ${root})
+    else()
+      target_include_directories(${target} ${scope} ${root})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY BELLTIDE_LISTED_HEADERS ${H_PUBLIC} ${H_PRIVATE})
+  get_property(checked DIRECTORY PROPERTY BELLTIDE_HEADERS_CHECKED)
+  if(NOT checked)
+    set_property(DIRECTORY PROPERTY BELLTIDE_HEADERS_CHECKED ON)
+    cmake_language(DEFER CALL belltide_check_listed "*.h" BELLTIDE_LISTED_HEADERS
+      "a belltide_headers() call there")
+  endif()
+endfunction()
+
+# A named test seam, LIBRARY_test_seam: the given internals of a library, for the tests that
+# check them; only a target that links the seam by its name sees them.
+#   belltide_test_seam(library internal.h ...)
+function(belltide_test_seam library)
+  add_library(${library}_test_seam INTERFACE)
+  belltide_headers(${library}_test_seam PUBLIC ${ARGN})
+  target_link_libraries(${library}_test_seam INTERFACE ${library})
+endfunction()
+
+# The headers a folder's tests share among themselves (fixtures, harnesses): every header of
+# the folder's tests/ (or of bench/, faults/, fuzz/) beneath it, seen by that folder's tests
+# alone. Found by a glob the build checks again, so a new one is seen without a word.
+function(belltide_local_headers target)
+  file(RELATIVE_PATH here ${BELLTIDE_SPELLING_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(here MATCHES "^(.*/tests)(/|$)")
+    set(base ${CMAKE_MATCH_1})
+  elseif(here MATCHES "^(bench|faults|fuzz)(/|$)")
+    set(base ${CMAKE_MATCH_1})
+  else()
+    return()
+  endif()
+  string(REPLACE "/" "_" tag ${base})
+  set(root ${CMAKE_BINARY_DIR}/include/local/${tag})
+  get_property(laid GLOBAL PROPERTY BELLTIDE_LOCAL_${tag})
+  if(NOT laid)
+    set_property(GLOBAL PROPERTY BELLTIDE_LOCAL_${tag} ON)
+    file(REMOVE_RECURSE ${root})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${BELLTIDE_SPELLING_ROOT}
+      ${BELLTIDE_SPELLING_ROOT}/${base}/*.h)
+    foreach(header ${headers})
+      get_filename_component(dir ${root}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${BELLTIDE_SPELLING_ROOT}/${header} ${root}/${header} SYMBOLIC)
+    endforeach()
+    file(MAKE_DIRECTORY ${root})
+  endif()
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()
+
 # A unit-test program built from the given sources, registered with CTest.
 #   belltide_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
 function(belltide_test)
@@ -65,6 +161,7 @@ function(belltide_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   belltide_warnings(${T_NAME})
+  belltide_local_headers(${T_NAME})
   # Every test stands on the test kit (testing/); the screen part is linked where it is needed.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} belltide_testing GTest::gtest GTest::gtest_main
     Threads::Threads)
@@ -125,6 +222,10 @@ endfunction()
 # list property, and stops the configuration when there are any. Only a check: what is built
 # comes from the explicit lists.
 function(belltide_check_listed pattern property)
+  set(where "its CMakeLists.txt")
+  if(ARGC GREATER 2)
+    set(where "${ARGV2}")
+  endif()
   file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
   get_property(listed DIRECTORY PROPERTY ${property})
   if(listed)
@@ -132,7 +233,7 @@ function(belltide_check_listed pattern property)
   endif()
   if(present)
     list(JOIN present " " names)
-    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${names} not listed in its CMakeLists.txt")
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${names} not listed in ${where}")
   endif()
 endfunction()
 

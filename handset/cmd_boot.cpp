@@ -5,12 +5,12 @@
 
 #include "handset/autoprof/profile_state.h"
 #include "handset/cli_util.h"
-#include "handset/shortcut.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/notify/notify.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/shortcut.h"
 
 namespace handset::cli {
 namespace {

@@ -1,6 +1,9 @@
 // handset start: starts a device program with a command line, as the phone would.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,16 +31,23 @@ void PrintHelp() {
         "command stops the program too.\n");
 }
 
-// The program being waited for, and a signal that came before it was known.
-volatile sig_atomic_t gChild = 0;
+// The program being waited for, as a pidfd, and a signal that came before it was known. A
+// signal that comes after the program ended and was reaped then reaches nothing: by its number
+// it could reach whatever process took the number over since.
+volatile sig_atomic_t gChildFd = -1;
+volatile sig_atomic_t gChildPid = 0;  // only when no pidfd could be opened
 volatile sig_atomic_t gEarlySignal = 0;
 
 void PassOn(int signal) {
-    if (gChild > 0) {
-        kill(gChild, signal);
+    const int saved = errno;
+    if (gChildFd >= 0) {
+        syscall(SYS_pidfd_send_signal, static_cast<int>(gChildFd), signal, nullptr, 0);
+    } else if (gChildPid > 0) {
+        kill(gChildPid, signal);
     } else {
         gEarlySignal = signal;
     }
+    errno = saved;
 }
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
@@ -52,10 +62,24 @@ void PassSignalsOn() {
     for (int signal : kPassedOn) sigaction(signal, &action, nullptr);
 }
 
+// Called while the program is still unreaped, so the pidfd is surely its own.
 void ChildKnown(int pid) {
-    gChild = pid;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        gChildFd = fd;
+    } else {
+        gChildPid = pid;
+    }
     int early = gEarlySignal;
     if (early != 0) kill(pid, early);
+}
+
+// After the wait: no signal is passed on any more.
+void ChildGone() {
+    const int fd = gChildFd;
+    gChildPid = 0;
+    gChildFd = -1;
+    if (fd >= 0) close(fd);
 }
 
 std::string JoinCommandLine(const Args& words) {
@@ -97,9 +121,9 @@ int RunStart(const Args& args) {
     ChildKnown(info.pid);
     std::fflush(stdout);
     int exitCode = 0;
-    if (!WaitForProcess(info, kWaitForever, &exitCode)) {
-        return Fail(kName, "lost track of process " + std::to_string(info.pid));
-    }
+    const bool waited = WaitForProcess(info, kWaitForever, &exitCode);
+    ChildGone();
+    if (!waited) return Fail(kName, "lost track of process " + std::to_string(info.pid));
     return exitCode;
 }
 

@@ -43,7 +43,6 @@ std::string StateFile(const char* name) {
 // ./run writes its own number first into run.pid and holds run.lock while it runs; the lock is
 // taken by a helper, so the number comes from the file and is checked against the process.
 int RunPid() {
-    if (ExclusiveLockHolder(StateFile("run.lock")) == 0) return 0;
     // Read as every state file is: a FIFO or a link planted at its name is refused.
     const int fd = OpenStateFile("run.pid", O_RDONLY);
     if (fd < 0) return 0;
@@ -77,7 +76,7 @@ std::string RunScriptOf(int pid) {
 }
 
 bool IsRunStill(int pid) {
-    return pid > 0 && ExclusiveLockHolder(StateFile("run.lock")) != 0 && !RunScriptOf(pid).empty();
+    return HoldsExclusiveLock(pid, StateFile("run.lock")) && !RunScriptOf(pid).empty();
 }
 
 RunningOnHandset FindRunning() {

@@ -127,7 +127,11 @@ TEST(InstallRace, AnUpgradeKilledAtARandomMomentLosesNothingAndTheNextInstallMen
     for (int round = 0; round < rounds; ++round) {
         pid_t installer = Spawn(phone.root(), {"install", PackageDir("Belltide")});
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        killedRunning += waitpid(installer, nullptr, WNOHANG) == 0;
+        // Looked at without reaping it: the number of a reaped installer may name another
+        // process by the time of the kill.
+        siginfo_t ended{};
+        killedRunning +=
+            waitid(P_PID, installer, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
         kill(installer, SIGKILL);
         Wait(installer);
         lostRounds += ReadFile(phone.Host("Program Files/Belltide/storage.dat")) != schedule ||

@@ -9,14 +9,14 @@
 
 #include "TickworkSetup/setup_steps.h"
 #include "fuzz/support/utf8_check.h"
-#include "handset/shortcut.h"
 #include "platform/kernel/types.h"
+#include "platform/shell/shortcut.h"
 
 namespace {
 
 void CheckShortcut(const std::string& text) {
     std::string target;
-    if (!handset::cli::ShortcutTarget(text, &target)) return;
+    if (!handset::ShortcutTarget(text, &target)) return;
     if (target.empty() || text.find(target) == std::string::npos) std::abort();
 }
 
@@ -28,10 +28,10 @@ void CheckShortcutRoundTrip(std::string_view bytes) {
         if (c >= 0x20 && c < 0x7F && c != '"') target.push_back(c);
     }
     if (target.empty()) return;
-    const std::string text = belltide::setup::ShortcutText(target);
+    const std::string text = handset::ShortcutText(target);
     if (text.size() >= 256) return;
     std::string read;
-    if (!handset::cli::ShortcutTarget(text, &read) || read != target) std::abort();
+    if (!handset::ShortcutTarget(text, &read) || read != target) std::abort();
 }
 
 void CheckRemovalList(std::string_view bytes) {

@@ -162,6 +162,11 @@ bool ScreenSocketServer::Start(int32_t clientBudgetMs) {
         return false;
     }
     ::fchmodat(folder_->fd, kSocketName, 0600, 0);
+    struct stat boundFile {};
+    if (::fstatat(folder_->fd, kSocketName, &boundFile, AT_SYMLINK_NOFOLLOW) == 0) {
+        boundDevice_ = boundFile.st_dev;
+        boundInode_ = boundFile.st_ino;
+    }
     path_ = StateFileHostPath(kSocketName);
     budgetMs_ = clientBudgetMs > 0 ? clientBudgetMs : kDefaultClientBudgetMs;
     stopping_ = false;
@@ -184,7 +189,15 @@ void ScreenSocketServer::Stop() {
     ::close(wake_[0]);
     ::close(wake_[1]);
     listener_ = wake_[0] = wake_[1] = -1;
-    ::unlinkat(folder_->fd, kSocketName, 0);
+    // Only this server's own socket goes: once it stopped answering, a program started since
+    // may have put its own at the name, and removing that would leave it unreachable.
+    struct stat named {};
+    if (::fstatat(folder_->fd, kSocketName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == boundDevice_ && named.st_ino == boundInode_) {
+        ::unlinkat(folder_->fd, kSocketName, 0);
+    }
+    boundDevice_ = 0;
+    boundInode_ = 0;
     folder_.reset();
     path_.clear();
 }

@@ -6,6 +6,8 @@
 // each gets a bounded time to send its request and to take its answer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,6 +45,9 @@ class ScreenSocketServer {
     std::string path_;
     int32_t budgetMs_ = kDefaultClientBudgetMs;
     int listener_ = -1;
+    // The socket file it bound, so that a stop removes no other program's socket.
+    dev_t boundDevice_ = 0;
+    ino_t boundInode_ = 0;
     int wake_[2] = {-1, -1};  // a byte written to wake_[1] ends the serving thread's waits
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./run and scripts/demo as a user meets them, on handsets in a temporary folder, with the
 # programs already built in $BELLTIDE_BUILD. One case per call: help, device, second,
-# display, signals (BELLTIDE_FAULT_ROUNDS rounds, default 9) or demo.
+# display, signals (BELLTIDE_FAULT_ROUNDS rounds, default 9; its moments replay from
+# BELLTIDE_FAULT_SEED) or demo.
 set -euo pipefail
 
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,7 +14,7 @@ RUNS=()
 
 finish() {
   local pid
-  for pid in "${RUNS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${RUNS[@]}"; do is_running_child "$pid" && kill -KILL "$pid" 2>/dev/null || true; done
   for device in "$WORK"/*/; do
     for pid in $(device_pids "${device%/}"); do kill -KILL "$pid" 2>/dev/null || true; done
   done
@@ -26,14 +27,25 @@ fail() {
   exit 1
 }
 
+# A run of this harness that has not ended: a run already waited for is reaped, and on a busy
+# machine its number soon names a process of some other test.
+is_running_child() {
+  local stat state parent
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  read -r state parent _ <<<"${stat##*) }"
+  [ "$parent" = $$ ] && [ "$state" != Z ]
+}
+
 # The processes working on the handset: every program it starts has HANDSET_ROOT naming it.
+# One grep reads every environment: a command or two for each process of a busy machine cost
+# seconds a look.
 device_pids() {
   local file pid
-  for file in /proc/[0-9]*/environ; do
+  for file in $(grep -lzxF "HANDSET_ROOT=$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${file#/proc/}
     pid=${pid%/environ}
     [ "$pid" != $$ ] || continue
-    if tr "\\0" "\\n" 2>/dev/null <"$file" | grep -qxF "HANDSET_ROOT=$1"; then echo "$pid"; fi
+    echo "$pid"
   done
 }
 
@@ -79,12 +91,9 @@ runs_the_script() {
   grep -qxF "$SOURCE/run" <<<"$words" && ! grep -qF -- "--default-signal" <<<"$words"
 }
 
-# Ended: gone, or a zombie this shell has yet to reap.
-has_ended() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -z "$state" ] || [ "$state" = Z ]
-}
+# Ended: gone, a zombie this shell has yet to reap, or reaped already (its number may name
+# another process by now).
+has_ended() { ! is_running_child "$1"; }
 
 # Waits for the run to end; sets RUN_STATUS.
 end_of_run() {
@@ -136,7 +145,7 @@ case_second() {
   [ "$("$HANDSET" --root "$device" log)" = "$log_before" ] || fail "the second run changed the log"
 
   # Killed outright, the first run leaves its marker and its programs behind.
-  kill -KILL "$first"
+  is_running_child "$first" && kill -KILL "$first"
   wait "$first" || true
   start_run "$WORK/third" --headless --device "$device"
   third=$RUN_PID
@@ -198,7 +207,7 @@ case_display() {
       headless) grep -q "^Belltide runs off-screen (--headless).$" <<<"$shown" || fail "$form: $shown" ;;
       window) grep -q "^Belltide runs in a window: F1 and F2 are the soft keys" <<<"$shown" || fail "$form: $shown" ;;
     esac
-    kill -INT "$RUN_PID"
+    is_running_child "$RUN_PID" && kill -INT "$RUN_PID"
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = 130 ] || fail "$form: ./run stopped by SIGINT exited $RUN_STATUS"
     [ "$(tail -n 1 "$WORK/$form.out")" = "run: stopped Belltide and the notification service" ] ||
@@ -208,24 +217,28 @@ case_display() {
 }
 
 # Every way ./run ends stops what it started: a stop signal at a random moment of its start-up
-# or its run, many rounds.
+# or its run, many rounds. Every other round the moment is within the start-up (from before
+# the trap is set), the others within 0.3 s after the guide is out, as the application opens.
+# The moments replay from BELLTIDE_FAULT_SEED.
 case_signals() {
   local rounds=${BELLTIDE_FAULT_ROUNDS:-9} round signals=(INT TERM HUP) numbers=(2 15 1)
-  local ready=0 early=0 status device
-  local seed=${BELLTIDE_FAULT_SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
-  echo "signals: seed $seed (replay with BELLTIDE_FAULT_SEED=$seed)"
+  local ready=0 early=0 status device seed=${BELLTIDE_FAULT_SEED:-$((SRANDOM % 32768))}
+  echo "run_script_signals: seed $seed (replay with BELLTIDE_FAULT_SEED=$seed)"
   RANDOM=$seed
   for ((round = 0; round < rounds; ++round)); do
     device=$WORK/phone$round
-    local which=$((round % 3))
+    local which=$((round % 3)) delay
     start_run "$WORK/run$round" --headless --device "$device"
-    # Every other round within the start-up (it takes a tenth of a second or so), the others
-    # up to 0.6 s: from before the trap is set to after the application is open.
-    local delay=$((RANDOM % (round % 2 ? 600 : 120)))
+    if ((round % 2)); then
+      within 60 grep -q "Drive it" "$WORK/run$round.out" ||
+        fail "round $round: no guide: $(cat "$WORK/run$round.err")"
+      delay=$((RANDOM % 300))
+    else
+      delay=$((RANDOM % 120))  # the start-up takes a few tenths of a second
+    fi
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     echo "round $round: SIG${signals[$which]} after ${delay} ms" >"$WORK/round"
-    kill "-${signals[$which]}" "$RUN_PID"
-    # The guide comes just before the application starts.
+    is_running_child "$RUN_PID" && kill "-${signals[$which]}" "$RUN_PID"
     if grep -q "Drive it" "$WORK/run$round.out"; then ready=$((ready + 1)); else early=$((early + 1)); fi
     end_of_run "$RUN_PID"
     [ "$RUN_STATUS" = $((128 + numbers[which])) ] ||
@@ -233,7 +246,7 @@ case_signals() {
     within 30 nothing_left "$device" ||
       fail "round $round: SIG${signals[$which]} left $(device_pids "$device" | xargs -r ps -o args= -p)"
   done
-  echo "signal rounds: $rounds ($ready once the application was started, $early before), nothing left running"
+  echo "signal rounds: $rounds ($ready once the guide was out, $early before), nothing left running"
 }
 
 case_demo() {

@@ -24,6 +24,7 @@
 
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_client.h"
+#include "platform/screen/screen_socket.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "testing/eventually.h"
@@ -450,6 +451,37 @@ TEST(ScreenSocketPathTest, AHandsetWhosePathIsTooLongForASocketAddressIsServed) 
     EXPECT_EQ(line, "OK 240x320");
     EXPECT_EQ(shotStatus, 0);
     EXPECT_TRUE(fs::is_regular_file(handset.Host("shot.png")));
+}
+
+// A program whose stop comes after a newer one put its own socket at the name (the old one no
+// longer answered, so the new one's start took the name over) leaves the new socket in place.
+TEST(ScreenSocketName, AStopRemovesOnlyTheServersOwnSocket) {
+    testing::TempHandset handset({"phone", {}, "/tmp"});
+    ScreenSocketServer older;
+    ASSERT_TRUE(older.Start());
+    const std::string name = older.path();
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    const int newer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(newer, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(newer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(newer, 4), 0);
+
+    older.Stop();
+    EXPECT_TRUE(fs::is_socket(name)) << "the newer program's socket was removed";
+    EXPECT_EQ(ScreenServerPid(name), getpid()) << "the newer program is no longer reachable";
+    ::close(newer);
+    ::unlink(name.c_str());
+
+    // Its own socket a stop does remove.
+    ScreenSocketServer alone;
+    ASSERT_TRUE(alone.Start());
+    ASSERT_TRUE(fs::is_socket(name));
+    alone.Stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
 }
 
 TEST(ScreenOptions, CommandLineWinsOverTheEnvironment) {

@@ -1,11 +1,34 @@
-#include "handset/shortcut.h"
+#include "platform/shell/shortcut.h"
 
+#include <cstdio>
 #include <new>
 
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"
+#include "platform/kernel/utf16.h"
 
-namespace handset::cli {
+namespace handset {
+
+namespace {
+
+// The ANSI code page of the handset is Latin-1; what it cannot hold becomes '?'.
+std::string ToAnsi(std::string_view utf8) {
+    std::string out;
+    for (char16_t unit : Utf8ToUtf16(utf8))
+        out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    return out;
+}
+
+}  // namespace
+
+std::string ShortcutText(std::string_view target) {
+    const std::string ansi = ToAnsi(target);
+    char text[kShortcutLimit + 1];
+    int n = std::snprintf(text, sizeof text, "%d%c\"%s\"", static_cast<int>(ansi.size() + 2), '#',
+                          ansi.c_str());
+    return std::string(
+        text, static_cast<size_t>(n) < kShortcutLimit ? static_cast<size_t>(n) : kShortcutLimit);
+}
 
 bool ReadShortcut(const std::string& devicePath, std::string* text, std::string* why) {
     if (ReadWholeFile(devicePath, text, kMaxShortcutBytes)) return true;
@@ -42,4 +65,4 @@ bool ShortcutTarget(const std::string& text, std::string* target) {
     return true;
 }
 
-}  // namespace handset::cli
+}  // namespace handset
