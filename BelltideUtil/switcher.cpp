@@ -101,7 +101,8 @@ enum class UtilityRun { Applied, CannotStart, Failed };
 
 // One profile, as the switch `key` names it: the utility applies a named switch once, so a
 // utility ended by a signal is simply started again, and so is this whole switcher.
-UtilityRun RunProfileUtility(const std::string& profileName, const handset::ProfileSwitchKey& key) {
+UtilityRun RunProfileUtility(const std::string& profileName, const handset::ProfileSwitchKey& key,
+                             bool caughtUp) {
     std::string parameters = "-s " + profileName;
     // The phone builds the arguments in a buffer of 260 characters.
     std::u16string units = handset::Utf8ToUtf16(parameters);
@@ -119,6 +120,9 @@ UtilityRun RunProfileUtility(const std::string& profileName, const handset::Prof
         info.parameters = parameters.c_str();
         info.show = kShowCommand;
         info.environment = {handset::ProfileSwitchVariable(key)};
+        if (caughtUp) {
+            info.environment.push_back(std::string(handset::kProfileSwitchCaughtUpVariable) + "=1");
+        }
         if (!handset::ShellExecuteEx(&info)) return UtilityRun::CannotStart;
         int status = 0;
         if (!handset::WaitForProcess(info.process, kUtilityWaitMs, &status)) {
@@ -140,6 +144,9 @@ struct Moment {
     std::string path;
     handset::FILETIME t{};
     std::deque<ProfileEntry> queue;
+    // Found owed because its moment had come; a clock set back under it since makes it a
+    // moment still to come, which the profile utility then leaves to its time.
+    bool caughtUp = false;
 };
 
 // Applies every profile of a moment that is not applied yet, in file order: after a kill or a
@@ -161,7 +168,7 @@ int ApplyMoment(const Moment& moment, const std::string& scope) {
             continue;
         }
         const std::string& profile = *profiles[index];
-        switch (RunProfileUtility(profile, key)) {
+        switch (RunProfileUtility(profile, key, moment.caughtUp)) {
             case UtilityRun::Applied:
                 break;
             case UtilityRun::CannotStart:
@@ -199,6 +206,7 @@ std::vector<Moment> OwedMoments(const std::string& folder, handset::FILETIME now
             now < moment.t || tickwork::MomentApplied(have, applied, moment.t)) {
             continue;
         }
+        moment.caughtUp = true;
         owed.push_back(std::move(moment));
     }
     std::sort(owed.begin(), owed.end(), [](const Moment& a, const Moment& b) { return a.t < b.t; });

@@ -1,5 +1,6 @@
 #include "TickworkLib/last_switch.h"
 
+#include "platform/kernel/state_lock.h"
 #include "platform/registry/registry.h"
 
 namespace tickwork {
@@ -33,6 +34,11 @@ void WriteLastSwitch(const std::string& folder, const handset::ProfileSwitchKey&
 
 void LowerLastSwitchTo(const std::string& folder, handset::FILETIME now) {
     handset::ProfileSwitchKey applied;
+    if (!ReadLastSwitch(folder, &applied) || !(now.ticks < applied.moment)) return;
+    // Lowered under the profile utility's lock: a named switch it applies reads the clock
+    // under it, so a switch found due before the clock was set back is never applied after
+    // this lowering.
+    handset::StateLock lock("profile");
     if (!ReadLastSwitch(folder, &applied) || !(now.ticks < applied.moment)) return;
     // After a power cut the record may say the moment was applied after all, and a moment the
     // clock came to again is then not applied twice.

@@ -63,6 +63,20 @@ int SetProfile(const std::string& name) {
             handset::AppliedAlready(key, applied)) {
             return 0;
         }
+        // A switch caught up because its moment had come: a clock set back under the moment
+        // since the switcher found it owed makes it a moment still to come; applied now, it
+        // would switch early, and again when the clock comes to it. The clock is read under
+        // the lock the engine takes to lower the record after such a change, so either the
+        // switch came first, at its moment, or this look sees the clock set back.
+        const char* caughtUp = std::getenv(handset::kProfileSwitchCaughtUpVariable);
+        if (caughtUp != nullptr && std::string_view(caughtUp) == "1" &&
+            handset::GetLocalFileTime().ticks < key.moment) {
+            std::fprintf(stderr,
+                         "autoprof: the switch of %s is not applied: the clock was set back "
+                         "before it; it is applied when the clock comes to it\n",
+                         handset::FormatMoment(handset::FILETIME{key.moment}).c_str());
+            return 0;
+        }
     }
     // The moment is taken before the switch, so the history shows when it was asked for.
     const std::string line = handset::HistoryLine(handset::GetLocalFileTime(), name);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "handset/tests/cli_harness.h"
+#include "platform/kernel/clock.h"
+#include "platform/shell/profile_switch.h"
 
 namespace handset::testing {
 namespace {
@@ -74,6 +76,49 @@ TEST(HandsetProfileUtility, RefusesAnythingButDashS) {
     EXPECT_EQ(shown["active"].text(), "Normal");
     EXPECT_TRUE(shown["history"].IsArray());
     EXPECT_EQ(shown["history"].size(), 0u);
+}
+
+// A switcher that catches up a moment whose time had come hands it on; when the clock is set
+// back under the moment before the utility runs, the moment is still to come: switching now
+// would switch early and then once more when the clock comes to it. A switch not caught up
+// (a switcher started early, which applies at once) is applied whatever the clock says.
+TEST(HandsetProfileUtility, ACaughtUpSwitchWhoseMomentIsStillToComeIsNotApplied) {
+    InstalledHandset phone;
+    ASSERT_EQ(phone.Run({"clock", "set", "2030-06-03 08:59:58"}).status, 0);
+    const std::string scope = "\\Program Files\\Belltide\\";
+    auto switchAt = [&](const char* moment, const char* profile) {
+        FILETIME t{};
+        EXPECT_TRUE(ParseMoment(moment, &t)) << moment;
+        const std::string key = FormatProfileSwitchKey({t.ticks, 0, 1, scope});
+        return RunProgram(phone.Host("Windows/autoprof.exe"), {std::string("-s ") + profile},
+                          {{"HANDSET_ROOT", phone.root()},
+                           {kProfileSwitchVariable, key},
+                           {kProfileSwitchCaughtUpVariable, "1"}});
+    };
+    const RunResult early = switchAt("2030-06-03 09:00:00", "Meeting");
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_NE(early.err.find("not applied"), std::string::npos) << early.err;
+    Json shown = ParseJson(phone.Run({"profile", "--history", "--json"}).out);
+    EXPECT_EQ(shown["active"].text(), "Normal");
+    EXPECT_EQ(shown["history"].size(), 0u);
+    const RunResult profiles = phone.Run({"registry", "HKCU\\ControlPanel\\Profiles"});
+    ASSERT_EQ(profiles.status, 0) << profiles.err;
+    EXPECT_EQ(profiles.out.find(AppliedSwitchValueName(scope)), std::string::npos) << profiles.out;
+
+    const RunResult due = switchAt("2030-06-03 08:59:00", "Meeting");
+    EXPECT_EQ(due.status, 0) << due.err;
+    shown = ParseJson(phone.Run({"profile", "--history", "--json"}).out);
+    EXPECT_EQ(shown["active"].text(), "Meeting");
+    EXPECT_EQ(shown["history"].size(), 1u);
+
+    FILETIME later{};
+    ASSERT_TRUE(ParseMoment("2030-06-03 09:30:00", &later));
+    const RunResult atOnce =
+        RunProgram(phone.Host("Windows/autoprof.exe"), {"-s Loud"},
+                   {{"HANDSET_ROOT", phone.root()},
+                    {kProfileSwitchVariable, FormatProfileSwitchKey({later.ticks, 0, 1, scope})}});
+    EXPECT_EQ(atOnce.status, 0) << atOnce.err;
+    EXPECT_EQ(ParseJson(phone.Run({"profile", "--json"}).out)["active"].text(), "Loud");
 }
 
 TEST(HandsetProfile, ShowsActiveAndSkipsUnreadableHistoryLines) {

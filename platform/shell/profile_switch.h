@@ -19,6 +19,9 @@ namespace handset {
 inline constexpr const char* kProfilesKey = kSoundProfilesKey;
 inline constexpr const char* kPendingHistoryValue = "PendingHistoryLine";
 inline constexpr const char* kProfileSwitchVariable = "HANDSET_PROFILE_SWITCH";
+// Set (to "1") beside it for a switch its caller catches up, found owed because its moment had
+// come: the utility applies it only while the clock is still at or after the moment.
+inline constexpr const char* kProfileSwitchCaughtUpVariable = "HANDSET_PROFILE_SWITCH_CAUGHT_UP";
 
 // One switch of a scope (a caller's own name, e.g. its folder): the `index`-th of the `count`
 // profiles applied for one `moment`. Keys of a scope are ordered by moment, then index.
