@@ -118,7 +118,7 @@ class ScheduleChange {
 };
 // Saves the schedule and, only when that worked, asks the engine to re-arm. A failed save is
 // told to the user; the change stays in memory and in the list.
-bool ReArm();
+[[nodiscard]] bool SaveAndReArm();
 // Copies an incompletely read "storage.dat" aside once, before it is first replaced.
 bool KeepUnreadSchedule();
 // When "storage.dat" could not be read: reads it again and, if that works now, takes its

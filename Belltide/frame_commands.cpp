@@ -92,7 +92,7 @@ bool KeepUnreadSchedule() {
     return true;
 }
 
-bool ReArm() {
+bool SaveAndReArm() {
     AppFrame& frame = Frame();
     // Saving now would replace entries that are only unreadable, not gone.
     if (!AdoptReadableSchedule()) {
@@ -149,7 +149,7 @@ void CommandNew() {
     Frame().schedule->Add(std::move(entry));
     list.InsertRow(list.RowCount(), added, true, true);
     RefreshMenuState();
-    ReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     ShowBusy(false);
 }
 
@@ -162,7 +162,7 @@ void CommandEdit() {
     ListViewEx& list = ScheduleList();
     if (Edit(*entry, list.list(), HandsetWallClock()) != 1) return;
     ShowBusy(true);
-    ReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     list.SortRows();
     RefreshMenuState();
     InvalidateRect(list.list(), nullptr, true);
@@ -187,7 +187,7 @@ void CommandDelete() {
     list.DeleteRow(row);
     if (entry) {
         Frame().schedule->Remove(entry);
-        ReArm();
+        (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     }
     RefreshMenuState();
     ShowBusy(false);
@@ -200,7 +200,7 @@ void CommandToggle() {
     StorageItem* entry = SelectedEntry(&row);
     if (!entry || entry->id != chosen) return;
     entry->enabled = entry->enabled == 0 ? 1 : 0;
-    ReArm();
+    (void)SaveAndReArm();  // a failed save is told; the change stays in the list
     RefreshMenuState();
     InvalidateRect(ScheduleList().list(), nullptr, true);
 }

@@ -35,7 +35,7 @@ constexpr uintptr_t kFrontRequestTimer = 0xBE11;
 constexpr uint32_t kFrontRequestPollMs = 250;
 void AnswerFrontRequest(HWND mainWindow) {
     if (!FileExists(FrontRequestPath())) return;
-    DeleteFile(FrontRequestPath());
+    (void)DeleteFile(FrontRequestPath());  // one left is answered again: the window comes up
     ShowWindow(mainWindow, SW_SHOW);
     // While a modal dialog runs the main window is disabled and the dialog is in front.
     if (IsWindowEnabled(mainWindow)) SetForegroundWindow(mainWindow);
@@ -142,7 +142,7 @@ void WatchForSecondInstance(HWND mainWindow) {
     // The watch comes first, so a request made from here on is seen; one left from before
     // this start is stale.
     bool watching = Watch().Start(mainWindow);
-    DeleteFile(FrontRequestPath());
+    (void)DeleteFile(FrontRequestPath());  // one left only brings the window up once
     if (!watching) SetTimer(mainWindow, kFrontRequestTimer, kFrontRequestPollMs, nullptr);
 }
 

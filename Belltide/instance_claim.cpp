@@ -18,7 +18,8 @@ bool ClaimSingleInstance(handset::NamedMutex* mutex, const std::string& classNam
     mutex->Close();
     // A request is answered within moments or never (the instance has gone): it need not
     // outlast a power cut, so the second start does not wait for the disk.
-    handset::WriteWholeFile(FrontRequestPath(), "front\n", handset::Flush::Skip);
+    // Unwritten, the running instance only stays where it is.
+    (void)handset::WriteWholeFile(FrontRequestPath(), "front\n", handset::Flush::Skip);
     return false;
 }
 

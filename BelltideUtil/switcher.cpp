@@ -193,7 +193,8 @@ std::vector<Moment> OwedMoments(const std::string& folder, handset::FILETIME now
     handset::ProfileSwitchKey applied;
     const bool have = tickwork::ReadLastSwitch(folder, &applied);
     std::vector<std::string> names;
-    handset::FindFiles(folder, tickwork::kEventFilePattern, &names);
+    // A folder that cannot be read shows no event file, so nothing is owed from it.
+    (void)handset::FindFiles(folder, tickwork::kEventFilePattern, &names);
     std::vector<Moment> owed;
     for (const std::string& name : names) {
         Moment moment;

@@ -25,7 +25,8 @@ StateFile ReadStateFile(std::string_view folder) {
 
 std::vector<std::string> EventFileNames(std::string_view folder) {
     std::vector<std::string> names;
-    handset::FindFiles(folder, kEventFilePattern, &names);
+    // A folder that cannot be read shows no event file: the list stays empty.
+    (void)handset::FindFiles(folder, kEventFilePattern, &names);
     return names;
 }
 

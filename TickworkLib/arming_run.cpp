@@ -25,8 +25,6 @@ using belltide::EngineItem;
 using handset::FILETIME;
 using handset::SYSTEMTIME;
 
-// Now plus 5 microseconds: an entry due this very moment counts as past.
-constexpr uint64_t kReferenceLead = 50;
 // How far back, and how many, passed moments a run catches up.
 constexpr uint64_t kCatchUpSpanTicks = 7 * handset::kTicksPerDay;
 constexpr size_t kCatchUpMoments = 32;
@@ -88,7 +86,9 @@ void RecordState(RunState& run, bool withEarlier) {
         run.stateRewritten = true;
         run.trace.Write("Events file created: %x", static_cast<unsigned>(bytes.size()));
     } else if (run.stateRewritten || run.timeChange != 0) {
-        handset::DeleteFile(run.paths.stateFile);
+        // A stale list that cannot be deleted either is what the next run reads: nothing here
+        // can do more.
+        (void)handset::DeleteFile(run.paths.stateFile);
     }
 }
 
@@ -104,14 +104,15 @@ bool HasTimeChange(const ArmedSnapshot& armed) {
 // one that counts, whole. Without an earlier time-change registration, this run's stays: with
 // nothing to come back to the client, a change of the clock could not re-arm it either.
 void TakeBack(RunState& run) {
-    if (run.timed != 0) handset::ClearNotification(run.timed);
-    for (uint32_t handle : run.backed) handset::ClearNotification(handle);
+    // A run already failing has nothing better at hand than trying each one.
+    if (run.timed != 0) (void)handset::ClearNotification(run.timed);
+    for (uint32_t handle : run.backed) (void)handset::ClearNotification(handle);
     run.backed.clear();
     if (run.timeChange != 0 && HasTimeChange(run.earlier)) {
-        handset::ClearNotification(run.timeChange);
+        (void)handset::ClearNotification(run.timeChange);
         run.timeChange = 0;
     }
-    if (!run.eventFile.empty()) handset::DeleteFile(run.eventFile);
+    if (!run.eventFile.empty()) (void)handset::DeleteFile(run.eventFile);
     run.timed = 0;
     run.eventFile.clear();
     RecordState(run, /*withEarlier=*/true);
@@ -196,9 +197,10 @@ FILETIME CatchUpReference(const std::string& schedule, FILETIME base, FILETIME n
 // the nearest moment after now, or, right after a jump forward, the next one the jump passed.
 ArmingResult ArmNearestEvent(RunState& run) {
     belltide::TraceLog& trace = run.trace;
-    const FILETIME now{run.earlier.clock->LocalReached().ticks + kReferenceLead};
+    const FILETIME now{run.earlier.clock->LocalReached().ticks + belltide::kReferenceLead};
     const Continuation next = FindContinuation(run.earlier, run.paths);
-    if (next.scheduleNew) RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
+    // Unrecorded, the next run sees the schedule as new and records it then.
+    if (next.scheduleNew) (void)RecordScheduleSeen(run.paths, run.earlier.clock->LocalReached());
     for (const PassedEventFile& passed : next.unbacked) {
         SYSTEMTIME passedAt{};
         handset::FileTimeToSystemTime(passed.t, &passedAt);

@@ -208,8 +208,7 @@ size_t DeleteEventFiles(const ArmedSnapshot& snapshot, const EnginePaths& paths,
     size_t deleted = 0;
     for (const std::string& name : snapshot.eventFiles) {
         if (name == keep || keeper.Keeps(snapshot, paths.folder + name)) continue;
-        handset::DeleteFile(paths.folder + name);
-        ++deleted;
+        if (handset::DeleteFile(paths.folder + name)) ++deleted;
     }
     trace.Write("Checking events finished 1");
     return deleted;
@@ -349,7 +348,8 @@ Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& 
 ClearingReport ClearArmed(const EnginePaths& paths, belltide::TraceLog& trace) {
     ArmedSnapshot snapshot = FindArmed(paths, trace);
     RemoveArmed(snapshot, paths, "", trace);
-    if (snapshot.report.usedStateFile) handset::DeleteFile(paths.stateFile);
+    // One left behind is read again by the next clearing, which finds its armings gone.
+    if (snapshot.report.usedStateFile) (void)handset::DeleteFile(paths.stateFile);
     return snapshot.report;
 }
 

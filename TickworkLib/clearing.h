@@ -96,12 +96,13 @@ struct Continuation {
 // The record of when the engine first saw the schedule as it is ("schedseen.tmp"): the
 // schedule file's id, size and host write time, and the local moment of that run.
 inline constexpr const char* kScheduleSeenName = "schedseen.tmp";
-bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached);
+[[nodiscard]] bool RecordScheduleSeen(const EnginePaths& paths, handset::FILETIME reached);
 
 Continuation FindContinuation(const ArmedSnapshot& snapshot, const EnginePaths& paths);
 
 // The ownership test on a fetched record.
-bool StartsSwitcher(const handset::NotificationInfo& info, std::string_view switcherPath);
+[[nodiscard]] bool StartsSwitcher(const handset::NotificationInfo& info,
+                                  std::string_view switcherPath);
 
 // Looks, removes nothing.
 ArmedSnapshot FindArmed(const EnginePaths& paths, belltide::TraceLog& trace,

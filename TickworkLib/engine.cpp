@@ -44,9 +44,10 @@ void Engine::TraceAttach() {
 void Engine::Detach() {
     if (!worker_.joinable()) return;
     TraceHook("DLL_PROCESS_DETACH started");
-    queue_.Post(handset::kQuitMessage);
+    // A queue that takes no quit is closed at once, which ends the worker as well.
+    (void)queue_.Post(handset::kQuitMessage);
     queue_.Close();
-    finished_->Wait(static_cast<uint32_t>(timings_.unloadWait.count()));
+    (void)finished_->Wait(static_cast<uint32_t>(timings_.unloadWait.count()));
     // Past the wait the worker is still inside a run. Its code lives in this library, so
     // returning now would unmap code under a running thread; the run is bounded (the lock
     // wait is), so the unload waits for it to end.

@@ -48,7 +48,7 @@ class Engine {
 
     // Derives the paths from the library's own device path and starts the worker. False when
     // the paths cannot be derived or no thread can be started; CalculateEvents then answers 0.
-    bool Attach(std::string_view libraryPath, const void* moduleHandle);
+    [[nodiscard]] bool Attach(std::string_view libraryPath, const void* moduleHandle);
     // Posts quit behind any queued requests and waits for the worker.
     void Detach();
     // The attach lines of the trace. Kept apart from Attach: a library's load hook runs before
@@ -67,8 +67,8 @@ class Engine {
 
   private:
     void WorkerLoop();
-    bool RunUnderArmingLock();
-    bool WaitForArmingLock(handset::NamedMutex& lock);
+    [[nodiscard]] bool RunUnderArmingLock();
+    [[nodiscard]] bool WaitForArmingLock(handset::NamedMutex& lock);
     void Settle(uint64_t covered, bool armed);
     void TraceHook(const char* what);
 

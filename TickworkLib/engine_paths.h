@@ -27,7 +27,7 @@ struct EnginePaths {
 
 // False when the library path has no folder, or a derived path would not fit kMaxPathUnits;
 // the engine then starts no worker rather than arm a truncated path.
-bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths);
+[[nodiscard]] bool DeriveEnginePaths(std::string_view libraryPath, EnginePaths* paths);
 
 // The arming lock's name for a schedule path. Every instance of the engine, in every process,
 // must fold the same way, or two runs on one schedule would not exclude each other.

@@ -15,7 +15,7 @@ namespace {
 void AppendLine(const std::string& path, const std::string& line) {
     handset::File file;
     if (file.Open(path, handset::FileAccess::Write, handset::FileDisposition::Append)) {
-        file.Write(line.data(), line.size());
+        (void)file.Write(line.data(), line.size());  // a lost line shows in the test reading them
     }
 }
 
@@ -40,12 +40,14 @@ void ProbeRunBegins(const EnginePaths& paths) {
 void ProbeInsideRun(const EnginePaths& paths) {
     uint32_t hold = HoldMilliseconds(paths.folder + "probe_hold");
     if (hold == 0) return;
-    handset::WriteWholeFile(paths.folder + "probe_holding", std::to_string(getpid()));
+    // Unwritten, the test waiting for it sees no hold and fails on that.
+    (void)handset::WriteWholeFile(paths.folder + "probe_holding", std::to_string(getpid()));
     handset::Sleep(hold);
 }
 
 void ProbeRunEnds(const EnginePaths& paths) {
-    handset::DeleteFile(paths.folder + "probe.marker");
+    // A marker left shows as an overlap of the next run, which the tests would see.
+    (void)handset::DeleteFile(paths.folder + "probe.marker");
 }
 
 }  // namespace tickwork

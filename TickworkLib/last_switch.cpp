@@ -24,8 +24,9 @@ void WriteLastSwitch(const std::string& folder, const handset::ProfileSwitchKey&
         handset::kErrorSuccess) {
         return;
     }
-    handset::RegWriteString(profiles, handset::AppliedSwitchValueName(folder),
-                            handset::FormatProfileSwitchKey(key));
+    // A record that cannot be written stays as it was: nothing here could do better.
+    (void)handset::RegWriteString(profiles, handset::AppliedSwitchValueName(folder),
+                                  handset::FormatProfileSwitchKey(key));
     handset::RegCloseKey(profiles);
 }
 

@@ -16,10 +16,11 @@
 namespace tickwork {
 
 // The last switch applied for the client at `folder`; false when none is recorded.
-bool ReadLastSwitch(const std::string& folder, handset::ProfileSwitchKey* applied);
+[[nodiscard]] bool ReadLastSwitch(const std::string& folder, handset::ProfileSwitchKey* applied);
 
 // Whether every profile of moment `t` is applied, by the record `applied` (when `have`).
-bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied, handset::FILETIME t);
+[[nodiscard]] bool MomentApplied(bool have, const handset::ProfileSwitchKey& applied,
+                                 handset::FILETIME t);
 
 // A clock before the last applied moment was set back over it: every moment after `now` may
 // come again and counts as not applied, every moment up to `now` as applied.

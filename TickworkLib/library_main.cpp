@@ -41,7 +41,7 @@ __attribute__((constructor)) void ProcessAttach() {
     gEngine = new tickwork::Engine;
     // The load never fails on the engine's account: without a path there is only no worker.
     if (handset::GetModulePathOfAddress(ModuleHandleOfThisLibrary(), &libraryPath)) {
-        gEngine->Attach(libraryPath, ModuleHandleOfThisLibrary());
+        (void)gEngine->Attach(libraryPath, ModuleHandleOfThisLibrary());
     }
 }
 

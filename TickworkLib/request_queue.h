@@ -17,7 +17,7 @@ namespace tickwork {
 class RequestQueue {
   public:
     // False once the queue was closed (no worker takes messages any more).
-    bool Post(uint32_t code);
+    [[nodiscard]] bool Post(uint32_t code);
     // Waits for the next message and takes it.
     uint32_t Wait();
     // Removes every queued message of this code; answers how many went.

@@ -67,9 +67,10 @@ std::vector<std::u16string> ReadRemovalList(const std::string& path) {
 
 SharedPaths GetSharedPaths() {
     SharedPaths paths;
-    handset::GetSpecialFolderPath(handset::kFolderPrograms, &paths.programs);
+    // The folders the shell names always have a path.
+    (void)handset::GetSpecialFolderPath(handset::kFolderPrograms, &paths.programs);
     std::string startUp;
-    handset::GetSpecialFolderPath(handset::kFolderStartUp, &startUp);
+    (void)handset::GetSpecialFolderPath(handset::kFolderStartUp, &startUp);
     paths.sharedFolder = paths.programs + "\\Fennwick\\Shared";
     paths.sharedProgram = paths.sharedFolder + "\\TickworkCheck.exe";
     paths.shortcut = startUp + "\\TickworkCheck.lnk";
@@ -111,12 +112,13 @@ void ClearClientNotifications(const std::string& installFolder) {
     const std::string switcher = SwitcherPathOfFolder(installFolder);
     for (uint32_t handle : AllNotificationHandles()) {
         uint32_t needed = 0;
-        handset::GetNotification(handle, 0, &needed, nullptr);
+        // The sizing call fails by design: `needed` is what it tells.
+        (void)handset::GetNotification(handle, 0, &needed, nullptr);
         if (needed == 0) continue;
         std::vector<uint8_t> buffer(needed);
         if (!handset::GetNotification(handle, needed, &needed, buffer.data())) continue;
         if (OwnedBy(*reinterpret_cast<const handset::NotificationInfo*>(buffer.data()), switcher)) {
-            handset::ClearNotification(handle);
+            (void)handset::ClearNotification(handle);  // the removal goes on past what stays
         }
     }
 }
@@ -124,17 +126,19 @@ void ClearClientNotifications(const std::string& installFolder) {
 void DeleteTemporaryFiles(const std::string& installFolder) {
     std::vector<std::string> names;
     if (!handset::FindFiles(installFolder, "*.tmp", &names)) return;
-    for (const std::string& name : names) handset::DeleteFile(installFolder + "\\" + name);
+    // The removal goes on past what cannot be removed: the rest is still taken away.
+    for (const std::string& name : names) (void)handset::DeleteFile(installFolder + "\\" + name);
 }
 
 void DeleteClientKey(const std::string& installFolder) {
     const std::string client = ClientNameOfFolder(installFolder);
     // An empty name would name the key of every client.
     if (client.empty()) return;
-    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, ClientKeyOf(client));
+    // The removal goes on past what cannot be removed: the rest is still taken away.
+    (void)handset::RegDeleteKey(handset::HKEY_CURRENT_USER, ClientKeyOf(client));
     // The profile utility's record of the client's last switch, named by the switcher's folder.
     const bool slashed = !installFolder.empty() && installFolder.back() == '\\';
-    handset::ForgetAppliedSwitch(slashed ? installFolder : installFolder + "\\");
+    (void)handset::ForgetAppliedSwitch(slashed ? installFolder : installFolder + "\\");
 }
 
 std::vector<std::u16string> RemovalListLines(std::string_view bytes) {
@@ -166,7 +170,8 @@ bool RemovalListKey(std::u16string line, std::string* key) {
 void DeleteKeysOfRemovalList(const std::string& installFolder) {
     for (const std::u16string& line : ReadRemovalList(installFolder + "\\registry.dat")) {
         std::string key;
-        if (RemovalListKey(line, &key)) handset::RegDeleteKey(handset::HKEY_CURRENT_USER, key);
+        if (RemovalListKey(line, &key))
+            (void)handset::RegDeleteKey(handset::HKEY_CURRENT_USER, key);
     }
 }
 
@@ -184,11 +189,12 @@ bool LastClientRemoved() {
 
 void RemoveSharedParts() {
     const SharedPaths paths = GetSharedPaths();
-    handset::DeleteFile(paths.shortcut);
-    handset::DeleteFile(paths.sharedProgram);
-    handset::RemoveFolder(paths.sharedFolder);
-    handset::RemoveFolder(paths.programs + "\\Fennwick");
-    handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kClientsKey);
+    // The removal goes on past what cannot be removed: the rest is still taken away.
+    (void)handset::DeleteFile(paths.shortcut);
+    (void)handset::DeleteFile(paths.sharedProgram);
+    (void)handset::RemoveFolder(paths.sharedFolder);
+    (void)handset::RemoveFolder(paths.programs + "\\Fennwick");
+    (void)handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kClientsKey);
 }
 
 void RemoveCompanyKeyIfEmpty() {
@@ -198,11 +204,11 @@ void RemoveCompanyKeyIfEmpty() {
         return;
     }
     uint32_t count = 1;
-    handset::RegQuerySubKeyCount(company, &count);
+    (void)handset::RegQuerySubKeyCount(company, &count);  // unread, the key is kept
     handset::RegCloseKey(company);
     if (count == 0) {
         handset::Sleep(0);
-        handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kCompanyKey);
+        (void)handset::RegDeleteKey(handset::HKEY_CURRENT_USER, kCompanyKey);
     }
 }
 

@@ -18,11 +18,11 @@ endfunction()
 
 set(_resources ${CMAKE_SOURCE_DIR}/Belltide/resources)
 set(_belltide_files
-  $<TARGET_FILE:TickworkLib>=Belltide.dll
+  $<TARGET_FILE:belltide_engine>=Belltide.dll
   $<TARGET_FILE:BelltideUtil>=BelltideUtil.exe
   $<TARGET_FILE:TickworkCheck>=TickworkCheck.exe
   $<TARGET_FILE:TickworkSetup>=TickworkSetup.dll)
-set(_belltide_depends TickworkLib BelltideUtil TickworkCheck TickworkSetup)
+set(_belltide_depends belltide_engine BelltideUtil TickworkCheck TickworkSetup)
 if(NOT TARGET BelltidePlaceholder)
   # Packages built without the screen carry this in place of the application.
   add_executable(BelltidePlaceholder ${CMAKE_SOURCE_DIR}/cmake/placeholder_app.cpp)
@@ -45,7 +45,7 @@ belltide_add_package(Belltide FILES ${_belltide_files} DEPENDS ${_belltide_depen
 # The switcher loads "Belltide.dll" from its own folder, so the second client carries the
 # engine under that name too; the engine names everything after its folder, not its file.
 belltide_add_package(Other
-  FILES $<TARGET_FILE:TickworkLib>=Other.dll $<TARGET_FILE:TickworkLib>=Belltide.dll
+  FILES $<TARGET_FILE:belltide_engine>=Other.dll $<TARGET_FILE:belltide_engine>=Belltide.dll
         $<TARGET_FILE:BelltideUtil>=OtherUtil.exe $<TARGET_FILE:TickworkCheck>=TickworkCheck.exe
         $<TARGET_FILE:TickworkSetup>=TickworkSetup.dll
-  DEPENDS TickworkLib BelltideUtil TickworkCheck TickworkSetup)
+  DEPENDS belltide_engine BelltideUtil TickworkCheck TickworkSetup)

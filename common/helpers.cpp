@@ -1,4 +1,4 @@
-// Registry, file and font helpers shared by the deliverables.
+// Registry and file helpers shared by the deliverables.
 #include "common/helpers.h"
 
 #include <string>
@@ -107,22 +107,8 @@ bool CreateFolderTree(std::string_view devicePath) {
     if (handset::CreateFolder(folder) || IsFolder(folder)) return true;
     const size_t cut = folder.rfind('\\');
     if (cut == std::string::npos) return false;
-    CreateFolderTree(folder.substr(0, cut));  // its own failure shows in the retry below
+    (void)CreateFolderTree(folder.substr(0, cut));  // its own failure shows in the retry below
     return handset::CreateFolder(folder) || IsFolder(folder);
-}
-
-LogicalFont FaceFontRequest(std::string_view faceName, int32_t weight, int32_t height,
-                            bool italic) {
-    LogicalFont font;
-    font.height = height;
-    font.weight = weight;
-    font.italic = italic ? 1 : 0;
-    font.pitchAndFamily = kVariablePitchRoman;
-    const std::u16string face = handset::Utf8ToUtf16(faceName);
-    const size_t length = std::min(face.size(), sizeof font.faceName / sizeof(char16_t) - 1);
-    face.copy(font.faceName, length);
-    font.faceName[length] = u'\0';
-    return font;
 }
 
 }  // namespace belltide

@@ -11,7 +11,8 @@ namespace {
 void TraceSnooze(TraceLog* trace, const EngineItem& entry) {
     if (!trace) return;
     SYSTEMTIME at{};
-    handset::FileTimeToSystemTime(entry.snoozeTime, &at);
+    // A snooze time past the calendar traces as zeros.
+    (void)handset::FileTimeToSystemTime(entry.snoozeTime, &at);
     trace->Write("Snoozed event [%d], counter [%d]: time:%04d-%02d-%02d %02d:%02d %02d:%02d",
                  static_cast<int>(entry.id), static_cast<int>(entry.snoozeCounter), at.year,
                  at.month, at.day, at.hour, at.minute, at.second, at.milliseconds);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,13 @@ namespace belltide {
 class TraceLog;
 
 inline constexpr size_t kCollectSlots = 32;
+// What the engine adds to now for R, 5 microseconds: an entry due this very moment counts as
+// past.
+inline constexpr uint64_t kReferenceLead = 50;
 
 // Loads the file afresh. T or NoOccurrence; when an entry is found, *nearest receives its
 // copy (payload included), otherwise *nearest is left as it was. The engine passes R = now
-// plus 50 units. Trace lines go to `trace` when one is given. *outcome (when given) tells a
+// plus kReferenceLead. Trace lines go to `trace` when one is given. *outcome (when given) tells a
 // schedule that cannot be read (LoadOutcome::Unreadable, traced) from one without entries.
 FILETIME FindNearestEvent(const std::string& devicePath, FILETIME r, EngineItem* nearest,
                           TraceLog* trace = nullptr, LoadOutcome* outcome = nullptr);

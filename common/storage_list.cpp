@@ -1,5 +1,6 @@
 #include "common/storage_list.h"
 
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/module.h"
 

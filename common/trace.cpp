@@ -18,7 +18,8 @@ constexpr size_t kTimeLimit = 15;
 
 std::string Stamp(const handset::WallClock& clock) {
     handset::SYSTEMTIME now{};
-    handset::FileTimeToSystemTime(clock.LocalNow(), &now);
+    // The handset's clock is kept inside the calendar's range, so the conversion holds.
+    (void)handset::FileTimeToSystemTime(clock.LocalNow(), &now);
     std::string date = handset::FormatDate(now, handset::ShortDatePicture());
     std::string time = handset::FormatTime(now, handset::TimePicture());
     if (date.size() > kDateLimit) date.resize(kDateLimit);
@@ -47,8 +48,8 @@ void AppendToFile(const std::string& path, const std::string& line) {
             return;
         }
     }
-    file.Write(line.data(), line.size());
-    file.Flush();
+    // A trace line that cannot be written is lost alone: the traced work goes on.
+    if (file.Write(line.data(), line.size())) (void)file.Flush();
     file.Close();
 }
 

@@ -15,6 +15,7 @@
 
 #include "testing/app_road_support.h"
 #include "testing/app_screen_support.h"
+#include "testing/fault_random.h"
 
 namespace belltide::apptest {
 namespace {
@@ -38,7 +39,7 @@ TEST(AppLimits, ASaveCutByTheFileSizeLimitFailsAsAWriteAndKeepsTheOldFile) {
     const std::string old = WeeklyNormalSchedule({133000000000000000ull});
     std::ofstream(storage, std::ios::binary) << old;
     // Anywhere from nothing to one byte short of the two-entry file the save must write.
-    std::mt19937 random{std::random_device{}()};
+    std::mt19937 random{handset::testing::FaultSeed("file-size limit")};
     const rlim_t limit = std::uniform_int_distribution<rlim_t>(0, old.size() + 51)(random);
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     ASSERT_TRUE(phone.Start());

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 #include "testing/process_group.h"
 
 namespace tickwork::testing {
@@ -76,7 +77,7 @@ bool HasComplete(const Armed& armed, const Expected& e) {
             n.arguments.substr(prefix.size(), n.arguments.size() - prefix.size() - 1);
         EventFile file = ReadEventFile(path);
         std::string bytes;
-        handset::ReadWholeFile(path, &bytes);
+        if (!handset::ReadWholeFile(path, &bytes)) continue;
         belltide::StringSink one;
         if (file.records.size() == 1) file.records[0].Write(one);
         if (file.headerWhole && Moment(file.t) == handset::FormatMoment(e.t) &&
@@ -157,6 +158,8 @@ class ArmingKills : public ::testing::Test {
         std::printf(
             "[ counts ] %s: %d kills; left the earlier arming %d, the new one %d, both %d\n", kind,
             rounds, onlyOld, onlyNew, both);
+        // Kills landed before the new arming was whole, so they did cut into the run.
+        EXPECT_GT(onlyOld, 0) << kind;
     }
     // A fresh schedule per round, so the earlier and the new arming differ.
     Expected Reschedule(int round) {
@@ -170,7 +173,7 @@ class ArmingKills : public ::testing::Test {
 
     handset::testing::Subreaper subreaper;
     InstalledHandset phone;
-    std::mt19937 rng{20261218};
+    std::mt19937 rng{handset::testing::FaultSeedOr("arming kill", 20261218)};
     int onlyOld = 0, onlyNew = 0, both = 0;
     const std::string switcher = phone.Host("Program Files/Belltide/BelltideUtil.exe");
 };

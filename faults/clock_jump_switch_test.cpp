@@ -10,6 +10,7 @@
 #include "BelltideUtil/switcher.h"
 #include "platform/kernel/mutex.h"
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 
 namespace tickwork::testing {
 namespace {
@@ -99,7 +100,7 @@ TEST(ClockJumpsOverAMoment, ApplyItsProfilesOnceAndArmTheNext) {
     // The first arming registers the switcher for the time-change event.
     ASSERT_EQ(phone.Switcher(""), 0);
     HandsetService service(phone.root());
-    std::mt19937 rng(1812);
+    std::mt19937 rng(handset::testing::FaultSeedOr("clock jump switch", 1812));
     const int rounds = Rounds();
     int jumps = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -14,6 +14,7 @@
 #include "platform/kernel/mutex.h"
 #include "platform/notify/notify.h"
 #include "testing/eventually.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
 
 namespace belltide {
@@ -78,7 +79,7 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
     ASSERT_EQ(phone.Run({"install", std::string(BELLTIDE_BUILD_DIR) + "/package/Belltide"}).status,
               0);
     setenv("HANDSET_ROOT", phone.root().c_str(), 1);
-    std::mt19937 rng(1218);
+    std::mt19937 rng(handset::testing::FaultSeedOr("clock jump", 1218));
     std::vector<Rule> rules;
     // The application's header, and records with the profile name as payload.
     StringSink schedule;
@@ -140,12 +141,14 @@ TEST(ClockJumps, EveryJumpArmsTheOraclesNextOccurrence) {
         std::vector<handset::NotificationEntry> entries;
         handset::ListNotifications(&entries);
         for (const auto& n : entries) {
-            if (n.type == handset::kTriggerTime) handset::ClearNotification(n.handle);
+            if (n.type == handset::kTriggerTime) {
+                ASSERT_TRUE(handset::ClearNotification(n.handle));
+            }
         }
         std::vector<std::string> files;
         handset::FindFiles("\\Program Files\\Belltide\\", "cte*.tmp", &files);
         for (const std::string& name : files) {
-            handset::DeleteFile("\\Program Files\\Belltide\\" + name);
+            ASSERT_TRUE(handset::DeleteFile("\\Program Files\\Belltide\\" + name));
         }
         auto set = phone.Run({"clock", "set", Moment(to)});
         ASSERT_EQ(set.status, 0) << set.err;

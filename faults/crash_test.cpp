@@ -12,6 +12,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/notify.h"
+#include "testing/fault_random.h"
 #include "testing/handset_service.h"
 #include "testing/installed_handset.h"
 #include "testing/process_group.h"
@@ -82,7 +83,7 @@ class CrashTest : public ::testing::Test {
 
     handset::testing::Subreaper subreaper;
     InstalledHandset phone;
-    std::mt19937 rng{4242};
+    std::mt19937 rng{handset::testing::FaultSeedOr("crash", 4242)};
 };
 
 TEST_F(CrashTest, AKilledArmingRunNeverBlocksTheNextOne) {

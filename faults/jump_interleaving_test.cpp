@@ -73,7 +73,8 @@ struct DueStart {
             if (start.timed) {
                 starts.push_back(start);
             } else {
-                handset::notify::EndLease(start.lease);  // a time change's start: not followed
+                // A time change's start: not followed, its lease's end not either.
+                (void)handset::notify::EndLease(start.lease);
             }
         }
         started = !starts.empty();
@@ -84,7 +85,8 @@ struct DueStart {
     }
     void Read() { read = started ? ReadOf(starts.front()) : EventFile{}; }
     void End() {
-        for (const auto& start : starts) handset::notify::EndLease(start.lease);
+        // What the test follows is the switcher's work, not its lease's end.
+        for (const auto& start : starts) (void)handset::notify::EndLease(start.lease);
     }
 };
 

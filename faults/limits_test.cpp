@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 
+#include "testing/fault_random.h"
 #include "testing/file_override.h"
 #include "testing/handset_programs.h"
 #include "testing/installed_handset.h"
@@ -111,7 +112,7 @@ class Limits : public ::testing::Test {
     }
 
     InstalledHandset phone_;
-    std::mt19937 random_{std::random_device{}()};
+    std::mt19937 random_{handset::testing::FaultSeed("limits")};
 };
 
 TEST_F(Limits, TooFewDescriptorsAreSaidAtOnceAndChangeNothing) {

@@ -17,6 +17,7 @@
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
+#include "testing/fault_random.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -64,10 +65,11 @@ bool FreeForAnotherProcess(const std::string& name) {
 TEST(MutexFaults, AHolderKilledAtARandomMomentHandsTheMutexToItsWaiter) {
     testing::TempHandset phone;
     const int rounds = Rounds(200);
-    std::mt19937 random(18);
+    std::mt19937 random(handset::testing::FaultSeedOr("mutex holder kill", 18));
     std::uniform_int_distribution<int> delayUs(0, 3000);
     const uint32_t bounds[] = {Event::kInfinite, 30'000, 2, 0};
     int taken = 0, timedOut = 0;
+    int takenWithinBound = 0, timedOutBeforeKill = 0;  // of the rounds bounded at 2 ms
     for (int round = 0; round < rounds; ++round) {
         std::string name = "killed." + std::to_string(round);
         pid_t holder = StartHolder(name);
@@ -88,6 +90,7 @@ TEST(MutexFaults, AHolderKilledAtARandomMomentHandsTheMutexToItsWaiter) {
         if (bound >= 30'000) {
             ASSERT_EQ(result, 1) << "round " << round << " bound " << bound;
         }
+        if (bound == 2) (result == 1 ? takenWithinBound : timedOutBeforeKill)++;
         if (result == 1) {
             ++taken;
             EXPECT_FALSE(FreeForAnotherProcess(name)) << round;
@@ -99,14 +102,19 @@ TEST(MutexFaults, AHolderKilledAtARandomMomentHandsTheMutexToItsWaiter) {
         }
         EXPECT_TRUE(FreeForAnotherProcess(name)) << round;
     }
-    std::printf("holder killed: %d rounds, %d taken by the waiter, %d timed out first\n", rounds,
-                taken, timedOut);
+    std::printf(
+        "holder killed: %d rounds, %d taken by the waiter, %d timed out first; of the waits "
+        "bounded at 2 ms, %d taken, %d timed out\n",
+        rounds, taken, timedOut, takenWithinBound, timedOutBeforeKill);
+    // Kills landed inside a short wait, not only before or after the waits. (How many came
+    // after a 2 ms wait ended falls with the machine's load, to none at times: not asserted.)
+    EXPECT_GT(takenWithinBound, 0);
 }
 
 TEST(MutexFaults, AReleaseRacingTheBoundLeavesExactlyOneOwner) {
     testing::TempHandset phone;
     const int rounds = Rounds(1000);
-    std::mt19937 random(7);
+    std::mt19937 random(handset::testing::FaultSeedOr("mutex release race", 7));
     std::uniform_int_distribution<int> delayUs(0, 3000);
     std::uniform_int_distribution<int> boundMs(0, 3);
     int taken = 0, timedOut = 0;
@@ -139,6 +147,9 @@ TEST(MutexFaults, AReleaseRacingTheBoundLeavesExactlyOneOwner) {
     }
     std::printf("release against bound: %d rounds, %d taken, %d timed out\n", rounds, taken,
                 timedOut);
+    // Releases landed both before the bound and after it.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(timedOut, 0);
 }
 
 }  // namespace

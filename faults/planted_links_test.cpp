@@ -111,7 +111,7 @@ TEST(PlantedLinks, AFolderSwappedForALinkOutAtRandomMomentsNeverLetsAByteOut) {
     }
     {
         TemporaryHijacker hijacker(phone.Host("App"), outside.file("victim"));
-        std::mt19937 random(std::random_device{}());
+        std::mt19937 random(handset::testing::FaultSeed("temporary hijack"));
         std::uniform_int_distribution<int> pause(0, 300);
         for (int i = 0; i < swaps; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));

@@ -14,6 +14,7 @@
 #include "common/storage_list.h"
 #include "platform/kernel/files.h"
 #include "testing/command.h"
+#include "testing/fault_random.h"
 #include "testing/temp_handset.h"
 
 namespace belltide {
@@ -46,7 +47,7 @@ TEST(PowerLoss, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewSchedule) {
     const std::string variants[2] = {ScheduleBytes("\\storage.dat", 1),
                                      ScheduleBytes("\\storage.dat", 0)};
     ASSERT_NE(variants[0], variants[1]);
-    std::mt19937 rng(20261218);
+    std::mt19937 rng(handset::testing::FaultSeedOr("save kill", 20261218));
     std::uniform_int_distribution<int> delayUs(0, 6000);
     int sawVariant[2] = {0, 0};
     for (int round = 0; round < 500; ++round) {

@@ -27,6 +27,7 @@
 #include "platform/notify/notify.h"
 #include "platform/notify/notify_internal.h"
 #include "testing/eventually.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
 #include "testing/stamp_service.h"
 
@@ -218,6 +219,8 @@ class ServiceKillTest : public ::testing::Test {
             tally.killsMidBatch, tally.started, tally.lost, tally.twice, tally.eventStarts,
             tally.eventsLost, tally.eventsTwice);
         EXPECT_EQ(tally.rounds, rounds);
+        // Kills landed while starts were still owed, where they can do harm.
+        EXPECT_GT(tally.killsWithStartsDue, 0);
         EXPECT_EQ(tally.lost, 0);
         EXPECT_EQ(tally.twice, 0);
         EXPECT_EQ(tally.started, tally.rounds * due);
@@ -227,7 +230,7 @@ class ServiceKillTest : public ::testing::Test {
     }
 
     InstalledHandset phone_;
-    std::mt19937 rng_{std::random_device{}()};
+    std::mt19937 rng_{handset::testing::FaultSeed("service kill")};
 };
 
 TEST_F(ServiceKillTest, OneDueStartsExactlyOnce) {

@@ -11,6 +11,7 @@
 
 #include "handset/cli_util.h"
 #include "platform/kernel/clock.h"
+#include "testing/fault_random.h"
 #include "testing/installed_handset.h"
 
 namespace handset {
@@ -62,18 +63,19 @@ TEST(StateRace, ClockSetAndZoneFromTwoProcessesAllSucceedAndTheLastOfEachStays) 
     constexpr int kChanges = 100;
     const int rounds = Rounds(3);
     int succeeded = 0, failed = 0;
+    const unsigned seed = handset::testing::FaultSeed("clock set and zone race");
     for (int round = 0; round < rounds; ++round) {
         InstalledHandset phone;
         std::vector<RunResult> sets(kChanges), zones(kChanges);
         std::thread setter([&] {
-            std::mt19937 random(std::random_device{}());
+            std::mt19937 random(seed + 2 * static_cast<unsigned>(round));
             for (int i = 0; i < kChanges; ++i) {
                 RandomPause(random);
                 sets[i] = phone.Run({"clock", "set", SetMoment(i)});
             }
         });
         std::thread zoner([&] {
-            std::mt19937 random(std::random_device{}());
+            std::mt19937 random(seed + 2 * static_cast<unsigned>(round) + 1);
             for (int i = 0; i < kChanges; ++i) {
                 RandomPause(random);
                 zones[i] = phone.Run({"clock", "zone", cli::FormatZone(ZoneMinutes(i))});

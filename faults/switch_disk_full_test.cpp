@@ -27,19 +27,13 @@
 
 #include "testing/disk_filler.h"
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 
 namespace tickwork::testing {
 namespace {
 
 int Rounds() {
-    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 12;
-}
-
-uint32_t Seed() {
-    const char* text = std::getenv("BELLTIDE_FAULT_SEED");
-    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+    return handset::testing::FaultRounds(12);
 }
 
 std::string ReadText(const std::string& path) {
@@ -166,9 +160,7 @@ class SwitchDiskFull : public ::testing::Test {
 };
 
 TEST_F(SwitchDiskFull, AFullDiskNeverLosesASwitchWithoutAWord) {
-    const uint32_t seed = Seed();
-    std::printf("[ seed   ] BELLTIDE_FAULT_SEED=%u\n", seed);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(handset::testing::FaultSeed("switch disk full"));
     Service service(phone_.root(), errors_);
     const std::string filler = phone_.Host("filler");
     int notApplied = 0;

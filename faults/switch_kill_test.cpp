@@ -25,19 +25,13 @@
 #include <vector>
 
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 
 namespace tickwork::testing {
 namespace {
 
 int Rounds() {
-    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 24;
-}
-
-uint32_t Seed() {
-    const char* text = std::getenv("BELLTIDE_FAULT_SEED");
-    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+    return handset::testing::FaultRounds(24);
 }
 
 std::string Seconds(FILETIME f) {
@@ -175,9 +169,7 @@ class SwitchKill : public ::testing::Test {
 };
 
 TEST_F(SwitchKill, AKillAtAnyInstantOfTheSwitchLosesNothingAndAppliesNothingTwice) {
-    const uint32_t seed = Seed();
-    std::printf("[ seed   ] BELLTIDE_FAULT_SEED=%u\n", seed);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(handset::testing::FaultSeed("switch kill"));
     service_ = std::make_unique<HandsetService>(phone_.root());
     const int rounds = Rounds();
     size_t first = 0;  // the history before the first round's moment

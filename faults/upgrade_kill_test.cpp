@@ -98,6 +98,8 @@ TEST(UpgradeKill, AnInstallationKilledAtAnyMomentLeavesAWorkingPhone) {
         "new, %d broken\n",
         rounds, static_cast<long long>(upgradeUs * 5 / 4000), old, fresh, broken);
     EXPECT_EQ(broken, 0);
+    // Kills landed before upgrades were done, so they did cut into the work.
+    EXPECT_GT(old, 0);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void FinishInterruptedSwitch() {
 int StartStartUpPrograms() {
     FinishInterruptedSwitch();
     std::string startUp;
-    GetSpecialFolderPath(kFolderStartUp, &startUp);
+    (void)GetSpecialFolderPath(kFolderStartUp, &startUp);  // a folder the shell names
     std::vector<std::string> names;
     FindFiles(startUp, "*.lnk", &names);
     int failures = 0;
@@ -85,7 +85,8 @@ int Reset(const Args& args) {
     if (!PrepareHandset("reset")) return kFailure;
     std::vector<NotificationEntry> entries;
     ListNotifications(&entries);
-    for (const NotificationEntry& entry : entries) ClearNotification(entry.handle);
+    // One that cannot be cleared stays, as "handset notifications" then shows.
+    for (const NotificationEntry& entry : entries) (void)ClearNotification(entry.handle);
     return StartStartUpPrograms();
 }
 

@@ -33,12 +33,6 @@ namespace handset::cli {
 namespace {
 
 constexpr const char* kName = "schedule";
-constexpr uint64_t kEngineLead = 50;  // the engine asks for moments after now + 5 µs
-
-ArmedView& RegisteredArmedView() {
-    static ArmedView view = nullptr;
-    return view;
-}
 
 void PrintHelp() {
     std::printf(
@@ -370,7 +364,7 @@ std::vector<Upcoming> FindUpcoming(const belltide::EngineList& list, FILETIME re
         belltide::CollectEqualIn(list, t, nearest, slots, &collected);
         next.entries.assign(slots, slots + collected);
         moments.push_back(std::move(next));
-        reference = FILETIME{t.ticks + kEngineLead};
+        reference = FILETIME{t.ticks + belltide::kReferenceLead};
     }
     return moments;
 }
@@ -592,7 +586,7 @@ int RunEveryUpcoming(ParsedArgs& parsed) {
     query.json = parsed.Has("--json");
     if (!PrepareHandset(kName)) return kFailure;
     if (int status = NowOf(parsed, &query.now)) return status;
-    query.reference = FILETIME{query.now.ticks + kEngineLead};
+    query.reference = FILETIME{query.now.ticks + belltide::kReferenceLead};
     return ShowEveryUpcoming(query, parsed.values["--upcoming"]);
 }
 
@@ -640,15 +634,14 @@ int RunSchedule(const Args& args) {
     } else {
         query.now = GetLocalFileTime();
     }
-    query.reference = FILETIME{query.now.ticks + kEngineLead};
+    query.reference = FILETIME{query.now.ticks + belltide::kReferenceLead};
     if (parsed.Has("--armed")) {
         // The armed state belongs to the schedule's folder; a mistyped name would show a
         // folder's state the user never meant.
         if (!ScheduleFileExists(query.file)) {
             return Fail(kName, "no such schedule file: '" + query.file + "'");
         }
-        ArmedView view = RegisteredArmedView();
-        return view ? view(query) : Fail(kName, "--armed is not available in this build");
+        return ShowArmed(query);
     }
     if (upcoming) return ShowUpcoming(query, parsed.values["--upcoming"]);
     if (parsed.Has("--ics")) return ShowCalendar(query);
@@ -656,10 +649,6 @@ int RunSchedule(const Args& args) {
 }
 
 }  // namespace
-
-ArmedViewRegistrar::ArmedViewRegistrar(ArmedView view) {
-    RegisteredArmedView() = view;
-}
 
 HANDSET_SUBCOMMAND(schedule, "schedule", "show a schedule file's entries and next switches",
                    RunSchedule);

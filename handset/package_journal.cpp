@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "handset/package_store_files.h"
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/tree.h"
 #include "platform/kernel/types.h"

@@ -125,8 +125,10 @@ bool WriteRecord(const std::string& name, const PackageRecord& record, const std
 }
 
 void DeleteRecord(const std::string& name) {
-    RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name);
-    RegFlushKey(HKEY_LOCAL_MACHINE);
+    // A record that cannot be deleted stays listed, as "handset packages" then shows.
+    if (RegDeleteKey(HKEY_LOCAL_MACHINE, std::string(kAppsKey) + "\\" + name) == kErrorSuccess) {
+        (void)RegFlushKey(HKEY_LOCAL_MACHINE);  // unflushed, a power cut may bring it back
+    }
 }
 
 std::string SetupLibraryPath(const std::string& name) {
@@ -180,7 +182,7 @@ void RemoveNewEmptyKeys(const std::vector<std::string>& keysBefore) {
         const bool empty = RegQuerySubKeyCount(key, &subkeys) == kErrorSuccess && subkeys == 0 &&
                            RegEnumValue(key, 0, &value, &type, &data) != kErrorSuccess;
         RegCloseKey(key);
-        if (empty) RegDeleteKey(root, path);
+        if (empty) (void)RegDeleteKey(root, path);  // an empty key left is only untidy
     }
 }
 
@@ -306,7 +308,7 @@ bool Forward(Change& c) {
     const Intent& in = c.intent;
     if (in.hasOld && !TakeOutOld(c)) return false;
     if (in.hasNew) return PutInNew(c);
-    DeleteFile(c.setupPath);
+    (void)DeleteFile(c.setupPath);  // a setup library left in the work folder is only untidy
     DeleteRecord(in.name);
     return true;
 }
@@ -335,8 +337,9 @@ bool Back(Change& c) {
     }
     if (!in.hasOld) {
         RemoveNewEmptyKeys(in.keysBefore);
-        DeleteFile(c.setupPath);
-        if (!in.setupFolderExisted) RemoveFolder(kSetupFolder);
+        // What is left in the work folder is only untidy.
+        (void)DeleteFile(c.setupPath);
+        if (!in.setupFolderExisted) (void)RemoveFolder(kSetupFolder);
         DeleteRecord(in.name);
         return true;
     }
@@ -429,7 +432,7 @@ std::string Resume(Change& c) {
 }
 
 bool PreparePaths(Change& c, const std::string& name) {
-    GetSpecialFolderPath(kFolderPrograms, &c.programs);
+    (void)GetSpecialFolderPath(kFolderPrograms, &c.programs);  // a folder the shell names
     c.setupPath = SetupLibraryPath(name);
     return true;
 }

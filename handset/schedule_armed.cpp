@@ -171,6 +171,8 @@ void PrintJson(const ArmedState& armed) {
     out.End().End().Print();
 }
 
+}  // namespace
+
 int ShowArmed(const ScheduleQuery& query) {
     ArmedState armed;
     if (!ClientFolder(query.file, &armed.folder)) {
@@ -186,10 +188,6 @@ int ShowArmed(const ScheduleQuery& query) {
     }
     return 0;
 }
-
-const ArmedViewRegistrar kArmedView(ShowArmed);
-
-}  // namespace
 
 std::string EventFileOfArguments(const std::string& arguments) {
     std::u16string line = Utf8ToUtf16(arguments);

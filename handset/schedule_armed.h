@@ -1,6 +1,5 @@
-// The hook behind "handset schedule FILE --armed": the view of what the engine armed for the
-// schedule lives in its own file, which registers itself here. Without one, --armed reports
-// that this build has no such view.
+// "handset schedule FILE --armed": the view of what the engine armed for the schedule, and the
+// readers of the event files it names.
 #pragma once
 
 #include <string>
@@ -12,16 +11,13 @@ namespace handset::cli {
 
 struct ScheduleQuery {
     std::string file;    // as given: a device path ("\...") or a host path
-    FILETIME reference;  // R: the --at moment (or now) plus 50 units
+    FILETIME reference;  // R: the --at moment (or now) plus the engine's lead
     FILETIME now;        // the --at moment (or now)
     bool json = false;
 };
 
-using ArmedView = int (*)(const ScheduleQuery& query);
-
-struct ArmedViewRegistrar {
-    explicit ArmedViewRegistrar(ArmedView view);
-};
+// Prints the engine's state, notifications and event file of the schedule's folder.
+int ShowArmed(const ScheduleQuery& query);
 
 // The event file a timed notification's arguments name ("/F=" and its path), empty when they
 // name none.

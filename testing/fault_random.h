@@ -1,6 +1,6 @@
-// The random moments of fault tests: a seed printed at the start so that a failing run can be
-// replayed (BELLTIDE_FAULT_SEED=N), and the number of rounds (BELLTIDE_FAULT_ROUNDS=N, a
-// smaller default for every run).
+// The random draws of tests: a seed printed at the start so that a failing run can be
+// replayed (BELLTIDE_FAULT_SEED=N), new each run or, for a test that keeps one draw, its own;
+// and the number of rounds (BELLTIDE_FAULT_ROUNDS=N, a smaller default for every run).
 #pragma once
 
 #include <cstdio>
@@ -10,13 +10,19 @@
 
 namespace handset::testing {
 
-inline unsigned FaultSeed(const char* test) {
+// The seed BELLTIDE_FAULT_SEED names, else byDefault, printed under the test's name.
+inline unsigned FaultSeedOr(const char* test, unsigned byDefault) {
     const char* text = std::getenv("BELLTIDE_FAULT_SEED");
-    const unsigned seed = text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
-                                        : std::random_device{}();
+    const unsigned seed =
+        text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : byDefault;
     std::printf("%s: seed %u (replay with BELLTIDE_FAULT_SEED=%u)\n", test, seed, seed);
     std::fflush(stdout);
     return seed;
+}
+
+// A new seed each run unless BELLTIDE_FAULT_SEED names one.
+inline unsigned FaultSeed(const char* test) {
+    return FaultSeedOr(test, std::random_device{}());
 }
 
 inline int FaultRounds(int byDefault) {

@@ -174,12 +174,12 @@ TEST_F(FrameFixture, AnIncompletelyReadFileIsCopiedAsideBeforeTheFirstSave) {
     ASSERT_EQ(outcome, LoadOutcome::Partial);
     Frame().backupPending = true;
     AddEntry(OCCURS_WEEKLY, 1, 9);
-    EXPECT_TRUE(ReArm());
+    EXPECT_TRUE(SaveAndReArm());
     EXPECT_EQ(handset::testing::ReadFile(StoragePath() + ".bak"), partial);
     EXPECT_GT(StorageBytes().size(), 8u);
     // Only once: the next save leaves the copy alone.
     std::filesystem::remove(StoragePath() + ".bak");
-    EXPECT_TRUE(ReArm());
+    EXPECT_TRUE(SaveAndReArm());
     EXPECT_FALSE(std::filesystem::exists(StoragePath() + ".bak"));
 }
 
@@ -208,9 +208,9 @@ TEST_F(FrameFixture, AnUnreadableScheduleIsNeverSavedOverAndComesBackOnceReadabl
         ASSERT_EQ(outcome, LoadOutcome::Unreadable);
         Frame().scheduleUnreadable = true;
         AddEntry(OCCURS_WEEKLY, 1, 12);
-        EXPECT_FALSE(ReArm());
+        EXPECT_FALSE(SaveAndReArm());
         AddEntry(OCCURS_ONCE, 1, 13);
-        EXPECT_FALSE(ReArm());
+        EXPECT_FALSE(SaveAndReArm());
     }
     std::filesystem::permissions(StoragePath(), std::filesystem::perms::owner_read);
     EXPECT_EQ(StorageBytes(), saved) << "kept byte for byte";
@@ -226,7 +226,7 @@ TEST_F(FrameFixture, AnUnreadableScheduleIsNeverSavedOverAndComesBackOnceReadabl
     // Readable again: the next change keeps all five and adds the two.
     std::filesystem::permissions(
         StoragePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(ReArm());
+    EXPECT_TRUE(SaveAndReArm());
     EXPECT_EQ(gEngineCalls, 1);
     EXPECT_EQ(ScheduleList().RowCount(), 7);
     EXPECT_EQ(Frame().schedule->count(), 7u);

@@ -15,6 +15,7 @@
 
 #include "common/engine_list.h"
 #include "testing/app_screen_support.h"
+#include "testing/fault_random.h"
 
 namespace belltide::apptest {
 namespace {
@@ -109,10 +110,7 @@ TEST_F(AppReload, AnOpenEditorMakesTheCommandSayWhyItCannotSave) {
 // The command adds entries while the application switches its first entry on and off, each at
 // random moments: every change of both is in the file at the end.
 TEST_F(AppReload, ChangesFromBothSidesAtRandomMomentsAreAllKept) {
-    const char* given = std::getenv("BELLTIDE_FAULT_SEED");
-    const unsigned seed =
-        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    std::printf("seed %u (BELLTIDE_FAULT_SEED replays it)\n", seed);
+    const unsigned seed = handset::testing::FaultSeed("application reload");
     std::mt19937 rng(seed);
     constexpr int kAdds = 10, kToggles = 9;
     std::vector<int> pauses;

@@ -46,7 +46,7 @@ class EntryTextsEnvironment : public ::testing::Environment {
         ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER,
                                         std::string(kProfilesKey) + "\\Meeting", &key),
                   handset::kErrorSuccess);
-        handset::RegWriteString(key, "EditName", "Board room");
+        ASSERT_EQ(handset::RegWriteString(key, "EditName", "Board room"), handset::kErrorSuccess);
         handset::RegCloseKey(key);
         ASSERT_TRUE(Profiles().Load());
     }

@@ -27,8 +27,8 @@ void WriteProfiles() {
         ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER,
                                         std::string(kProfilesKey) + "\\" + p.key, &key),
                   handset::kErrorSuccess);
-        handset::RegWriteDword(key, "Order", p.order);
-        handset::RegWriteString(key, "Name", p.key);
+        ASSERT_EQ(handset::RegWriteDword(key, "Order", p.order), handset::kErrorSuccess);
+        ASSERT_EQ(handset::RegWriteString(key, "Name", p.key), handset::kErrorSuccess);
         handset::RegCloseKey(key);
     }
 }

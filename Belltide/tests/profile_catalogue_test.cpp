@@ -37,11 +37,23 @@ class ProfileCatalogueTest : public ::testing::Test {
             ASSERT_EQ(handset::RegCreateKey(handset::HKEY_CURRENT_USER,
                                             std::string(kProfilesKey) + "\\" + p.key, &key),
                       handset::kErrorSuccess);
-            if (p.order) handset::RegWriteDword(key, "Order", *p.order);
-            if (p.editName) handset::RegWriteString(key, "EditName", *p.editName);
-            if (p.locName) handset::RegWriteString(key, "LocName", *p.locName);
-            if (p.name) handset::RegWriteString(key, "Name", *p.name);
-            if (p.autoOnly) handset::RegWriteDword(key, "AutoOnly", 1);
+            if (p.order) {
+                ASSERT_EQ(handset::RegWriteDword(key, "Order", *p.order), handset::kErrorSuccess);
+            }
+            if (p.editName) {
+                ASSERT_EQ(handset::RegWriteString(key, "EditName", *p.editName),
+                          handset::kErrorSuccess);
+            }
+            if (p.locName) {
+                ASSERT_EQ(handset::RegWriteString(key, "LocName", *p.locName),
+                          handset::kErrorSuccess);
+            }
+            if (p.name) {
+                ASSERT_EQ(handset::RegWriteString(key, "Name", *p.name), handset::kErrorSuccess);
+            }
+            if (p.autoOnly) {
+                ASSERT_EQ(handset::RegWriteDword(key, "AutoOnly", 1), handset::kErrorSuccess);
+            }
             handset::RegCloseKey(key);
         }
     }

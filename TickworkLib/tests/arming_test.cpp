@@ -65,7 +65,7 @@ TEST_F(EngineArming, NothingDueArmsOnlyTheTimeChange) {
           Entry(2, OCCURS_ONCE, past, "Silent")}},
     };
     for (const Case& c : cases) {
-        handset::DeleteFile(paths.schedule);
+        (void)handset::DeleteFile(paths.schedule);  // none before the first case
         if (c.write) {
             ASSERT_TRUE(WriteSchedule(kClientFolder, c.entries));
         }

@@ -79,8 +79,9 @@ TEST_F(EngineProcesses, AProcessKilledInsideARunDoesNotBlockTheNext) {
     EXPECT_EQ(status, 128 + SIGKILL);
     // The killed run left its time-change notification and a 4-byte state file behind.
     EXPECT_EQ(NotificationsStarting(kSwitcherPath).size(), 1u);
-    handset::DeleteFile(std::string(kClientFolder) + "probe_hold");
-    handset::DeleteFile(std::string(kClientFolder) + "probe.marker");
+    // Whichever of the probe's files are there go before the next run.
+    (void)handset::DeleteFile(std::string(kClientFolder) + "probe_hold");
+    (void)handset::DeleteFile(std::string(kClientFolder) + "probe.marker");
 
     auto started = Clock::now();
     EXPECT_EQ(phone.Switcher(""), 0);

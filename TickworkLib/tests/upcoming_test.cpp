@@ -11,6 +11,7 @@
 #include "TickworkLib/last_switch.h"
 #include "common/trace.h"
 #include "testing/engine_fixture.h"
+#include "testing/fault_random.h"
 #include "testing/json.h"
 #include "testing/manual_clock.h"
 
@@ -85,12 +86,13 @@ class UpcomingPreview : public ::testing::Test {
     // A client that never armed: each schedule starts from nothing.
     void Forget() {
         for (const auto& entry : NotificationsStarting(paths.switcher)) {
-            handset::ClearNotification(entry.handle);
+            ASSERT_TRUE(handset::ClearNotification(entry.handle));
         }
         for (const std::string& name : EventFiles(kClientFolder)) {
-            handset::DeleteFile(std::string(kClientFolder) + name);
+            ASSERT_TRUE(handset::DeleteFile(std::string(kClientFolder) + name));
         }
-        handset::ForgetAppliedSwitch(kClientFolder);
+        // Nothing to forget when no switch was recorded yet.
+        (void)handset::ForgetAppliedSwitch(kClientFolder);
     }
     // One arming run with the clock pinned at `now`: the moment it armed and its entries.
     // After the first, the moment armed before has come: the service took its notification to
@@ -98,7 +100,9 @@ class UpcomingPreview : public ::testing::Test {
     bool ArmAt(FILETIME now, bool afterApplying, Moment* armed) {
         if (afterApplying) {
             for (const auto& entry : NotificationsStarting(paths.switcher)) {
-                if (entry.type == handset::kTriggerTime) handset::ClearNotification(entry.handle);
+                if (entry.type == handset::kTriggerTime) {
+                    EXPECT_TRUE(handset::ClearNotification(entry.handle));
+                }
             }
             RecordApplied(kClientFolder, now);
         }
@@ -127,7 +131,7 @@ class UpcomingPreview : public ::testing::Test {
 };
 
 TEST_F(UpcomingPreview, AgreesWithArmingRunsMadeOneAfterAnother) {
-    std::mt19937 rng(20270328);
+    std::mt19937 rng(handset::testing::FaultSeedOr("upcoming preview", 20270328));
     size_t compared = 0;
     for (int round = 0; round < kSchedules; ++round) {
         const std::vector<EngineItem> entries = RandomSchedule(rng);

@@ -86,10 +86,11 @@ TEST_F(BootTest, AClientWhoseFolderIsGoneCostsSixAttemptsThenTheNextIsStarted) {
                                     "Software\\Fennwick\\Tickwork2\\Aaa", &key),
               0u);
     const std::u16string path = u"\\Program Files\\Aaa";
-    handset::RegSetValue(key, "Path", handset::REG_SZ, path.data(),
-                         static_cast<uint32_t>(path.size() * 2));
+    ASSERT_EQ(handset::RegSetValue(key, "Path", handset::REG_SZ, path.data(),
+                                   static_cast<uint32_t>(path.size() * 2)),
+              0u);
     handset::RegCloseKey(key);
-    for (const auto& n : Notifications()) handset::ClearNotification(n.handle);
+    for (const auto& n : Notifications()) ASSERT_TRUE(handset::ClearNotification(n.handle));
 
     const auto start = Clock::now();
     RunResult r =

@@ -13,14 +13,13 @@
 #include <thread>
 
 #include "TickworkSetup/tests/setup_fixture.h"
+#include "testing/fault_random.h"
 
 namespace belltide::testing {
 namespace {
 
 int Rounds() {
-    const char* text = std::getenv("BELLTIDE_FAULT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 12;
+    return handset::testing::FaultRounds(12);
 }
 
 pid_t Spawn(const std::string& root, const std::vector<std::string>& words) {
@@ -79,7 +78,7 @@ TEST(InstallRace, TwoInstallersAtOnceBothSucceedAndLeaveOneWholeInstallation) {
     const std::string schedule = "the user's schedule";
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << schedule;
     const std::string packages = phone.Run({"packages"}).out;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(handset::testing::FaultSeed("two installers"));
     std::uniform_int_distribution<int> delayUs(0, 40000);
     const int rounds = Rounds();
     int failedRuns = 0, brokenRounds = 0;
@@ -121,7 +120,7 @@ TEST(InstallRace, AnUpgradeKilledAtARandomMomentLosesNothingAndTheNextInstallMen
     const std::string schedule = "the user's schedule", backup = "the user's backup";
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat")) << schedule;
     std::ofstream(phone.Host("Program Files/Belltide/storage.dat.bak")) << backup;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(handset::testing::FaultSeed("killed upgrade"));
     std::uniform_int_distribution<int> delayUs(0, 60000);
     const int rounds = Rounds();
     int killedRunning = 0, lostRounds = 0, unmendedRounds = 0;

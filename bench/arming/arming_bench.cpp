@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,7 +78,7 @@ std::vector<EngineItem> MixedSchedule(int n) {
 
 tickwork::EnginePaths Paths() {
     tickwork::EnginePaths paths;
-    tickwork::DeriveEnginePaths(kLibrary, &paths);
+    if (!tickwork::DeriveEnginePaths(kLibrary, &paths)) std::abort();  // the bench's own path
     return paths;
 }
 
@@ -173,9 +174,12 @@ void BM_ClearingAmong250(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         uint32_t handles[2] = {Arm(paths.switcher), Arm(paths.switcher)};
-        if (state.range(0) == 1) {
-            handset::WriteWholeFile(paths.stateFile,
-                                    std::string(reinterpret_cast<char*>(handles), 8));
+        if (state.range(0) == 1 &&
+            !handset::WriteWholeFile(paths.stateFile,
+                                     std::string(reinterpret_cast<char*>(handles), 8))) {
+            state.ResumeTiming();
+            state.SkipWithError("the state file could not be written");
+            break;
         }
         state.ResumeTiming();
         tickwork::ClearingReport report = tickwork::ClearArmed(paths, trace);

@@ -104,7 +104,8 @@ void BM_PeerBareProgramStart(benchmark::State& state) {
         std::vector<uint64_t> started(kFirings);
         for (int i = 0; i < kFirings; ++i) {
             started[i] = GetLocalFileTime().ticks;
-            CreateProcess(kStampProgram, "p" + std::to_string(i));
+            // One that does not start is told by Report, as a program not started.
+            (void)CreateProcess(kStampProgram, "p" + std::to_string(i));
             WaitForStamps(handset.root(), i + 1, 20'000);
         }
         Report(state, Latencies(handset.root(), "p", started));

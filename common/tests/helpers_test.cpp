@@ -30,7 +30,7 @@ class HelpersTest : public ::testing::Test {
         handset::HKEY opened = 0;
         std::string value = "<missing>";
         if (handset::RegOpenKey(root, key, &opened) != handset::kErrorSuccess) return value;
-        handset::RegReadString(opened, name, &value);
+        (void)handset::RegReadString(opened, name, &value);  // unread, it stays "<missing>"
         handset::RegCloseKey(opened);
         return value;
     }
@@ -118,23 +118,6 @@ TEST_F(HelpersTest, CreatesMissingParentsWithOrWithoutATrailingBackslash) {
     EXPECT_FALSE(CreateFolderTree("\\Program Files\\file\\below"));
     EXPECT_FALSE(CreateFolderTree("\\Program Files\\a\\..\\..\\escape"));
     EXPECT_FALSE(fs::exists(handset_.root() + "/Program Files/a")) << "refused paths make nothing";
-}
-
-TEST_F(HelpersTest, FillsTheFontRequestAndNothingElse) {
-    const LogicalFont font = FaceFontRequest("Segoe Condensed", 700, -12, true);
-    EXPECT_EQ(font.height, -12);
-    EXPECT_EQ(font.weight, 700);
-    EXPECT_EQ(font.italic, 1);
-    EXPECT_EQ(font.pitchAndFamily, 0x12);
-    EXPECT_EQ(std::u16string(font.faceName), u"Segoe Condensed");
-    EXPECT_EQ(font.width + font.escapement + font.orientation, 0);
-    EXPECT_EQ(font.underline + font.strikeOut + font.charSet + font.outPrecision +
-                  font.clipPrecision + font.quality,
-              0);
-
-    const LogicalFont longName = FaceFontRequest(std::string(40, 'F'), 400, 10, false);
-    EXPECT_EQ(std::u16string(longName.faceName), std::u16string(31, u'F'));
-    EXPECT_EQ(longName.italic, 0);
 }
 
 }  // namespace

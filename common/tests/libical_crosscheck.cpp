@@ -30,6 +30,7 @@
 
 #include "common/occurrence.h"
 #include "common/tests/test_support.h"
+#include "testing/fault_random.h"
 
 namespace belltide {
 namespace {
@@ -199,9 +200,8 @@ EntryFields RandomEntry(std::mt19937& random) {
 }
 
 TEST(LibicalCrosscheck, RandomEntriesAndMomentsAgree) {
-    // A new seed each run (repeat one with --gtest_random_seed=N).
-    const int seed = ::testing::UnitTest::GetInstance()->random_seed();
-    std::mt19937 random(static_cast<unsigned>(seed));
+    const unsigned seed = handset::testing::FaultSeedOr("libical crosscheck", 0);
+    std::mt19937 random(seed);
     const FILETIME from = testing::At("1990-01-01 00:00"), to = testing::At("2060-12-31 23:59");
     const uint64_t span = (to.ticks - from.ticks) / handset::kTicksPerSecond;
     int compared = 0, mismatches = 0;

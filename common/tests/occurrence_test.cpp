@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/tests/test_support.h"
+#include "testing/fault_random.h"
 #include "testing/manual_clock.h"
 
 namespace belltide {
@@ -184,7 +185,7 @@ TEST(Occurrence, FiresAtMatchesToTheMillisecond) {
 // Random rules: the answer fires, is after R, and nothing fires in between (checked minute
 // by minute over the days between, at the entry's own time of day).
 TEST(Occurrence, NextIsTheEarliestFiringMoment) {
-    std::mt19937 random(7);
+    std::mt19937 random(handset::testing::FaultSeedOr("next occurrence", 7));
     for (int i = 0; i < 3000; ++i) {
         EngineItem e = Monthly("2000-01-01 08:30", static_cast<uint16_t>(random() % 4),
                                static_cast<int32_t>(random() % 35) - 4, random() % 0x1000,

@@ -162,13 +162,14 @@ int FuzzDeviceOpen(const uint8_t* data, size_t size) {
     if (name.find('/') != std::string::npos) std::abort();
     CheckDescriptor(
         handset::OpenDeviceFolderOf(devicePath, &name, nullptr, handset::LastLink::Replaced));
-    handset::WriteWholeFile(devicePath, "written");
+    // Refusals are fine here: what counts is that nothing outside the root changes.
+    (void)handset::WriteWholeFile(devicePath, "written");
     handset::File file;
     if (file.Open(devicePath, handset::FileAccess::Write, handset::FileDisposition::OpenAlways)) {
-        file.Write("w", 1);
+        (void)file.Write("w", 1);
     }
     file.Close();
-    handset::CreateFolder(devicePath);
+    (void)handset::CreateFolder(devicePath);
     CheckOutsideUnchanged();
     Reset();
     return 0;

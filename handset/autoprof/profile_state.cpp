@@ -117,7 +117,8 @@ bool AppendHistoryLine(std::string_view line) {
 void ForgetPendingLine() {
     HKEY key = 0;
     if (RegOpenKey(HKEY_CURRENT_USER, kProfilesKey, &key) != kErrorSuccess) return;
-    RegDeleteValue(key, kPendingHistoryValue);
+    // A pending line left behind is only read again as one more history line to keep.
+    (void)RegDeleteValue(key, kPendingHistoryValue);
     RegCloseKey(key);
 }
 

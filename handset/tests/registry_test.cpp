@@ -100,11 +100,12 @@ TEST(HandsetRegistry, DumpsBesideSixteenWritersAllWork) {
                 HKEY key = 0;
                 const std::string path = mine + "\\K" + std::to_string(i % 3);
                 if (RegCreateKey(HKEY_CURRENT_USER, path, &key) != kErrorSuccess) continue;
-                RegWriteString(key, "a", "first");
-                RegWriteString(key, "b", "second");
-                RegDeleteValue(key, "a");
+                // The racing writer's own failures are not what this test looks at.
+                (void)RegWriteString(key, "a", "first");
+                (void)RegWriteString(key, "b", "second");
+                (void)RegDeleteValue(key, "a");
                 RegCloseKey(key);
-                RegDeleteKey(HKEY_CURRENT_USER, path);
+                (void)RegDeleteKey(HKEY_CURRENT_USER, path);
             }
         });
     }

@@ -21,6 +21,7 @@
 #include "handset/tests/cli_harness.h"
 #include "handset/tests/entry_draws.h"
 #include "platform/kernel/clock.h"
+#include "testing/fault_random.h"
 #include "testing/json.h"
 
 namespace handset::testing {
@@ -241,10 +242,7 @@ class ScheduleCalendar : public ::testing::Test {
 };
 
 TEST_F(ScheduleCalendar, ExpansionGivesTheUpcomingMomentsAndImportGivesTheScheduleBack) {
-    const char* given = std::getenv("BELLTIDE_FAULT_SEED");
-    const unsigned seed =
-        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    std::printf("seed %u (BELLTIDE_FAULT_SEED replays it)\n", seed);
+    const unsigned seed = handset::testing::FaultSeed("calendar round trip");
     std::mt19937 rng(seed);
     size_t compared = 0;
     for (int round = 0; round < 40; ++round) {

@@ -16,6 +16,7 @@
 #include "common/time_values.h"
 #include "handset/tests/entry_draws.h"
 #include "platform/kernel/clock.h"
+#include "testing/fault_random.h"
 
 namespace handset::cli {
 namespace {
@@ -174,10 +175,7 @@ EntryFields RandomEntry(std::mt19937& rng) {
 }
 
 TEST(ScheduleWords, EveryEntryIsDescribedInWordsThatMakeItAgain) {
-    const unsigned seed = std::getenv("BELLTIDE_FAULT_SEED")
-                              ? static_cast<unsigned>(std::atoi(std::getenv("BELLTIDE_FAULT_SEED")))
-                              : std::random_device()();
-    std::printf("seed %u (BELLTIDE_FAULT_SEED replays it)\n", seed);
+    const unsigned seed = handset::testing::FaultSeed("entries in words");
     std::mt19937 rng(seed);
     int described = 0;
     for (int round = 0; round < 2000; ++round) {

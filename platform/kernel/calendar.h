@@ -19,11 +19,11 @@ inline constexpr int kMaxYear = 30827;
 // 1970-01-01, where the host counts its time from, as a day number of this calendar.
 inline constexpr int64_t kUnixEpochDay = 134774;
 
-constexpr bool IsLeapYear(int year) {
+[[nodiscard]] constexpr bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-constexpr bool IsSupportedYear(int year) {
+[[nodiscard]] constexpr bool IsSupportedYear(int year) {
     return year >= kMinYear && year <= kMaxYear;
 }
 
@@ -48,10 +48,10 @@ constexpr uint16_t DayOfWeek(int64_t dayNumber) {
 
 // A supported year, a month 1..12 and a day that month has. The record's other fields play
 // no part.
-bool IsValidDate(const SYSTEMTIME& record);
+[[nodiscard]] bool IsValidDate(const SYSTEMTIME& record);
 // Hour 0..23, minute and second 0..59, milliseconds 0..999.
-bool IsValidTimeOfDay(const SYSTEMTIME& record);
+[[nodiscard]] bool IsValidTimeOfDay(const SYSTEMTIME& record);
 // Both of the above; the day of week is ignored.
-bool IsValidSystemTime(const SYSTEMTIME& record);
+[[nodiscard]] bool IsValidSystemTime(const SYSTEMTIME& record);
 
 }  // namespace handset

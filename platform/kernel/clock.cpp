@@ -169,7 +169,8 @@ FILETIME GetUtcFileTime() {
 
 SYSTEMTIME GetLocalTime() {
     SYSTEMTIME t;
-    FileTimeToSystemTime(GetLocalFileTime(), &t);
+    // The handset's clock is kept inside the calendar's range, so the conversion holds.
+    (void)FileTimeToSystemTime(GetLocalFileTime(), &t);
     return t;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ struct Entry {
     ~Entry() {
         if (folder >= 0) ::close(folder);
     }
-    bool Resolve(std::string_view devicePath, LastLink lastLink = LastLink::MustLeadInside) {
+    [[nodiscard]] bool Resolve(std::string_view devicePath,
+                               LastLink lastLink = LastLink::MustLeadInside) {
         folder = OpenDeviceFolderOf(devicePath, &name, nullptr, lastLink);
         return folder >= 0;
     }
@@ -43,7 +45,7 @@ struct Entry {
 
 // Only plain files are handed out: opening a FIFO, socket or device would wait for a peer or
 // read without end, so it is opened without waiting and refused at once.
-inline bool KeepRegularOnly(int fd) {
+[[nodiscard]] inline bool KeepRegularOnly(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return Fail();
     if (S_ISREG(st.st_mode)) {
@@ -113,13 +115,13 @@ inline int CreateTemporary(int folder, const std::string& target, mode_t mode, s
     return -1;
 }
 
-inline bool IsOpenHandle(int fd) {
+[[nodiscard]] inline bool IsOpenHandle(int fd) {
     if (fd >= 0) return true;
     SetLastError(kErrorInvalidHandle);
     return false;
 }
 
-inline bool WriteAll(int fd, const void* data, size_t size) {
+[[nodiscard]] inline bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
@@ -133,10 +135,20 @@ inline bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-inline bool FlushFolder(int folder) {
+// Every fsync the file services make goes through here, so that FileSyncCount sees it.
+inline std::atomic<uint64_t> gFileSyncs{0};
+
+[[nodiscard]] inline int SyncDescriptor(int fd) {
+    gFileSyncs.fetch_add(1, std::memory_order_relaxed);
+    return ::fsync(fd);
+}
+
+// A folder's names put on the disk; a file system that cannot sync a folder (EINVAL) keeps
+// them without being asked.
+[[nodiscard]] inline bool FlushFolder(int folder) {
     int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail();
-    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    bool ok = SyncDescriptor(fd) == 0 || errno == EINVAL || Fail();
     ::close(fd);
     return ok;
 }

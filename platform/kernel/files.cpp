@@ -155,7 +155,7 @@ int64_t File::Size() const {
 }
 
 bool File::Flush() {
-    if (fd_ < 0 || ::fsync(fd_) != 0) return Fail();
+    if (fd_ < 0 || SyncDescriptor(fd_) != 0) return Fail();
     return true;
 }
 
@@ -199,9 +199,9 @@ bool CreateFolder(std::string_view devicePath) {
     Entry entry;
     if (!entry.Resolve(devicePath)) return false;
     if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) return Fail();
-    // Files made durable in a folder a power cut takes back would be lost with it.
-    FlushFolder(entry.folder);
-    return true;
+    // Files made durable in a folder a power cut takes back would be lost with it: a folder
+    // whose name cannot be put on the disk is made, but its creation fails.
+    return FlushFolder(entry.folder);
 }
 
 bool CreateFolderTree(std::string_view devicePath) {
@@ -254,7 +254,7 @@ bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
 bool FlushFolderNames(std::string_view deviceFolder) {
     const int fd = OpenDeviceFile(deviceFolder, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || Fail();
+    const bool ok = SyncDescriptor(fd) == 0 || errno == EINVAL || Fail();
     ::close(fd);
     return ok;
 }
@@ -360,6 +360,10 @@ bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxB
     File file;
     file.Adopt(fd);
     return ReadOpenedFile(file, bytes, maxBytes);
+}
+
+uint64_t FileSyncCount() {
+    return gFileSyncs.load(std::memory_order_relaxed);
 }
 
 }  // namespace handset

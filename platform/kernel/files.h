@@ -28,16 +28,17 @@ class File {
     File& operator=(const File&) = delete;
 
     // On failure returns false and sets the last error.
-    bool Open(std::string_view devicePath, FileAccess access, FileDisposition disposition);
-    bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool Open(std::string_view devicePath, FileAccess access,
+                            FileDisposition disposition);
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     // Reads up to size bytes; *got is 0 at the end of the file.
-    bool Read(void* buffer, size_t size, size_t* got);
+    [[nodiscard]] bool Read(void* buffer, size_t size, size_t* got);
     // Reads exactly size bytes; false (and *got short) at a short read.
-    bool ReadExact(void* buffer, size_t size);
-    bool Write(const void* data, size_t size);  // all bytes or failure
-    bool Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */);
-    int64_t Size() const;  // -1 on failure
-    bool Flush();          // to the disk (fsync)
+    [[nodiscard]] bool ReadExact(void* buffer, size_t size);
+    [[nodiscard]] bool Write(const void* data, size_t size);  // all bytes or failure
+    [[nodiscard]] bool Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */);
+    int64_t Size() const;        // -1 on failure
+    [[nodiscard]] bool Flush();  // to the disk (fsync)
     void Close();
     void Adopt(int fd) {  // an open descriptor of a plain file, closed by this object
         Close();
@@ -59,21 +60,27 @@ struct FileAttributes {
 };
 
 // Each returns false and sets the last error on failure.
-bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
-bool DeleteFile(std::string_view devicePath);
-bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath, bool failIfExists);
-bool CreateFolder(std::string_view devicePath);      // parent must exist
-bool CreateFolderTree(std::string_view devicePath);  // every missing folder on the way
+[[nodiscard]] bool GetFileAttributes(std::string_view devicePath, FileAttributes* attributes);
+[[nodiscard]] bool DeleteFile(std::string_view devicePath);
+[[nodiscard]] bool CopyFile(std::string_view fromDevicePath, std::string_view toDevicePath,
+                            bool failIfExists);
+[[nodiscard]] bool CreateFolder(std::string_view devicePath);  // parent must exist
+[[nodiscard]] bool CreateFolderTree(
+    std::string_view devicePath);  // every missing folder on the way
 // Copies a host file (a package's, outside the handset) to a device path, as CopyFile does.
-bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath);
+[[nodiscard]] bool ImportHostFile(const std::string& hostFile, std::string_view toDevicePath);
 // The same from an open plain file, read from its start.
-bool ImportOpenFile(int source, std::string_view toDevicePath);
+[[nodiscard]] bool ImportOpenFile(int source, std::string_view toDevicePath);
 // An open plain file copied into the folder held by the descriptor `folder` under `name`:
 // made beside it, synced, renamed over it, the folder synced.
-bool CopyOpenFileInto(int source, int folder, const std::string& name);
-bool RemoveFolder(std::string_view devicePath);  // must be empty
+[[nodiscard]] bool CopyOpenFileInto(int source, int folder, const std::string& name);
+[[nodiscard]] bool RemoveFolder(std::string_view devicePath);  // must be empty
 // Puts a folder's names (files made, renamed or deleted in it) on the disk.
-bool FlushFolderNames(std::string_view deviceFolder);
+[[nodiscard]] bool FlushFolderNames(std::string_view deviceFolder);
+// How many times this process asked the file system to put a handset file or folder on the
+// disk through these services (each fsync of a file, a replacement's temporary or a folder
+// counts once), so that tests can tell what a write waited for.
+uint64_t FileSyncCount();
 
 // Names (not paths) of the entries of a folder matching a wildcard pattern ("cte*.tmp";
 // '*' any run, '?' one character, case-insensitive as the phone's file system), in name
@@ -83,57 +90,31 @@ bool FindFiles(std::string_view deviceFolder, std::string_view pattern,
 
 // A new, uniquely named, empty file in the folder: prefix + uppercase hex + ".tmp"
 // ("cte1A2B.tmp"), created exclusively so no two callers get the same name.
-bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
-                      std::string* devicePath);
+[[nodiscard]] bool CreateUniqueFile(std::string_view deviceFolder, std::string_view prefix,
+                                    std::string* devicePath);
 
-// Whole-file replacement that never tears: the bytes go to a temporary file in the same
-// folder, created exclusively under a name no other writer picks ("<file>.<unique>.new",
-// never "*.tmp") and never through a link, are flushed to disk, renamed over the target, and
-// the folder is flushed. On failure the previous file is exactly as it was. A target that is
-// a link is replaced by the file, never written through.
-//
-// A file that need not survive a power cut is committed with Flush::Skip: still renamed over
-// the target whole, but without waiting for the disk (after a power cut the old file may be
-// back, or the new one empty).
+// How a whole-file replacement (WriteWholeFile, AtomicFileWriter) is committed. A file that
+// need not survive a power cut is committed with Flush::Skip: still renamed over the target
+// whole, but without waiting for the disk (after a power cut the old file may be back, or the
+// new one empty).
 enum class Flush { ToDisk, Skip };
-
-class AtomicFileWriter {
-  public:
-    AtomicFileWriter() = default;
-    ~AtomicFileWriter();  // abandons an uncommitted write
-    bool Begin(std::string_view devicePath);
-    // A file of the handset's own state folder, which no device path reaches ("clock", or
-    // names below it joined by '/').
-    bool BeginState(std::string_view name);
-    // A file of a folder held open by descriptor (the descriptor stays the caller's).
-    bool BeginAt(int folder, std::string_view name);
-    bool Write(const void* data, size_t size);
-    bool Commit(Flush flush = Flush::ToDisk);
-    void Abandon();
-
-  private:
-    bool BeginIn(int folder, const std::string& name);
-
-    int fd_ = -1;
-    int folder_ = -1;     // descriptor of the target's folder
-    std::string target_;  // names in that folder
-    std::string temporary_;
-};
 
 // All of a plain file just opened, refused (kErrorFileTooLarge) past maxBytes before any of it
 // is read. A file whose size holds still while it is read takes one read call. On a read
 // error, what arrived is kept.
-bool ReadOpenedFile(File& file, std::string* bytes, uint64_t maxBytes);
+[[nodiscard]] bool ReadOpenedFile(File& file, std::string* bytes, uint64_t maxBytes);
 // Convenience for small files. Only plain files are read or written: a FIFO, socket or
 // device is refused at once (access denied), never waited on.
-bool ReadWholeFile(std::string_view devicePath, std::string* bytes);
+[[nodiscard]] bool ReadWholeFile(std::string_view devicePath, std::string* bytes);
 // Same, refusing (kErrorFileTooLarge) a file larger than maxBytes before reading any of it.
-bool ReadWholeFile(std::string_view devicePath, std::string* bytes, uint64_t maxBytes);
+[[nodiscard]] bool ReadWholeFile(std::string_view devicePath, std::string* bytes,
+                                 uint64_t maxBytes);
 // A host file (one the user names on the command line, outside any handset), read the same
 // way: plain files only, refused past maxBytes.
-bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
-bool WriteWholeFile(std::string_view devicePath, std::string_view bytes,
-                    Flush flush = Flush::ToDisk);                    // atomic
-bool WriteStateFile(std::string_view name, std::string_view bytes);  // atomic, state folder
+[[nodiscard]] bool ReadHostFile(const std::string& hostFile, std::string* bytes, uint64_t maxBytes);
+[[nodiscard]] bool WriteWholeFile(std::string_view devicePath, std::string_view bytes,
+                                  Flush flush = Flush::ToDisk);  // atomic
+[[nodiscard]] bool WriteStateFile(std::string_view name,
+                                  std::string_view bytes);  // atomic, state folder
 
 }  // namespace handset

@@ -19,12 +19,12 @@ class NamedMutex {
 
     // Creates or opens the mutex of this name (any text; case-sensitive). *alreadyExisted
     // tells whether another handle to it was open in any process at that moment.
-    bool Create(std::string_view name, bool initiallyOwned, bool* alreadyExisted);
+    [[nodiscard]] bool Create(std::string_view name, bool initiallyOwned, bool* alreadyExisted);
     // Waits at most timeoutMs for ownership; false on time-out.
-    bool Wait(uint32_t timeoutMs);
+    [[nodiscard]] bool Wait(uint32_t timeoutMs);
     bool Release();
     void Close();
-    bool IsOpen() const { return presenceFd_ >= 0; }
+    [[nodiscard]] bool IsOpen() const { return presenceFd_ >= 0; }
 
   private:
     std::string name_;

@@ -26,13 +26,13 @@ struct StartOptions {
 
 // False (last error set) when the program is missing, not executable or cannot be spawned.
 // The child is reaped automatically unless `keepForWait` is set.
-bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
-                   ProcessInfo* info = nullptr, bool keepForWait = false);
-bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
-                   const StartOptions& options, ProcessInfo* info, bool keepForWait);
+[[nodiscard]] bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                                 ProcessInfo* info = nullptr, bool keepForWait = false);
+[[nodiscard]] bool CreateProcess(std::string_view deviceProgram, std::string_view commandLine,
+                                 const StartOptions& options, ProcessInfo* info, bool keepForWait);
 // Waits for a child started with keepForWait; false on time-out. *exitCode is the exit
 // status (0..255), or 128 + signal number.
-bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode);
+[[nodiscard]] bool WaitForProcess(const ProcessInfo& info, uint32_t timeoutMs, int* exitCode);
 // No longer waits for a child started with keepForWait: it is reaped in the background.
 void ReleaseProcess(const ProcessInfo& info);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/file_support.h"
 #include "platform/kernel/files.h"
@@ -59,7 +60,7 @@ bool CopyInto(int in, mode_t mode, int folder, const std::string& name, bool fai
     if (out < 0) return Fail();
     bool ok = CopyBytes(in, out);
     if (ok && ::fchmod(out, mode & 07777) != 0) ok = Fail();
-    if (ok && ::fsync(out) != 0) ok = Fail();
+    if (ok && SyncDescriptor(out) != 0) ok = Fail();
     if (::close(out) != 0 && ok) ok = Fail();
     if (ok && !RenameOver(folder, temporary, name, failIfExists)) {
         if (errno == EEXIST) {
@@ -75,8 +76,9 @@ bool CopyInto(int in, mode_t mode, int folder, const std::string& name, bool fai
         SetLastError(saved);
         return false;
     }
-    FlushFolder(folder);
-    return true;
+    // The copy is in place, but a folder whose names cannot be put on the disk may come back
+    // from a power cut without it: that is a failure to report.
+    return FlushFolder(folder);
 }
 
 bool OpenSource(int fd, struct stat* st) {
@@ -139,100 +141,6 @@ bool CopyOpenFileInto(int source, int folder, const std::string& name) {
     if (!KeepRegularOnly(source) || fstat(source, &st) != 0) return false;
     if (::lseek(source, 0, SEEK_SET) < 0) return Fail();
     return CopyInto(source, st.st_mode, folder, name, false);
-}
-
-AtomicFileWriter::~AtomicFileWriter() {
-    Abandon();
-}
-
-bool AtomicFileWriter::Begin(std::string_view devicePath) {
-    Abandon();
-    std::string name;
-    int folder = OpenDeviceFolderOf(devicePath, &name, nullptr, LastLink::Replaced);
-    if (folder < 0) return false;
-    if (name == ".") {
-        ::close(folder);
-        SetLastError(kErrorAccessDenied);
-        return false;
-    }
-    return BeginIn(folder, name);
-}
-
-bool AtomicFileWriter::BeginState(std::string_view name) {
-    Abandon();
-    // A name, or names below the state folder ("upgrade/Belltide/record"): the folder is
-    // walked without following a link, the last name is only ever renamed over.
-    const size_t slash = name.rfind('/');
-    const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
-    if (leaf.empty() || leaf == "." || leaf == "..") {
-        SetLastError(kErrorBadPathName);
-        return false;
-    }
-    int folder = OpenStateFolder(slash == std::string_view::npos ? std::string_view()
-                                                                 : name.substr(0, slash));
-    if (folder < 0) return false;
-    return BeginIn(folder, leaf);
-}
-
-bool AtomicFileWriter::BeginAt(int folder, std::string_view name) {
-    Abandon();
-    std::string leaf(name);
-    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
-        SetLastError(kErrorBadPathName);
-        return false;
-    }
-    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return Fail();
-    return BeginIn(own, leaf);
-}
-
-bool AtomicFileWriter::BeginIn(int folder, const std::string& name) {
-    folder_ = folder;
-    target_ = name;
-    fd_ = CreateTemporary(folder_, target_, 0644, &temporary_);
-    if (fd_ < 0) {
-        Fail();
-        uint32_t saved = GetLastError();
-        temporary_.clear();
-        Abandon();
-        SetLastError(saved);
-        return false;
-    }
-    return true;
-}
-
-bool AtomicFileWriter::Write(const void* data, size_t size) {
-    if (!IsOpenHandle(fd_)) return false;
-    return WriteAll(fd_, data, size);
-}
-
-bool AtomicFileWriter::Commit(Flush flush) {
-    if (!IsOpenHandle(fd_)) return false;
-    bool ok = flush == Flush::Skip || ::fsync(fd_) == 0 || Fail();
-    if (::close(fd_) != 0 && ok) ok = Fail();
-    fd_ = -1;
-    if (ok && ::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) ok = Fail();
-    if (!ok) {
-        uint32_t saved = GetLastError();
-        Abandon();
-        SetLastError(saved);
-        return false;
-    }
-    temporary_.clear();
-    if (flush == Flush::ToDisk) FlushFolder(folder_);
-    Abandon();
-    return true;
-}
-
-void AtomicFileWriter::Abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty() && folder_ >= 0) ::unlinkat(folder_, temporary_.c_str(), 0);
-    temporary_.clear();
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
 }
 
 bool WriteWholeFile(std::string_view devicePath, std::string_view bytes, Flush flush) {

@@ -314,7 +314,10 @@ std::vector<Message> QueuedMessages(ThreadId thread, QueueLane lane) {
 }
 
 void PostQuitMessage(int exitCode) {
-    PostThreadMessage(CurrentThreadId(), kQuitMessage, static_cast<uintptr_t>(exitCode), 0);
+    // A thread that never read its queue has none yet, and the quit would be lost: with its
+    // queue made here, nothing can refuse this post.
+    SelfQueue();
+    (void)PostThreadMessage(CurrentThreadId(), kQuitMessage, static_cast<uintptr_t>(exitCode), 0);
 }
 
 // --- Events and sleeps ----------------------------------------------------------------------

@@ -33,11 +33,11 @@ class Thread {
     Thread& operator=(Thread&&) noexcept;
     // Starts body on a new thread; its queue exists from the start, so messages may be posted
     // to id() as soon as Start returns.
-    bool Start(std::function<int()> body);
+    [[nodiscard]] bool Start(std::function<int()> body);
     ThreadId id() const;
-    bool Join(uint32_t timeoutMs, int* exitCode = nullptr);  // false on time-out
+    [[nodiscard]] bool Join(uint32_t timeoutMs, int* exitCode = nullptr);  // false on time-out
     void Detach();
-    bool IsStarted() const;
+    [[nodiscard]] bool IsStarted() const;
 
   private:
     struct State;
@@ -52,19 +52,20 @@ class Thread {
 // them), then input (keys). Each lane is first in, first out. A soft key that posts its command
 // therefore has the command handled before the keys typed after it.
 enum class QueueLane : uint8_t { Sent, Posted, Input };
-bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam, intptr_t lParam);
-bool PostMessageToQueue(ThreadId thread, const Message& message,
-                        QueueLane lane = QueueLane::Posted);
+[[nodiscard]] bool PostThreadMessage(ThreadId thread, uint32_t code, uintptr_t wParam,
+                                     intptr_t lParam);
+[[nodiscard]] bool PostMessageToQueue(ThreadId thread, const Message& message,
+                                      QueueLane lane = QueueLane::Posted);
 // Waits for the next message of the calling thread's queue. Returns false for the quit
 // message (code kQuitMessage), true otherwise.
-bool GetMessage(Message* message);
+[[nodiscard]] bool GetMessage(Message* message);
 // Waits at most timeoutMs; false on time-out (message untouched) — *gotQuit tells a quit apart.
-bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit);
+[[nodiscard]] bool WaitMessage(Message* message, uint32_t timeoutMs, bool* gotQuit);
 // Waits at most timeoutMs until anything is queued, taking nothing; false on time-out.
-bool WaitForMessages(uint32_t timeoutMs);
+[[nodiscard]] bool WaitForMessages(uint32_t timeoutMs);
 // Takes (or with remove false, only reads) the next message without waiting; false when the
 // queue is empty.
-bool PeekMessage(Message* message, bool remove = true);
+[[nodiscard]] bool PeekMessage(Message* message, bool remove = true);
 // Removes every queued message of the given code from the calling thread's queue.
 size_t RemoveMessages(uint32_t code);
 // How many messages of the given code a thread's queue holds (0 for a thread without one).
@@ -79,7 +80,7 @@ class Event {
     explicit Event(bool manualReset, bool initiallySet = false);
     void Set();
     void Reset();
-    bool Wait(uint32_t timeoutMs);  // true when set within the time-out
+    [[nodiscard]] bool Wait(uint32_t timeoutMs);  // true when set within the time-out
     static constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
   private:

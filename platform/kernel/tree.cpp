@@ -161,7 +161,7 @@ FolderHandle OpenFolderBelow(int at, std::string_view relative, bool create) {
                 return FolderHandle();
             }
             // A folder made for files that must survive a power cut must itself survive it.
-            SyncFolder(folder.get());
+            if (!SyncFolder(folder.get())) return FolderHandle();
             next = OpenChildFolder(folder.get(), part);
         }
         if (!next.ok()) return FolderHandle();

@@ -25,8 +25,8 @@ struct FixedFileInfo {
 // Size of the version block of the file, 0 when it has none or cannot be read.
 uint32_t GetFileVersionInfoSize(std::string_view devicePath);
 // Copies the version block into the buffer; false when it has none or the buffer is short.
-bool GetFileVersionInfo(std::string_view devicePath, uint32_t size, void* block);
+[[nodiscard]] bool GetFileVersionInfo(std::string_view devicePath, uint32_t size, void* block);
 // The fixed part inside a block read by GetFileVersionInfo; false when the block holds none.
-bool QueryFixedFileInfo(const void* block, uint32_t size, const FixedFileInfo** info);
+[[nodiscard]] bool QueryFixedFileInfo(const void* block, uint32_t size, const FixedFileInfo** info);
 
 }  // namespace handset

@@ -57,20 +57,21 @@ uint32_t SetNotification(uint32_t existingHandle, const NotificationTrigger* tri
 // Handles of all notifications. Call with handles == nullptr (or capacity 0) to learn the
 // count; then with a list of that size. False when the store cannot be read or the list is
 // too small (*count is then the number needed).
-bool GetNotificationHandles(uint32_t* handles, uint32_t capacity, uint32_t* count);
+[[nodiscard]] bool GetNotificationHandles(uint32_t* handles, uint32_t capacity, uint32_t* count);
 
 // One notification's record. With buffer == nullptr (or too small) fills *needed and
 // returns false (last error kErrorInsufficientBuffer); with a large enough buffer writes a
 // NotificationInfo followed by its data (the buffer must be aligned for pointers, as any
 // allocation is; kErrorInvalidParameter otherwise). False (kErrorFileNotFound) for an unknown
 // handle. Each fetch of a whole record counts (NotificationFetchCount); size queries do not.
-bool GetNotification(uint32_t handle, uint32_t bufferSize, uint32_t* needed, uint8_t* buffer);
+[[nodiscard]] bool GetNotification(uint32_t handle, uint32_t bufferSize, uint32_t* needed,
+                                   uint8_t* buffer);
 
 // Removes one notification; false when there is no such handle.
-bool ClearNotification(uint32_t handle);
+[[nodiscard]] bool ClearNotification(uint32_t handle);
 // The same, and *starting tells whether the service had already taken the notification to
 // start: its program starts all the same, so what that start needs (an event file) must stay.
-bool ClearNotification(uint32_t handle, bool* starting);
+[[nodiscard]] bool ClearNotification(uint32_t handle, bool* starting);
 
 // --- For the service, the handset command and tests ---
 
@@ -89,7 +90,7 @@ bool ListNotifications(std::vector<NotificationEntry>* entries);  // by handle
 // it; when no service runs, the caller's process starts them itself, so no event is lost.
 // For clock settings written as owed it (ClockChange::Announced) the event is raised once per
 // setting: a service that found the setting first raised it already.
-bool RaiseTimeChangeEvent();
+[[nodiscard]] bool RaiseTimeChangeEvent();
 
 // Number of record fetches since the store was created (for tests that count fetches).
 uint64_t NotificationFetchCount();

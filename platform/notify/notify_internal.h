@@ -23,39 +23,39 @@ struct ClaimedStart {
 
 // Gives every lease of another service instance to `instance`, in one transaction. Only one
 // service holds the handset's lock, so every other instance's lease is a dead service's.
-bool TakeOverLeases(const std::string& instance);
+[[nodiscard]] bool TakeOverLeases(const std::string& instance);
 
 // Claims for `instance` every timed notification due at or before `now` (the record goes, the
 // lease keeps its copy) and the starts of every queued event, in one commit that survives a
 // power cut; *claimed tells whether there was anything. With nothing due or queued it writes
 // nothing at all.
-bool ClaimDueStarts(FILETIME now, const std::string& instance, bool* claimed);
+[[nodiscard]] bool ClaimDueStarts(FILETIME now, const std::string& instance, bool* claimed);
 // The leases of `instance` in start order: timed ones by start time, then event starts in the
 // order raised.
-bool ReadLeases(const std::string& instance, std::vector<ClaimedStart>* starts);
+[[nodiscard]] bool ReadLeases(const std::string& instance, std::vector<ClaimedStart>* starts);
 // The program of a lease has ended (or could not start): the start is done. Not waited for:
 // a lease that outlives a power cut only starts its program once more, which a program the
 // service starts must bear.
-bool EndLease(int64_t lease);
+[[nodiscard]] bool EndLease(int64_t lease);
 
 // How many claimed starts are owed, by every instance.
-bool CountLeases(uint64_t* count);
+[[nodiscard]] bool CountLeases(uint64_t* count);
 
 // The earliest start time among timed notifications; false when none is set.
-bool NextDueMoment(FILETIME* next);
+[[nodiscard]] bool NextDueMoment(FILETIME* next);
 
 // A raised event waits in the store, durably, until a service (or the raiser itself) claims it.
-bool QueueEvent(uint32_t event);
+[[nodiscard]] bool QueueEvent(uint32_t event);
 // A clock change written as owed the time-change event (ClockSettings::announcedUtcTicks,
 // `set` here) gets one: queued unless the store records that setting's event raised already, and
 // recorded with it in one commit; *queued tells whether this call queued it. Whoever looks
 // first (the changer, or a service that found the setting) raises it, the other finds it
 // raised. Not waited onto the disk: the commit lost to a power cut takes its record along, and
 // the service after the boot raises the event again.
-bool QueueClockChangeEvent(int64_t set, bool* queued);
+[[nodiscard]] bool QueueClockChangeEvent(int64_t set, bool* queued);
 // Takes every queued event and returns the starts they cause (each application registered
 // for that event; the registrations stay).
-bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts);
+[[nodiscard]] bool ClaimQueuedEvents(std::vector<ClaimedStart>* starts);
 
 // Tells a running service that the store changed.
 void WakeService();

@@ -178,7 +178,9 @@ void Launch(Instance* instance, const notify::ClaimedStart& start, int attempt) 
     notify::LogStart(start, moment, started, started ? 0 : GetLastError());
     if (!started) {
         StopWatching(run);
-        notify::EndLease(start.lease);
+        // A lease left open starts its program once more, which a program the service
+        // starts must bear (as after a power cut).
+        (void)notify::EndLease(start.lease);
         return;
     }
     run.pidfd = PidFdOf(run.process.pid);
@@ -214,7 +216,8 @@ void ProgramEnded(Instance* instance, Running run, int status) {
         notify::LogEnd(run.start, moment,
                        "ended with status " + std::to_string(WEXITSTATUS(status)) + ": " + said);
     }
-    notify::EndLease(run.start.lease);
+    // A lease left open starts its program once more, which such a program must bear.
+    (void)notify::EndLease(run.start.lease);
 }
 
 // Collects every watched program that has ended; one that has run for long has started, and
@@ -233,7 +236,7 @@ void ReapEnded(Instance* instance) {
         } else if (now - run.since >= instance->timings.programWatch) {
             StopWatching(run);
             ReleaseProcess(run.process);
-            notify::EndLease(run.start.lease);
+            (void)notify::EndLease(run.start.lease);  // as at the program's end
             it = instance->running.erase(it);
             continue;
         }
@@ -266,7 +269,8 @@ void Sweep(Instance* instance) {
     ReapEnded(instance);
     AnnounceClockChange(instance);
     const notify::ServiceNow now = notify::ReadServiceNow(*instance->clock);
-    if (notify::TakePassedTransition(now)) notify::QueueEvent(kEventTimeChange);
+    // An event the store refuses (a full disk) is lost: the transition is taken already.
+    if (notify::TakePassedTransition(now)) (void)notify::QueueEvent(kEventTimeChange);
     bool claimed = false;
     const bool ok = notify::ClaimDueStarts(now.localReached, instance->id, &claimed);
     if (!ok && !instance->claimFailed) {
@@ -354,7 +358,8 @@ void HoldFastClock(const Instance& instance) {
     if (notify::NextDueMoment(&next)) {
         hold.ticks = now.utc.ticks + notify::TicksUntilLocalStart(now, next);
     }
-    SetClockHold(hold);
+    // A hold refused lets the clock run on at the host's pace, as it does without one.
+    (void)SetClockHold(hold);
 }
 
 // Blocks until the next start time, a relevant change, a watched program's end, or a stop

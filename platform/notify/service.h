@@ -64,7 +64,7 @@ int RunNotificationService(const NotificationServiceOptions& options = {});
 void StopNotificationService();
 
 // True while some process serves the current handset.
-bool IsNotificationServiceRunning();
+[[nodiscard]] bool IsNotificationServiceRunning();
 // The process that serves the current handset (the one holding its lock), 0 when none does or
 // the kernel does not say.
 int NotificationServicePid();

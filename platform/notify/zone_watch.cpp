@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/state_files.h"
@@ -43,7 +44,7 @@ void WriteZoneSeen(const ZoneSeen& seen) {
                                 seen.transition);
     AtomicFileWriter writer;
     if (writer.BeginState(kZoneSeenFile) && writer.Write(text, static_cast<size_t>(n))) {
-        writer.Commit(Flush::Skip);
+        (void)writer.Commit(Flush::Skip);  // unwritten: one extra time-change event at worst
     }
 }
 

@@ -32,7 +32,7 @@ uint64_t TicksUntilNextTransition(const ServiceNow& now);
 
 // True once for each offset change passed since the clock was last set or the last
 // transition was raised; records it, so the next call answers false.
-bool TakePassedTransition(const ServiceNow& now);
+[[nodiscard]] bool TakePassedTransition(const ServiceNow& now);
 
 inline constexpr const char* kZoneSeenFile = "zone-seen";
 

@@ -33,24 +33,25 @@ inline constexpr uint32_t REG_DWORD = 4;
 using RegResult = uint32_t;
 
 // Opens or creates every missing key along `subKey` (empty: the parent itself).
-RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key, bool* created = nullptr);
-RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key);
+[[nodiscard]] RegResult RegCreateKey(HKEY parent, std::string_view subKey, HKEY* key,
+                                     bool* created = nullptr);
+[[nodiscard]] RegResult RegOpenKey(HKEY parent, std::string_view subKey, HKEY* key);
 RegResult RegCloseKey(HKEY key);
 
 // Reads a value. With data == nullptr only *type and *size are filled. When *size is too
 // small the result is kErrorMoreData and *size is the size needed.
 RegResult RegQueryValue(HKEY key, std::string_view name, uint32_t* type, void* data,
                         uint32_t* size);
-RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type, const void* data,
-                      uint32_t size);
-RegResult RegDeleteValue(HKEY key, std::string_view name);
+[[nodiscard]] RegResult RegSetValue(HKEY key, std::string_view name, uint32_t type,
+                                    const void* data, uint32_t size);
+[[nodiscard]] RegResult RegDeleteValue(HKEY key, std::string_view name);
 // Several values of one key set in one commit: whatever stops it, all of them or none.
 struct RegValueData {
     std::string name;
     uint32_t type = REG_NONE;
     std::vector<uint8_t> data;
 };
-RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values);
+[[nodiscard]] RegResult RegSetValues(HKEY key, const std::vector<RegValueData>& values);
 // A string value for RegSetValues, stored as RegWriteString stores it.
 RegValueData RegStringValue(std::string_view name, std::string_view value,
                             bool withTerminator = true);
@@ -70,24 +71,24 @@ RegResult RegReadTree(HKEY key, RegTree* tree);
 RegResult RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
                        std::vector<uint8_t>* data);
 // Deletes the key below `parent` with all its subkeys and values.
-RegResult RegDeleteKey(HKEY parent, std::string_view subKey);
+[[nodiscard]] RegResult RegDeleteKey(HKEY parent, std::string_view subKey);
 
 // Puts every change committed to the registry so far on the disk. A write is atomic, but
 // without a flush after it a power cut may undo it (never tear it).
-RegResult RegFlushKey(HKEY key);
+[[nodiscard]] RegResult RegFlushKey(HKEY key);
 
 // Conveniences over the calls above (string data converted from/to UTF-16LE; a trailing
 // terminator in stored data is dropped on reading).
 RegResult RegReadString(HKEY key, std::string_view name, std::string* value);
-RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value,
-                         bool withTerminator = true);
+[[nodiscard]] RegResult RegWriteString(HKEY key, std::string_view name, std::string_view value,
+                                       bool withTerminator = true);
 RegResult RegReadDword(HKEY key, std::string_view name, uint32_t* value);
-RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
+[[nodiscard]] RegResult RegWriteDword(HKEY key, std::string_view name, uint32_t value);
 
 // A number that changes whenever anything in the registry changes, by this process or any
 // other: cheap enough to ask before every frame of the screen, so a reader can look again
 // only when it differs. False when the registry cannot be opened.
-bool RegChangeStamp(uint64_t* stamp);
+[[nodiscard]] bool RegChangeStamp(uint64_t* stamp);
 
 // Test seam: the next `count` value writes (RegSetValue and the conveniences over it) of
 // this process fail with kErrorAccessDenied and change nothing.

@@ -61,7 +61,7 @@ inline std::string Base64(std::string_view bytes) {
     return out;
 }
 
-inline bool FromBase64(std::string_view text, std::string* bytes) {
+[[nodiscard]] inline bool FromBase64(std::string_view text, std::string* bytes) {
     if (text.size() % 4 != 0) return false;
     bytes->clear();
     bytes->reserve(text.size() / 4 * 3);
@@ -96,7 +96,7 @@ inline std::string Hex(std::string_view text) {
     return out;
 }
 
-inline bool FromHex(std::string_view text, std::string* out) {
+[[nodiscard]] inline bool FromHex(std::string_view text, std::string* out) {
     if (text.size() % 2 != 0) return false;
     out->clear();
     auto digit = [](char c) {
@@ -112,7 +112,7 @@ inline bool FromHex(std::string_view text, std::string* out) {
     return true;
 }
 
-inline bool Number(std::string_view word, uint64_t max, uint64_t* value) {
+[[nodiscard]] inline bool Number(std::string_view word, uint64_t max, uint64_t* value) {
     if (word.empty() || word.size() > 19) return false;
     uint64_t v = 0;
     for (char c : word) {
@@ -141,7 +141,7 @@ inline std::string FormatCallRequest(const CallRequest& call) {
 
 // `rest` is what follows "CALL ". False for anything malformed, a ring longer than
 // kMaxCallSeconds, or samples that are not `frames` of them.
-inline bool ParseCallRequest(std::string_view rest, CallRequest* call) {
+[[nodiscard]] inline bool ParseCallRequest(std::string_view rest, CallRequest* call) {
     std::vector<std::string_view> words;
     for (size_t at = 0; at <= rest.size();) {
         size_t space = rest.find(' ', at);

@@ -14,7 +14,7 @@ namespace handset {
 
 struct FrameRect {
     int32_t x = 0, y = 0, w = 0, h = 0;
-    bool Contains(int32_t px, int32_t py) const {
+    [[nodiscard]] bool Contains(int32_t px, int32_t py) const {
         return px >= x && py >= y && px < x + w && py < y + h;
     }
 };

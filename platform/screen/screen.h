@@ -29,21 +29,21 @@ ScreenOptions ScreenOptionsFrom(std::string_view commandLine);
 // Brings the screen up on the calling thread (the user-interface thread): opens the display,
 // starts the front-end and the socket server. False when nothing could be opened; a socket
 // that cannot be served is not fatal (ScreenSocketPath() is then empty).
-bool StartScreen(const ScreenOptions& options);
+[[nodiscard]] bool StartScreen(const ScreenOptions& options);
 // The usual start for a program: options from its command line.
-bool StartScreen(std::string_view commandLine);
+[[nodiscard]] bool StartScreen(std::string_view commandLine);
 void StopScreen();
-bool ScreenIsWindow();           // the SDL2 window is showing
-std::string ScreenSocketPath();  // empty when no socket is served
+[[nodiscard]] bool ScreenIsWindow();  // the SDL2 window is showing
+std::string ScreenSocketPath();       // empty when no socket is served
 // What the SDL2 window shows, read back at screen size; false without a window.
-bool ReadScreenWindow(Surface* out);
+[[nodiscard]] bool ReadScreenWindow(Surface* out);
 
 // The key names of the socket and of "handset key": F1 F2 Up Down Left Right Enter Escape
 // (Back), Space, Tab, Home, End, PageUp, PageDown, Delete, a single digit or letter.
-bool VirtualKeyFromName(std::string_view name, uint32_t* virtualKey);
+[[nodiscard]] bool VirtualKeyFromName(std::string_view name, uint32_t* virtualKey);
 
 // Encodes the screen (or any surface) as a 24-bit PNG.
-bool EncodePng(const Surface& surface, std::string* png);
-bool DecodePng(std::string_view png, Surface* surface);
+[[nodiscard]] bool EncodePng(const Surface& surface, std::string* png);
+[[nodiscard]] bool DecodePng(std::string_view png, Surface* surface);
 
 }  // namespace handset

@@ -24,7 +24,7 @@ namespace handset {
 // The longest request line the server reads.
 inline constexpr size_t kMaxScreenRequest = 16u << 20;
 
-inline bool ScreenSocketPathOfHandset(std::string* path) {
+[[nodiscard]] inline bool ScreenSocketPathOfHandset(std::string* path) {
     std::string state;
     if (!StateFolder(&state)) return false;
     *path = state + "/screen.sock";
@@ -49,8 +49,8 @@ inline int ConnectThrough(int socketFile) {
     return fd;
 }
 
-inline bool RequestThrough(int socketFile, const std::string& request, std::string* line,
-                           std::string* payload) {
+[[nodiscard]] inline bool RequestThrough(int socketFile, const std::string& request,
+                                         std::string* line, std::string* payload) {
     const int fd = ConnectThrough(socketFile);
     if (fd < 0) return false;
     std::string message = request + "\n";
@@ -74,8 +74,8 @@ inline bool RequestThrough(int socketFile, const std::string& request, std::stri
     return true;
 }
 
-inline bool RequestAndClose(int socketFile, const std::string& request, std::string* line,
-                            std::string* payload) {
+[[nodiscard]] inline bool RequestAndClose(int socketFile, const std::string& request,
+                                          std::string* line, std::string* payload) {
     if (socketFile < 0) return false;
     const bool answered = RequestThrough(socketFile, request, line, payload);
     ::close(socketFile);
@@ -98,15 +98,15 @@ inline int OpenSocketFile(const std::string& socketPath) {
 
 // Sends one request to the socket at a host path; *line gets the answer line, *payload the
 // bytes that follow it. A link at the socket's own name is not followed.
-inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
-                          std::string* line, std::string* payload) {
+[[nodiscard]] inline bool ScreenRequest(const std::string& socketPath, const std::string& request,
+                                        std::string* line, std::string* payload) {
     return screen_client::RequestAndClose(OpenSocketFile(socketPath), request, line, payload);
 }
 
 // The same to the handset's own screen socket, reached in its state folder the way every state
 // file is (no link followed on the way).
-inline bool ScreenRequestToHandset(const std::string& request, std::string* line,
-                                   std::string* payload) {
+[[nodiscard]] inline bool ScreenRequestToHandset(const std::string& request, std::string* line,
+                                                 std::string* payload) {
     return screen_client::RequestAndClose(OpenStateSocket("screen.sock"), request, line, payload);
 }
 

@@ -28,7 +28,7 @@ class ScreenSocketServer {
     // Serves the handset's screen socket, bound in its state folder through the folder's
     // descriptor (so no handset path is too long for it). False when there is no handset or
     // another running program already serves the handset's screen.
-    bool Start(int32_t clientBudgetMs = kDefaultClientBudgetMs);
+    [[nodiscard]] bool Start(int32_t clientBudgetMs = kDefaultClientBudgetMs);
     // Ends every request still waiting on the user-interface thread, then the serving thread;
     // every client still connected is told the program has ended.
     void Stop();
@@ -37,7 +37,7 @@ class ScreenSocketServer {
   private:
     struct Client;
     void Serve();
-    bool Accept(std::vector<Client>* clients);
+    [[nodiscard]] bool Accept(std::vector<Client>* clients);
     void Answer(Client& client, const std::string& line);
     void AnswerLeftConnections();
 

@@ -13,19 +13,19 @@ namespace handset {
 class SdlWindow : public DisplayDriver {
   public:
     ~SdlWindow() override;
-    bool Open(int32_t width, int32_t height, int32_t scale);
+    [[nodiscard]] bool Open(int32_t width, int32_t height, int32_t scale);
     void Present(const Surface& screen) override;
-    bool WantsPolling() const override { return true; }
+    [[nodiscard]] bool WantsPolling() const override { return true; }
     void Poll() override;
     // The window's own pixels, read back from the renderer, at screen size (for tests).
-    bool ReadBack(Surface* out);
+    [[nodiscard]] bool ReadBack(Surface* out);
     // Where the drawn key for the virtual key sits in the window, for tests that click it.
-    bool KeyCentre(uint32_t virtualKey, int32_t* x, int32_t* y) const;
+    [[nodiscard]] bool KeyCentre(uint32_t virtualKey, int32_t* x, int32_t* y) const;
     // The colour of one window pixel as shown (for tests of the drawn keys).
-    bool WindowPixel(int32_t x, int32_t y, uint32_t* rgb);
+    [[nodiscard]] bool WindowPixel(int32_t x, int32_t y, uint32_t* rgb);
     // A left mouse button press or release at the window point, queued as the window system
     // would queue it; the next Poll handles it.
-    bool PushMouseButton(int32_t x, int32_t y, bool down);
+    [[nodiscard]] bool PushMouseButton(int32_t x, int32_t y, bool down);
     std::string Title() const;
     // While on, the phone in the window shakes as a vibrating phone does, in bursts.
     void SetShaking(bool on);
@@ -33,7 +33,8 @@ class SdlWindow : public DisplayDriver {
     int32_t ShakeOffset() const;
 
   private:
-    bool HandleMouse(const SDL_Event& event);  // true when it was a button of the mouse
+    [[nodiscard]] bool HandleMouse(
+        const SDL_Event& event);  // true when it was a button of the mouse
     struct Native;
     Native* native_ = nullptr;
 };

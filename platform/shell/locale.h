@@ -16,7 +16,7 @@ std::string TimePicture();       // "h:mm:ss tt" by default
 // Stores the English (United States) settings ("Language", "ShortDate", "TimeFormat") where
 // none are set yet, as a new phone has them; `handset create` calls it. False when the
 // registry cannot be written.
-bool StoreDefaultLocaleSettings();
+[[nodiscard]] bool StoreDefaultLocaleSettings();
 
 // A language the handset knows the names and the usual pictures of.
 struct LanguageSettings {
@@ -25,13 +25,13 @@ struct LanguageSettings {
     const char* timePicture;  // its usual time picture
 };
 // The language of that English name (letter case ignored); false for one the handset lacks.
-bool FindLanguage(std::string_view name, LanguageSettings* settings);
+[[nodiscard]] bool FindLanguage(std::string_view name, LanguageSettings* settings);
 std::string KnownLanguageNames();  // "English, German"
 // Why a picture cannot be stored ("" when it can): empty, too long, or with control characters.
 std::string PictureRefusal(std::string_view picture);
 // Makes the language and the pictures the user's. False when the registry cannot be written.
-bool StoreLocaleSettings(std::string_view language, std::string_view shortDate,
-                         std::string_view timePicture);
+[[nodiscard]] bool StoreLocaleSettings(std::string_view language, std::string_view shortDate,
+                                       std::string_view timePicture);
 
 // The answers of message boxes in the user's language: "Yes" "No" "OK", "Ja" "Nein" "OK".
 struct AnswerTexts {

@@ -34,21 +34,21 @@ struct ProfileSwitchKey {
 
 // "MOMENT INDEX COUNT SCOPE", the environment variable's value and the record's text.
 std::string FormatProfileSwitchKey(const ProfileSwitchKey& key);
-bool ParseProfileSwitchKey(std::string_view text, ProfileSwitchKey* key);
+[[nodiscard]] bool ParseProfileSwitchKey(std::string_view text, ProfileSwitchKey* key);
 // "HANDSET_PROFILE_SWITCH=<key>", for the utility's start.
 std::string ProfileSwitchVariable(const ProfileSwitchKey& key);
 
 // Whether `key` is the switch `applied` records or one before it.
-bool AppliedAlready(const ProfileSwitchKey& key, const ProfileSwitchKey& applied);
+[[nodiscard]] bool AppliedAlready(const ProfileSwitchKey& key, const ProfileSwitchKey& applied);
 // Whether every switch of `applied`'s moment has been applied.
-inline bool MomentComplete(const ProfileSwitchKey& applied) {
+[[nodiscard]] inline bool MomentComplete(const ProfileSwitchKey& applied) {
     return applied.index + 1 >= applied.count;
 }
 
 std::string AppliedSwitchValueName(std::string_view scope);
 // The last switch applied in `scope`; false (last error set) when there is no readable record.
-bool ReadAppliedSwitch(std::string_view scope, ProfileSwitchKey* applied);
+[[nodiscard]] bool ReadAppliedSwitch(std::string_view scope, ProfileSwitchKey* applied);
 // Forgets the scope's record: its moment may come again (the clock was set back over it).
-bool ForgetAppliedSwitch(std::string_view scope);
+[[nodiscard]] bool ForgetAppliedSwitch(std::string_view scope);
 
 }  // namespace handset

@@ -31,11 +31,11 @@ struct ShellExecuteInfo {
 
 // Starts the program (verb "Open" or none) as CreateProcess does. False when it cannot be
 // started or the verb is unknown.
-bool ShellExecuteEx(ShellExecuteInfo* info);
+[[nodiscard]] bool ShellExecuteEx(ShellExecuteInfo* info);
 
 inline constexpr int kFolderStartUp = 7;    // "\Windows\StartUp"
 inline constexpr int kFolderPrograms = 38;  // "\Program Files"
 // Device path of a special folder, without a trailing backslash.
-bool GetSpecialFolderPath(int folder, std::string* devicePath);
+[[nodiscard]] bool GetSpecialFolderPath(int folder, std::string* devicePath);
 
 }  // namespace handset

@@ -34,24 +34,25 @@ struct SoundSettings {
 // A number that changes whenever any of the phone's settings changes (its registry, by any
 // process): cheap enough to ask before every frame, so a reader looks again only when it
 // moved. False when the settings cannot be opened.
-bool SettingsChangeStamp(uint64_t* stamp);
+[[nodiscard]] bool SettingsChangeStamp(uint64_t* stamp);
 
 // The active profile's name; false (last error set) when none is set or the registry cannot
 // be read.
-bool ReadActiveProfileName(std::string* name);
+[[nodiscard]] bool ReadActiveProfileName(std::string* name);
 
 // The names of the profiles' keys, in the registry's order. False when the profiles key
 // cannot be read.
-bool ListSoundProfiles(std::vector<std::string>* names);
+[[nodiscard]] bool ListSoundProfiles(std::vector<std::string>* names);
 // The key name of the profile a name means, in any letter case as the registry compares
 // names; false when no profile is called so.
-bool FindSoundProfile(std::string_view name, std::string* keyName);
+[[nodiscard]] bool FindSoundProfile(std::string_view name, std::string* keyName);
 // Whether the profile is one only an accessory selects (it has "AutoOnly").
-bool IsAccessoryProfile(std::string_view profile);
+[[nodiscard]] bool IsAccessoryProfile(std::string_view profile);
 
 // The profile's settings. False with *problem set when the profile does not exist, when the
 // registry cannot be read, or when a value is of the wrong type or out of range (the
 // message names the profile, the value and what it holds).
-bool ReadSoundSettings(std::string_view profile, SoundSettings* settings, std::string* problem);
+[[nodiscard]] bool ReadSoundSettings(std::string_view profile, SoundSettings* settings,
+                                     std::string* problem);
 
 }  // namespace handset

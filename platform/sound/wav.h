@@ -26,7 +26,7 @@ inline constexpr uint16_t kMaxSoundChannels = 8;
 // Reads a WAVE file of integer PCM (8, 16, 24 or 32 bits a sample, plain or in the extensible
 // form), 1 to 8 channels at 1,000 to 192,000 frames a second, with at least one frame. Chunks
 // it does not need are skipped. False with *why saying what the file is not.
-bool DecodeWav(std::string_view bytes, Pcm* pcm, std::string* why);
+[[nodiscard]] bool DecodeWav(std::string_view bytes, Pcm* pcm, std::string* why);
 // A 16-bit PCM WAVE file of the samples (a trailing part frame is left out).
 std::string EncodeWav(const Pcm& pcm);
 

@@ -321,7 +321,9 @@ WriteTransaction::WriteTransaction(Database& db, Durability durability)
 
 WriteTransaction::~WriteTransaction() {
     if (begun_ && !done_) {
-        db_.Execute("ROLLBACK");
+        // A rollback SQLite refuses leaves nothing written: the transaction ends with the
+        // connection at the latest.
+        (void)db_.Execute("ROLLBACK");
         EndDurableCommit();
     }
 }
@@ -333,14 +335,15 @@ bool WriteTransaction::Commit() {
     // The clean-up after a failed commit fails too (a full disk, no transaction left): the
     // commit's own cause is the one to report.
     const uint32_t cause = tLastFailure;
-    if (!committed) db_.Execute("ROLLBACK");
+    if (!committed) (void)db_.Execute("ROLLBACK");
     EndDurableCommit();
     if (!committed) tLastFailure = cause;
     return committed;
 }
 
 void WriteTransaction::EndDurableCommit() {
-    if (durability_ == Durability::PowerCut) db_.Execute("PRAGMA synchronous=NORMAL");
+    // Left at FULL, later commits only wait for the disk more than they need to.
+    if (durability_ == Durability::PowerCut) (void)db_.Execute("PRAGMA synchronous=NORMAL");
 }
 
 ReadTransaction::ReadTransaction(Database& db) : db_(db) {
@@ -348,7 +351,8 @@ ReadTransaction::ReadTransaction(Database& db) : db_(db) {
 }
 
 ReadTransaction::~ReadTransaction() {
-    if (begun_) db_.Execute("COMMIT");
+    // Ending a read loses nothing, whatever SQLite answers.
+    if (begun_) (void)db_.Execute("COMMIT");
 }
 
 // --- Session ---

@@ -49,7 +49,7 @@ class Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    bool ok() const { return stmt_ != nullptr; }
+    [[nodiscard]] bool ok() const { return stmt_ != nullptr; }
     Statement& Bind(int index, int64_t value);
     Statement& BindText(int index, std::string_view text);
     Statement& BindBlob(int index, const void* data, size_t size);
@@ -59,12 +59,12 @@ class Statement {
     enum class Step { Row, Done, Error };
     Step Next();
     // Runs to the end; true when it finished without error.
-    bool Run();
+    [[nodiscard]] bool Run();
 
     int64_t ColumnInt(int column) const;
     std::string ColumnText(int column) const;
     std::vector<uint8_t> ColumnBlob(int column) const;
-    bool ColumnIsNull(int column) const;
+    [[nodiscard]] bool ColumnIsNull(int column) const;
 
   private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -85,22 +85,22 @@ class Database {
     // schema in one write transaction; a file set up for it is only read. The file, its log
     // and its index are reached through the held descriptor of the state folder, no link
     // followed: a link, FIFO or folder at the file's name is refused (LastFailure names it).
-    bool Open(std::string_view stateFileName, const char* schema);
-    bool IsOpen() const { return db_ != nullptr; }
+    [[nodiscard]] bool Open(std::string_view stateFileName, const char* schema);
+    [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }  // host path, for what it names
     const std::shared_ptr<const StateFolderHold>& folder() const { return folder_; }
 
-    bool Execute(const char* sql);  // statements without parameters only
+    [[nodiscard]] bool Execute(const char* sql);  // statements without parameters only
     int64_t LastInsertId() const;
     int Changes() const;
     int64_t TotalChanges() const;  // rows this connection changed since it was opened
     // Puts every commit this connection can see on the disk, so it survives a power cut.
-    bool SyncCommitted();
+    [[nodiscard]] bool SyncCommitted();
     sqlite3* raw() const { return db_; }
 
   private:
-    bool IsSetUp(int64_t version);
-    bool SetUp(const char* schema, int64_t version);
+    [[nodiscard]] bool IsSetUp(int64_t version);
+    [[nodiscard]] bool SetUp(const char* schema, int64_t version);
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -119,8 +119,8 @@ class WriteTransaction {
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
-    bool ok() const { return begun_; }
-    bool Commit();
+    [[nodiscard]] bool ok() const { return begun_; }
+    [[nodiscard]] bool Commit();
 
   private:
     void EndDurableCommit();
@@ -138,7 +138,7 @@ class ReadTransaction {
     ~ReadTransaction();
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
-    bool ok() const { return begun_; }
+    [[nodiscard]] bool ok() const { return begun_; }
 
   private:
     Database& db_;

@@ -148,7 +148,7 @@ bool GetMessage(MSG* message, HWND, uint32_t, uint32_t) {
         bool polling = driver && driver->WantsPolling();
         if (polling) driver->Poll();
         // Whatever arrives is taken on the next turn, in lane order, not in order of arrival.
-        WaitForMessages(polling ? PollSliceMs(wait) : wait);
+        (void)WaitForMessages(polling ? PollSliceMs(wait) : wait);
     }
 }
 

@@ -179,8 +179,8 @@ class EditorTest : public ::testing::Test {
             ASSERT_EQ(
                 RegCreateKey(HKEY_CURRENT_USER, std::string(kProfilesKey) + "\\" + p.key, &key),
                 kErrorSuccess);
-            RegWriteDword(key, "Order", p.order);
-            RegWriteString(key, "Name", p.key);
+            ASSERT_EQ(RegWriteDword(key, "Order", p.order), kErrorSuccess);
+            ASSERT_EQ(RegWriteString(key, "Name", p.key), kErrorSuccess);
             RegCloseKey(key);
         }
     }

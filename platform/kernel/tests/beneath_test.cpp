@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/types.h"

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/tests/civil_record.h"
+#include "testing/fault_random.h"
 
 namespace handset {
 namespace {
@@ -95,22 +97,35 @@ TEST(Calendar, EveryDayOfTheRangeFollowsTheDayBefore) {
     EXPECT_TRUE(SameDate(previous, {kMaxYear + 1, 1, 1}));
 }
 
-// The day arithmetic agrees with the record conversion across the whole calendar.
-TEST(Calendar, DayNumbersAgreeWithTheRecordConversion) {
-    std::mt19937_64 random(20240601);
+// The day arithmetic and the record conversion agree with the standard library's calendar
+// across the whole range.
+TEST(Calendar, DayNumbersAgreeWithTheStandardCalendar) {
+    namespace chrono = std::chrono;
+    const chrono::sys_days dayZero = chrono::year{1601} / chrono::January / 1;
+    std::mt19937_64 random(testing::FaultSeedOr("calendar days", 20240601));
     const int64_t lastDay = DaysFromCivil(kMaxYear, 12, 31);
     for (int i = 0; i < 20000; ++i) {
         int64_t day = static_cast<int64_t>(random() % static_cast<uint64_t>(lastDay + 1));
         if (i < 800) day = (i < 400) ? i : lastDay - (i - 400);  // both ends exactly
+        const chrono::sys_days standardDay = dayZero + chrono::days{day};
+        const chrono::year_month_day standard{standardDay};
+        const int year = static_cast<int>(standard.year());
+        const int month = static_cast<int>(static_cast<unsigned>(standard.month()));
+        const int dayOfMonth = static_cast<int>(static_cast<unsigned>(standard.day()));
+        const auto weekday = static_cast<uint16_t>(chrono::weekday{standardDay}.c_encoding());
+        CivilDate civil = CivilFromDays(day);
+        ASSERT_EQ(civil.year, year) << day;
+        ASSERT_EQ(civil.month, month) << day;
+        ASSERT_EQ(civil.day, dayOfMonth) << day;
+        ASSERT_EQ(DayOfWeek(day), weekday) << day;
+        ASSERT_EQ(DaysFromCivil(year, month, dayOfMonth), day);
         SYSTEMTIME calendar{};
         const uint64_t ticks = static_cast<uint64_t>(day) * kTicksPerDay;
         ASSERT_TRUE(FileTimeToSystemTime(FILETIME{ticks}, &calendar));
-        CivilDate civil = CivilFromDays(day);
-        ASSERT_EQ(civil.year, calendar.year) << day;
-        ASSERT_EQ(civil.month, calendar.month) << day;
-        ASSERT_EQ(civil.day, calendar.day) << day;
-        ASSERT_EQ(DayOfWeek(day), calendar.dayOfWeek) << day;
-        ASSERT_EQ(DaysFromCivil(civil.year, civil.month, civil.day), day);
+        ASSERT_EQ(calendar.year, year) << day;
+        ASSERT_EQ(calendar.month, month) << day;
+        ASSERT_EQ(calendar.day, dayOfMonth) << day;
+        ASSERT_EQ(calendar.dayOfWeek, weekday) << day;
     }
 }
 

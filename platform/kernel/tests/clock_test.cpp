@@ -13,6 +13,7 @@
 #include "platform/kernel/calendar.h"
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/tests/civil_record.h"
+#include "testing/fault_random.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
@@ -67,7 +68,7 @@ TEST(Clock, RefusesImpossibleDatesAndFields) {
 }
 
 TEST(Clock, RoundTripsRandomMoments) {
-    std::mt19937_64 rng(7);
+    std::mt19937_64 rng(handset::testing::FaultSeedOr("clock round trips", 7));
     std::uniform_int_distribution<uint64_t> ticks(0, 0x7FFF35F4F06C7FFFULL);
     for (int i = 0; i < 200000; ++i) {
         FILETIME ft{ticks(rng) / kTicksPerMillisecond * kTicksPerMillisecond};

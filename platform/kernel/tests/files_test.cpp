@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/kernel/atomic_file_writer.h"
 #include "platform/kernel/types.h"
 #include "testing/temp_handset.h"
 
@@ -99,6 +100,52 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailureAndNoTemporary) {
     ASSERT_TRUE(ReadWholeFile("\\s.dat", &bytes));
     EXPECT_EQ(bytes, "new contents");
     EXPECT_EQ(NamesIn(phone.root()), only) << "no temporary left beside the file";
+}
+
+// What each write waits for: a durable replacement syncs its temporary and then its folder, a
+// lazy one or one that fails before its rename nothing, so a power cut keeps what was promised
+// and nothing more is paid.
+TEST(Files, EachWriteCountsTheSyncsItWaitedFor) {
+    TempHandset phone;
+    ASSERT_TRUE(WriteWholeFile("\\s.dat", "old"));
+    ASSERT_TRUE(CreateFolder("\\full"));
+    struct Case {
+        const char* what;
+        bool (*write)();
+        bool succeeds;
+        uint64_t syncs;
+    };
+    const Case cases[] = {
+        {"durable replacement", [] { return WriteWholeFile("\\s.dat", "new"); }, true, 2},
+        {"lazy replacement", [] { return WriteWholeFile("\\s.dat", "lazy", Flush::Skip); }, true,
+         0},
+        {"replacement in a missing folder", [] { return WriteWholeFile("\\none\\s.dat", "x"); },
+         false, 0},
+        {"abandoned writer",
+         [] {
+             AtomicFileWriter writer;
+             return writer.Begin("\\s.dat") && writer.Write("gone", 4);
+         },
+         true, 0},
+        {"copy", [] { return CopyFile("\\s.dat", "\\copy.dat", false); }, true, 2},
+        {"copy over a kept file", [] { return CopyFile("\\s.dat", "\\copy.dat", true); }, false, 0},
+        {"folder", [] { return CreateFolder("\\made"); }, true, 1},
+        {"folder already there", [] { return CreateFolder("\\made"); }, false, 0},
+        {"folder names", [] { return FlushFolderNames("\\full"); }, true, 1},
+        {"file flushed",
+         [] {
+             File file;
+             return file.Open("\\full\\f.bin", FileAccess::Write, FileDisposition::CreateAlways) &&
+                    file.Write("f", 1) && file.Flush();
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = FileSyncCount();
+        EXPECT_EQ(c.write(), c.succeeds);
+        EXPECT_EQ(FileSyncCount() - before, c.syncs);
+    }
 }
 
 // A whole-file read sizes its buffer from the file; every size around the buffer's edges

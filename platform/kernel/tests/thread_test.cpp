@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "testing/eventually.h"
@@ -38,7 +39,7 @@ TEST(ThreadTest, RemoveMessagesDropsOnlyTheGivenCodeAndKeepsTheRestInOrder) {
     std::vector<uint32_t> after;
     Thread worker;
     ASSERT_TRUE(worker.Start([&] {
-        go.Wait(Event::kInfinite);
+        if (!go.Wait(Event::kInfinite)) return 2;
         Message first;
         if (!GetMessage(&first) || first.code != kCommandMessage) return 1;
         removed = RemoveMessages(kCommandMessage);
@@ -106,7 +107,7 @@ TEST(ThreadTest, PostingToAnEndedOrUnknownThreadFails) {
     Thread next;
     ASSERT_TRUE(next.Start([] { return 0; }));
     EXPECT_NE(next.id(), id);
-    next.Join(kLongMs);
+    EXPECT_TRUE(next.Join(kLongMs));
 }
 
 TEST(ThreadTest, WaitMessageTellsTimeOutQuitAndMessageApart) {
@@ -127,6 +128,19 @@ TEST(ThreadTest, WaitMessageTellsTimeOutQuitAndMessageApart) {
     EXPECT_TRUE(gotQuit);
     EXPECT_EQ(message.code, kQuitMessage);
     EXPECT_EQ(message.wParam, 3u);
+}
+
+// A thread that quits before it ever read its queue still finds the quit there.
+TEST(ThreadTest, AQuitPostedBeforeTheQueueWasFirstReadArrives) {
+    bool gotQuit = false;
+    Message message;
+    std::thread([&] {
+        PostQuitMessage(5);
+        EXPECT_FALSE(WaitMessage(&message, kLongMs, &gotQuit));
+    }).join();
+    EXPECT_TRUE(gotQuit);
+    EXPECT_EQ(message.code, kQuitMessage);
+    EXPECT_EQ(message.wParam, 5u);
 }
 
 TEST(ThreadTest, PostsFromManyThreadsAllArrive) {

@@ -128,8 +128,8 @@ TEST_F(RegistryTest, CountsAndEnumeratesSubkeysInNameOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"Loud", "Meeting", "normal", "Silent"}));
     EXPECT_EQ(RegEnumKey(profiles, 4, &name), kErrorNoMoreItems);
 
-    RegWriteDword(profiles, "b", 2);
-    RegWriteDword(profiles, "A", 1);
+    ASSERT_EQ(RegWriteDword(profiles, "b", 2), kErrorSuccess);
+    ASSERT_EQ(RegWriteDword(profiles, "A", 1), kErrorSuccess);
     uint32_t type = 0;
     std::vector<uint8_t> data;
     ASSERT_EQ(RegEnumValue(profiles, 0, &name, &type, &data), kErrorSuccess);
@@ -140,7 +140,7 @@ TEST_F(RegistryTest, CountsAndEnumeratesSubkeysInNameOrder) {
 
 TEST_F(RegistryTest, DeletesAKeyWithEverythingBelowIt) {
     HKEY deep = Create(HKEY_CURRENT_USER, "Software\\Fennwick\\Tickwork2\\Belltide");
-    RegWriteString(deep, "Path", "\\Program Files\\Belltide");
+    ASSERT_EQ(RegWriteString(deep, "Path", "\\Program Files\\Belltide"), kErrorSuccess);
     HKEY sibling = Create(HKEY_CURRENT_USER, "Software\\Other");
 
     ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "\\Software\\Fennwick"), kErrorSuccess);

@@ -19,10 +19,14 @@
 #include "platform/screen/screen_client.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "testing/fault_random.h"
 #include "testing/temp_handset.h"
 
 namespace handset {
 namespace {
+
+// A request's answer line is what these tests check, an unanswered one leaving it empty, so
+// the requests' own results are not looked at ((void) below).
 
 namespace fs = std::filesystem;
 
@@ -65,7 +69,7 @@ TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHa
     wc.className = "ExitOnEnter";
     ASSERT_TRUE(RegisterClass(&wc));
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = handset::testing::FaultSeed("screen socket race");
     std::mt19937 random(seed);
     const char* names[] = {"Up", "Down", "Left", "Right"};
     const uint32_t codes[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
@@ -98,7 +102,7 @@ TEST(ScreenSocketRace, RequestsRacingTheExitAreAllAnsweredAndTellWhichKeysWereHa
         const int keyDelay = std::uniform_int_distribution<int>(0, 1000)(random);
         std::thread keys([&, keyDelay] {
             std::this_thread::sleep_for(std::chrono::microseconds(keyDelay));
-            ScreenRequest(socket, request, &keyAnswer, nullptr);
+            (void)ScreenRequest(socket, request, &keyAnswer, nullptr);
         });
         const int shotDelay = std::uniform_int_distribution<int>(0, 3000)(random);
         std::thread shot([&, shotDelay] {

@@ -35,6 +35,9 @@ extern char** environ;
 namespace handset {
 namespace {
 
+// A request's answer line is what these tests check, an unanswered one leaving it empty, so
+// the requests' own results are not looked at ((void) below).
+
 namespace fs = std::filesystem;
 
 std::vector<uint32_t>& Keys() {
@@ -124,7 +127,7 @@ class ScreenSocket : public ::testing::Test {
     void DriveWhile(std::function<void()> client) {
         std::thread worker([&] {
             client();
-            PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0);
+            EXPECT_TRUE(PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0));
         });
         RunMessageLoop();
         worker.join();
@@ -137,9 +140,9 @@ class ScreenSocket : public ::testing::Test {
 TEST_F(ScreenSocket, KeysArriveAndTheScreenshotShowsTheirEffect) {
     std::string keyAnswer, badAnswer, shotLine, png;
     DriveWhile([&] {
-        ScreenRequest(ScreenSocketPath(), "KEY F1 Down Enter", &keyAnswer, nullptr);
-        ScreenRequest(ScreenSocketPath(), "KEY Sideways", &badAnswer, nullptr);
-        ScreenRequest(ScreenSocketPath(), "SCREENSHOT", &shotLine, &png);
+        (void)ScreenRequest(ScreenSocketPath(), "KEY F1 Down Enter", &keyAnswer, nullptr);
+        (void)ScreenRequest(ScreenSocketPath(), "KEY Sideways", &badAnswer, nullptr);
+        (void)ScreenRequest(ScreenSocketPath(), "SCREENSHOT", &shotLine, &png);
     });
     EXPECT_EQ(keyAnswer, "OK");
     EXPECT_EQ(badAnswer.rfind("ERR unknown key", 0), 0u) << badAnswer;
@@ -193,7 +196,8 @@ TEST_F(ScreenSocket, TheKeyThatEndsTheProgramIsHandledAndKeysAfterItAreNot) {
         if (!HasScreen()) SetUp();
         EnterQuits() = true;
         std::string answer;
-        std::thread client([&] { ScreenRequest(ScreenSocketPath(), c.keys, &answer, nullptr); });
+        std::thread client(
+            [&] { (void)ScreenRequest(ScreenSocketPath(), c.keys, &answer, nullptr); });
         RunMessageLoop();
         StopScreen();
         client.join();
@@ -237,7 +241,8 @@ TEST_F(ScreenSocket, ARequestThatArrivesWhileTheProgramEndsIsAnsweredThatItEnded
         ASSERT_TRUE(PostKey(VK_RETURN));
         RunMessageLoop();  // the program's loop is over; its screen is still up
         std::string late;
-        std::thread client([&] { ScreenRequest(ScreenSocketPath(), c.request, &late, nullptr); });
+        std::thread client(
+            [&] { (void)ScreenRequest(ScreenSocketPath(), c.request, &late, nullptr); });
         // The program stops its screen while the request waits in its queue.
         EXPECT_TRUE(RequestsQueued(1)) << c.request;
         StopScreen();
@@ -275,7 +280,8 @@ std::string ReadAll(int fd) {
 TEST_F(ScreenSocket, AClientWaitingBehindTheLastRequestIsToldTheProgramEnded) {
     EnterQuits() = true;
     std::string first;
-    std::thread ending([&] { ScreenRequest(ScreenSocketPath(), "KEY Enter", &first, nullptr); });
+    std::thread ending(
+        [&] { (void)ScreenRequest(ScreenSocketPath(), "KEY Enter", &first, nullptr); });
     RunMessageLoop();
     // The serving thread waits on the first request; the second client waits to be taken.
     ASSERT_TRUE(RequestsQueued(1));
@@ -301,7 +307,7 @@ TEST_F(ScreenSocket, ThousandsOfKeysInOneRequestAllArriveInOrder) {
     std::string answer;
     int status = -1;
     DriveWhile([&] {
-        ScreenRequest(ScreenSocketPath(), request, &answer, nullptr);
+        (void)ScreenRequest(ScreenSocketPath(), request, &answer, nullptr);
         status = RunHandset(words);
     });
     ASSERT_GT(request.size(), 256u * 100);
@@ -315,7 +321,7 @@ TEST_F(ScreenSocket, ABadNameAnywhereInARequestPressesNothing) {
     std::string answer;
     int status = -1;
     DriveWhile([&] {
-        ScreenRequest(ScreenSocketPath(), "KEY Up Down Sideways Left", &answer, nullptr);
+        (void)ScreenRequest(ScreenSocketPath(), "KEY Up Down Sideways Left", &answer, nullptr);
         status = RunHandset({"key", "Up", "Down", "F13"});
     });
     EXPECT_EQ(answer, "ERR unknown key Sideways");
@@ -359,7 +365,7 @@ bool RequestWithin(const std::string& path, const std::string& request, std::str
     auto asked = std::make_shared<Asked>();
     const auto start = std::chrono::steady_clock::now();
     std::thread([asked, path, request] {
-        ScreenRequest(path, request, &asked->line, &asked->payload);
+        (void)ScreenRequest(path, request, &asked->line, &asked->payload);
         asked->answered = true;
     }).detach();
     const bool answered =
@@ -435,9 +441,9 @@ TEST(ScreenSocketPathTest, AHandsetWhosePathIsTooLongForASocketAddressIsServed) 
     std::string line;
     int shotStatus = -1;
     std::thread client([&] {
-        ScreenRequest(socket, "SIZE", &line, nullptr);
+        (void)ScreenRequest(socket, "SIZE", &line, nullptr);
         shotStatus = RunHandset({"screenshot", handset.Host("shot.png")});
-        PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0);
+        EXPECT_TRUE(PostThreadMessage(DisplayThread(), WM_QUIT, 0, 0));
     });
     RunMessageLoop();
     client.join();

@@ -56,7 +56,7 @@ SoundMark ActiveProfileMark() {
     if (!ReadActiveProfileName(&name)) return SoundMark::None;
     SoundSettings sound;
     std::string ignored;
-    ReadSoundSettings(name, &sound, &ignored);  // a profile without settings: the defaults
+    (void)ReadSoundSettings(name, &sound, &ignored);  // a profile without settings: the defaults
     return MarkOfProfile(name, sound.ringVolume, sound.vibrate);
 }
 

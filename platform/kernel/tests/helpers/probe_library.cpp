@@ -2,6 +2,7 @@
 // worker thread with a message queue that lives from load to unload, as an engine library's
 // worker does.
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/kernel/thread.h"
 
@@ -30,12 +31,13 @@ struct Hooks {
     handset::Thread worker;
     Hooks() {
         ++attachCount;
-        worker.Start(WorkerLoop);
+        if (!worker.Start(WorkerLoop)) std::abort();  // nothing to probe without it
         handset::Sleep(0);
     }
     ~Hooks() {
         // Messages posted before the quit are handled first, so unloading waits for them.
-        handset::PostThreadMessage(worker.id(), handset::kQuitMessage, 0, 0);
+        // A quit that cannot be posted shows as the join's time-out below.
+        (void)handset::PostThreadMessage(worker.id(), handset::kQuitMessage, 0, 0);
         bool joined = worker.Join(30'000);
         if (handledAtDetach != nullptr) *handledAtDetach = joined ? handled.load() : -1;
         if (detachFlag != nullptr) *detachFlag = 1;

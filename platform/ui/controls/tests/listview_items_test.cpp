@@ -52,7 +52,7 @@ TEST(ListViewItemsSort, OrderIsTheStableSortsAndStatesTravelWithTheirRows) {
         {"random", 300, -1, 30},     {"random, many equal", 300, -1, 3},
         {"all behind", 8, 8, 4},
     };
-    std::mt19937 random(18);
+    std::mt19937 random(handset::testing::FaultSeedOr("row shapes", 18));
     for (const Shape& shape : shapes) {
         for (int round = 0; round < 50; ++round) {
             std::vector<intptr_t> rows = MakeRows(shape, random);
@@ -82,7 +82,7 @@ TEST(ListViewItemsSort, OrderIsTheStableSortsAndStatesTravelWithTheirRows) {
 // Sorting after every insertion, as the schedule list does, gives the same rows as one
 // stable sort of them all.
 TEST(ListViewItemsSort, SortingAfterEachInsertionEndsInTheStableOrder) {
-    std::mt19937 random(7);
+    std::mt19937 random(handset::testing::FaultSeedOr("sort after each insertion", 7));
     std::uniform_int_distribution<int> key(0, 59);
     ListViewItems items;
     std::vector<intptr_t> rows;
