@@ -544,6 +544,15 @@ int NowOf(ParsedArgs& parsed, FILETIME* now) {
     return 0;
 }
 
+// Where the moments ahead are looked for, as an arming run looks: after the latest local moment
+// the clock has shown, so that in the second run of an hour a transition repeats, a moment the
+// first run passed is not listed again (the engine arms the next one). An --at moment is taken
+// as it stands.
+FILETIME SearchFrom(ParsedArgs& parsed, FILETIME now) {
+    const FILETIME from = parsed.values.count("--at") ? now : GetLocalFileTimeReached();
+    return FILETIME{std::max(from.ticks, now.ticks) + belltide::kReferenceLead};
+}
+
 // FILE add|set|remove|on|off ...: the words are checked before the handset is looked at.
 int RunScheduleChange(ParsedArgs& parsed) {
     ScheduleEditRequest request;
@@ -586,7 +595,7 @@ int RunEveryUpcoming(ParsedArgs& parsed) {
     query.json = parsed.Has("--json");
     if (!PrepareHandset(kName)) return kFailure;
     if (int status = NowOf(parsed, &query.now)) return status;
-    query.reference = FILETIME{query.now.ticks + belltide::kReferenceLead};
+    query.reference = SearchFrom(parsed, query.now);
     return ShowEveryUpcoming(query, parsed.values["--upcoming"]);
 }
 
@@ -634,7 +643,7 @@ int RunSchedule(const Args& args) {
     } else {
         query.now = GetLocalFileTime();
     }
-    query.reference = FILETIME{query.now.ticks + belltide::kReferenceLead};
+    query.reference = SearchFrom(parsed, query.now);
     if (parsed.Has("--armed")) {
         // The armed state belongs to the schedule's folder; a mistyped name would show a
         // folder's state the user never meant.

@@ -3,6 +3,7 @@
 // preview lists, with the same entries in the same order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,28 @@ TEST(UpcomingPreviewText, ShowsEachMomentWithItsOffsetAndEntries) {
                   2)
             << bad;
     }
+}
+
+// In the second run of the hour the autumn night repeats, a moment its first run passed has
+// come: the preview lists the next day's, as the engine arms it, not the one already passed.
+TEST(UpcomingPreviewText, TheRepeatedHoursSecondRunListsNoMomentItsFirstRunPassed) {
+    LightHandset phone;
+    // The handset's clock at 01:05 UTC on 31 October 2027: 02:05 in Berlin, second run.
+    const int64_t hostTicks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                      .count() /
+                                  100 +
+                              116444736000000000LL;
+    const int64_t offset = static_cast<int64_t>(At(2027, 10, 31, 1, 5).ticks) - hostTicks;
+    std::ofstream(phone.Host(".handset/clock"))
+        << "offset " << offset << "\nzone 0\nname Europe/Berlin\n";
+    ASSERT_TRUE(WriteSchedule(kClientFolder,
+                              {Entry(1, OCCURS_WEEKLY, At(2027, 1, 4, 2, 17), "Meeting", 0x7F)}));
+    const auto shown = handset::testing::RunHandset({"--root", phone.root(), "schedule",
+                                                     std::string(kClientFolder) + "storage.dat",
+                                                     "--upcoming", "1"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Mon 2027-11-01 02:17 (UTC+01:00)"), std::string::npos) << shown.out;
 }
 
 }  // namespace
