@@ -3,16 +3,34 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace handset::testing {
+
+// The whole of a file under /proc, or what could be read of it: a process that ends while it
+// is read makes the read fail (ESRCH), which a stream's buffer iterator would throw out of the
+// caller instead of telling it.
+inline std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
 
 inline std::string ReadLink(const std::string& path) {
     char buffer[4096];
@@ -22,8 +40,7 @@ inline std::string ReadLink(const std::string& path) {
 
 // Whether the process's environment names the handset at `root`.
 inline bool EnvironmentNames(pid_t pid, const std::string& root) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
     return all.find(std::string("HANDSET_ROOT=") + root + '\0') != std::string::npos;
 }
 
@@ -50,8 +67,7 @@ inline std::vector<pid_t> ProcessesOf(const std::string& hostPath, const std::st
 
 // The parent of a process; 0 when it is gone.
 inline pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     // "pid (name) state ppid ...": the name may hold spaces and parentheses itself.
     const size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos || nameEnd + 4 >= stat.size()) return 0;

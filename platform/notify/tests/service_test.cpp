@@ -12,6 +12,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/notify/notify.h"
 #include "testing/eventually.h"
+#include "testing/handset_processes.h"
 #include "testing/manual_clock.h"
 #include "testing/stamp_service.h"
 #include "testing/temp_handset.h"
@@ -63,9 +64,7 @@ class NotifyServiceTest : public ::testing::Test {
     // Whether a process with this last argument runs (or is left unreaped).
     static bool ProgramRuns(const std::string& argument) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::string line((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+            const std::string line = testing::ReadProcFile(entry.path() / "cmdline");
             if (line.size() > argument.size() &&
                 line.compare(line.size() - argument.size() - 1, argument.size(), argument) == 0) {
                 return true;
