@@ -136,15 +136,7 @@ class SwitchDiskFull : public ::testing::Test {
     std::string Switcher() const { return phone_.Host("Program Files/Belltide/BelltideUtil.exe"); }
 
     bool Armed(FILETIME moment) const {
-        size_t timed = 0;
-        bool match = false;
-        for (const auto& n : NotificationsStarting(kSwitcherPath)) {
-            if (n.type != handset::kTriggerTime) continue;
-            ++timed;
-            FILETIME start{};
-            match = handset::SystemTimeToFileTime(n.start, &start) && start == moment;
-        }
-        return timed == 1 && match && !Runs(Switcher(), "");
+        return OnlyTimedNotificationAt(kSwitcherPath, moment) && !Runs(Switcher(), "");
     }
     std::string Log() const { return ReadText(phone_.root() + "/.handset/log"); }
     std::string Errors() const { return ReadText(errors_); }

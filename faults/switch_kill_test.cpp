@@ -104,17 +104,8 @@ class SwitchKill : public ::testing::Test {
 
     // One timed notification of the switcher for `moment`, and no switcher at work.
     bool Armed(FILETIME moment) const {
-        SYSTEMTIME at{};
-        handset::FileTimeToSystemTime(moment, &at);
-        size_t timed = 0;
-        bool match = false;
-        for (const auto& n : NotificationsStarting(kSwitcherPath)) {
-            if (n.type != handset::kTriggerTime) continue;
-            ++timed;
-            FILETIME start{};
-            match = handset::SystemTimeToFileTime(n.start, &start) && start == moment;
-        }
-        return timed == 1 && match && ProcessesOf(Switcher(), "").empty();
+        return OnlyTimedNotificationAt(kSwitcherPath, moment) &&
+               ProcessesOf(Switcher(), "").empty();
     }
 
     std::string Log() const { return ReadText(phone_.root() + "/.handset/log"); }

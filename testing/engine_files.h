@@ -123,6 +123,19 @@ inline std::vector<handset::NotificationEntry> NotificationsStarting(const std::
     return ours;
 }
 
+// Whether `program` has exactly one timed notification, and it is for `moment`.
+inline bool OnlyTimedNotificationAt(const std::string& program, FILETIME moment) {
+    size_t timed = 0;
+    bool match = false;
+    for (const auto& n : NotificationsStarting(program)) {
+        if (n.type != handset::kTriggerTime) continue;
+        ++timed;
+        FILETIME start{};
+        match = handset::SystemTimeToFileTime(n.start, &start) && start == moment;
+    }
+    return timed == 1 && match;
+}
+
 // What the profile utility records when it has applied the `count` profiles of moment `t`
 // for the client at `folder`: the moment counts as applied.
 inline bool RecordApplied(const std::string& folder, FILETIME t, uint32_t count = 1) {
